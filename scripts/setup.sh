@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking urlskip needs.
+# Packages already installed are skipped; run as root (or through sudo) on a fresh machine.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ gcc clang clang-14 libclang-rt-14-dev llvm-14 pkg-config
+  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpsl-dev publicsuffix nettle-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+echo "setup: installing ${missing[*]}"
+"${sudo_cmd[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
