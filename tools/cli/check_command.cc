@@ -1,12 +1,405 @@
-#include <cstdio>
+// urlskip check: the reference host. It loads the module as a host application does, names a
+// data folder, checks URLs with URL check messages and shows what the module answered, wrote
+// and logged.
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/cli/check_host.h"
+#include "tools/cli/check_report.h"
+#include "tools/cli/check_text.h"
 #include "tools/cli/commands.h"
+#include "vorn/tree_container.h"
+#include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
+namespace {
 
-int runCheckCommand(int, char**) {
-  std::fputs("urlskip check: not available yet\n", stderr);
-  return 1;
+constexpr int kExitOk = 0;
+constexpr int kExitNoModule = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitLoadFailed = 3;
+
+constexpr size_t kStdinUrlWidth = 40;
+constexpr size_t kMaxUrlWidth = 60;
+constexpr size_t kEmptyUrlWidth = 11;  // "(empty URL)" in the table
+
+struct Options {
+  std::string data;
+  std::vector<std::string> reloads;
+  std::string module;
+  bool json = false;
+  bool stats = false;
+  bool keepGoing = false;
+  bool help = false;
+  std::vector<std::string> urls;
+};
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string normalPath(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+// The module built beside the tool, or the one of an installed layout.
+std::string defaultModulePath() {
+  const std::string folder = executableFolder();
+  const std::string beside = folder + "/liburlskip.so";
+  const std::string installed = folder + "/../lib/urlskip/liburlskip.so";
+  return normalPath(!fileExists(beside) && fileExists(installed) ? installed : beside);
+}
+
+// The folder of the bundled sample database (build tree, then installed layout).
+std::string defaultDataFolder() {
+  const std::string folder = executableFolder();
+  const std::string built = folder + "/../data";
+  const std::string installed = folder + "/../share/urlskip";
+  return normalPath(!fileExists(built + "/prsm.db") && fileExists(installed + "/prsm.db")
+                        ? installed
+                        : built);
+}
+
+void printUsage(std::FILE* out) {
+  std::fprintf(out,
+      "usage: urlskip check [--data DIR] [--reload DIR]... [--module FILE] [--json] [--stats]\n"
+      "                     [--keep-going] [URL ...]\n"
+      "\n"
+      "Loads the URL-skip module as a host application does and checks URLs with it.\n"
+      "\n"
+      "The module is opened with dlopen and started with Init, using a host allocator of this\n"
+      "tool. AttachHost then loads the category database \"prsm.db\" from the data folder, each\n"
+      "--reload loads the database of another folder in turn (ReloadDatabase), every URL is\n"
+      "checked with a URL check message (type 163), and --stats exports the tracked-domain\n"
+      "count (ExportStatistics). Finally the module object is deleted and Uninit is called.\n"
+      "\n"
+      "URLs come from the arguments or, when there are none, from standard input, one per line:\n"
+      "the line's bytes exactly, without its \"\\n\" or \"\\r\\n\". An empty line is an empty URL;\n"
+      "a NUL byte ends a URL. Standard input is read one line at a time, so it may be of any\n"
+      "size. Use -- before URLs that begin with '-'.\n"
+      "\n"
+      "options:\n"
+      "  --data DIR      the data folder named to AttachHost\n"
+      "                  (default: the bundled sample database, %s)\n"
+      "  --reload DIR    after the first load, load the database of DIR; may be repeated\n"
+      "  --module FILE   the module library (default: %s)\n"
+      "  --json          JSON Lines on standard output, one object per event (below)\n"
+      "  --stats         export the statistics after the checks and show them\n"
+      "  --keep-going    go on after a failed load, against whatever database is current\n"
+      "  -h, --help      show this text\n"
+      "\n"
+      "Table output (the default): one line per load, then a row per URL with the URL, the\n"
+      "module's answer, the result kind, the domain value in hex with the names of its flags,\n"
+      "and the category numbers. The log records of each call follow its line, indented.\n"
+      "\n"
+      "Result fields:\n"
+      "  ok / ANSWER    true when the lookup succeeded\n"
+      "  written        false when the module left all seven outputs untouched (a URL that is\n"
+      "                 not UTF-8); the fields then show the values a check starts from\n"
+      "  resultKind     1: a domain value was applied; 4: applied with kind4Flag, or the name is\n"
+      "                 not in the database, or held by holdFlag, or a strict descent found no\n"
+      "                 longer name; 0: only the public suffix is listed, or the value names no\n"
+      "                 valid category combination, or the database has no combinations\n"
+      "  domainValue    the domain value applied (4294967295: none). Bits 0-15: combination\n"
+      "                 id; bits 16-23 flags, shown in the table as mark, descend-strict,\n"
+      "                 category127, hold, no-descend, kind4, keep-parent, descend\n"
+      "  valueFlag16    bit 16 of the applied value\n"
+      "  reserved0/1    0 whenever written\n"
+      "  categoryMaskLow, categoryMaskHigh, categories\n"
+      "                 the resolved categories 0-127 as two 64-bit masks and as numbers\n"
+      "\n"
+      "JSON events (keys in this order; numbers decimal unless shown otherwise):\n"
+      "  {\"event\":\"load\",\"op\":\"AttachHost\"|\"ReloadDatabase\",\"folder\":DIR,\"ok\":BOOL,\n"
+      "   \"log\":[RECORD,...]}\n"
+      "  {\"event\":\"check\",\"url\":TEXT,\"ok\":BOOL,\"written\":BOOL,\"domainValue\":N,\n"
+      "   \"resultKind\":N,\"valueFlag16\":N,\"reserved0\":N,\"reserved1\":N,\n"
+      "   \"categoryMaskLow\":\"0x%%016x\",\"categoryMaskHigh\":\"0x%%016x\",\"categories\":[N,...],\n"
+      "   \"log\":[RECORD,...]}\n"
+      "  {\"event\":\"statistics\",\"ok\":BOOL,\"values\":{KEY:N},\"log\":[RECORD,...]}\n"
+      "  RECORD: {\"kind\":\"text\",\"level\":N,\"file\":TEXT,\"line\":N,\"text\":TEXT} or\n"
+      "          {\"kind\":\"release\",\"level\":N,\"ids\":[N,N,N,N],\"line\":N,\"message\":N,\n"
+      "           \"values\":[N,...]}\n"
+      "  ids are the constant 9 and the record site's three identifiers. Bytes that are not\n"
+      "  UTF-8 are shown as U+FFFD. Host levels: 1 debug, 3 warning, 4 info, 5 error.\n"
+      "\n"
+      "Exit status: 0 when every load succeeded, whatever the answers; 1 when the module cannot\n"
+      "be loaded or started; 2 for usage errors; 3 when a load failed (its log records go to\n"
+      "standard error) and --keep-going was not given.\n",
+      defaultDataFolder().c_str(), defaultModulePath().c_str());
+}
+
+int usageError(const char* message, const char* argument) {
+  std::fprintf(stderr, "urlskip check: %s%s\n", message, argument);
+  std::fputs("Run 'urlskip check --help' for usage.\n", stderr);
+  return kExitUsage;
+}
+
+// Parses the arguments; returns -1 when the run goes on, else the exit status.
+int parseOptions(int argc, char** argv, Options* options) {
+  bool dataGiven = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      options->urls.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      options->help = true;
+      continue;
+    }
+    if (arg == "--json") {
+      options->json = true;
+      continue;
+    }
+    if (arg == "--stats") {
+      options->stats = true;
+      continue;
+    }
+    if (arg == "--keep-going") {
+      options->keepGoing = true;
+      continue;
+    }
+    // Options with a value: "--name VALUE" or "--name=VALUE".
+    std::string_view name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      value = std::string(arg.substr(equals + 1));
+      hasValue = true;
+    }
+    if (name != "--data" && name != "--reload" && name != "--module") {
+      return usageError("unknown option ", argv[i]);
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc) return usageError("missing value for ", argv[i]);
+      value = argv[++i];
+    }
+    if (name == "--data") {
+      options->data = value;
+      dataGiven = true;
+    } else if (name == "--reload") {
+      options->reloads.push_back(value);
+    } else {
+      options->module = value;
+    }
+  }
+  if (!dataGiven) options->data = defaultDataFolder();
+  if (options->module.empty()) options->module = defaultModulePath();
+  return -1;
+}
+
+void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// One run of the module: the object and the host state it borrows.
+class CheckRun {
+ public:
+  CheckRun(const Options& options, RecordCollector* collector, VORN::Module::Interface* module)
+      : options_(options), collector_(collector), module_(module) {}
+
+  // Shows one load; answers whether the run goes on. A failed load that stops the run shows
+  // its records on standard error.
+  bool showLoad(const char* op, const std::string& folder, bool ok) {
+    const Records records = collector_->take();
+    const bool goOn = ok || options_.keepGoing;
+    if (options_.json) {
+      writeOut(jsonLoadEvent(op, folder, ok, records));
+    } else {
+      writeOut(tableLoadLine(op, folder, ok));
+      if (goOn) writeOut(tableRecords(records));
+    }
+    if (goOn) return true;
+    std::fflush(stdout);
+    std::string message = "urlskip check: ";
+    message += op;
+    message += " failed for ";
+    appendDisplayText(message, folder);
+    message.push_back('\n');
+    message += tableRecords(records);
+    std::fputs(message.c_str(), stderr);
+    return false;
+  }
+
+  bool attach(const std::string& folder) {
+    ToolModuleHost host(folder);
+    const bool ok = module_->AttachHost(&host);
+    return showLoad("AttachHost", folder, ok);
+  }
+
+  bool reload(const std::string& folder) {
+    const bool ok = module_->ReloadDatabase(folder.c_str());
+    return showLoad("ReloadDatabase", folder, ok);
+  }
+
+  void check(std::string_view line) {
+    // The message carries a NUL-terminated text: a NUL byte ends the URL.
+    const std::string_view url = line.substr(0, line.find('\0'));
+    const CheckOutcome outcome = runCheck(url);
+    const Records records = collector_->take();
+    if (options_.json) {
+      writeOut(jsonCheckEvent(url, outcome, records));
+      return;
+    }
+    if (!headerShown_) {
+      writeOut(tableHeader(urlWidth_));
+      headerShown_ = true;
+    }
+    writeOut(tableCheckRow(url, urlWidth_, outcome));
+    writeOut(tableRecords(records));
+  }
+
+  void statistics() {
+    Pellox::Utils::TreeContainer container;
+    const bool ok = module_->ExportStatistics(&container);
+    const Records records = collector_->take();
+    const auto values = container.EntriesUInt64();
+    if (options_.json) {
+      writeOut(jsonStatisticsEvent(ok, values, records));
+    } else {
+      writeOut(tableStatistics(ok, values));
+      writeOut(tableRecords(records));
+    }
+  }
+
+  void setUrlWidth(size_t width) { urlWidth_ = width; }
+
+ private:
+  CheckOutcome runCheck(std::string_view url) {
+    // The outputs start out holding a fill pattern; a check that reaches the lookup writes 0
+    // into both reserved bytes, so "written" shows reliably.
+    constexpr uint8_t kFill = 0xA5;
+    uint64_t low, high;
+    uint32_t domainValue, resultKind;
+    uint8_t flag, reserved0, reserved1;
+    std::memset(&low, kFill, sizeof low);
+    std::memset(&high, kFill, sizeof high);
+    std::memset(&domainValue, kFill, sizeof domainValue);
+    std::memset(&resultKind, kFill, sizeof resultKind);
+    flag = reserved0 = reserved1 = kFill;
+    const uint64_t fill64 = low;
+    const uint32_t fill32 = domainValue;
+
+    message_.resize(VORN::UrlCheckMessage::Size(url.size()));
+    VORN::UrlCheckMessage::Build(
+        message_.data(), VORN::UrlCheckMessage::kType,
+        {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
+        url.size());
+    CheckOutcome outcome;
+    outcome.ok = module_->ProcessMessage(
+        reinterpret_cast<const VORN::Module::Message*>(message_.data()));
+    outcome.written = low != fill64 || high != fill64 || domainValue != fill32 ||
+                      resultKind != fill32 || flag != kFill || reserved0 != kFill ||
+                      reserved1 != kFill;
+    if (outcome.written) {
+      outcome.categoryMaskLow = low;
+      outcome.categoryMaskHigh = high;
+      outcome.domainValue = domainValue;
+      outcome.resultKind = resultKind;
+      outcome.valueFlag16 = flag;
+      outcome.reserved0 = reserved0;
+      outcome.reserved1 = reserved1;
+    }
+    return outcome;
+  }
+
+  const Options& options_;
+  RecordCollector* collector_;
+  VORN::Module::Interface* module_;
+  std::vector<unsigned char> message_;
+  size_t urlWidth_ = kStdinUrlWidth;
+  bool headerShown_ = false;
+};
+
+bool stdinIsInteractive() {
+  struct stat info;
+  return fstat(0, &info) != 0 || !S_ISREG(info.st_mode);
+}
+
+// Checks every line of standard input; flushes after each when the input is not a file, so a
+// program feeding lines one at a time sees each answer at once.
+void checkStandardInput(CheckRun& run) {
+  const bool flushEach = stdinIsInteractive();
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  ssize_t length;
+  while ((length = getline(&buffer, &capacity, stdin)) >= 0) {
+    std::string_view line(buffer, static_cast<size_t>(length));
+    if (!line.empty() && line.back() == '\n') {
+      line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    run.check(line);
+    if (flushEach) std::fflush(stdout);
+  }
+  std::free(buffer);
+}
+
+}  // namespace
+
+int runCheckCommand(int argc, char** argv) {
+  Options options;
+  if (const int status = parseOptions(argc, argv, &options); status >= 0) return status;
+  if (options.help) {
+    printUsage(stdout);
+    return kExitOk;
+  }
+
+  RecordCollector collector;
+  LoadedModule library;
+  std::string error;
+  if (!library.open(options.module, &error)) {
+    std::fprintf(stderr, "urlskip check: cannot load the module: %s\n", error.c_str());
+    return kExitNoModule;
+  }
+  ToolAllocator allocator;
+  VORN::Module::Interface* module = library.init(&allocator);
+  if (module == nullptr) {
+    std::fprintf(stderr, "urlskip check: the module's Init returned no object\n");
+    library.uninit();
+    return kExitNoModule;
+  }
+
+  int status = kExitOk;
+  {
+    CheckRun run(options, &collector, module);
+    bool goOn = run.attach(options.data);
+    for (size_t i = 0; goOn && i < options.reloads.size(); ++i) {
+      goOn = run.reload(options.reloads[i]);
+    }
+    if (!goOn) {
+      status = kExitLoadFailed;
+    } else {
+      if (!options.urls.empty()) {
+        size_t width = 3;
+        for (const std::string& url : options.urls) {
+          const std::string_view shown = std::string_view(url).substr(0, url.find('\0'));
+          const size_t urlWidth = shown.empty() ? kEmptyUrlWidth : displayWidth(shown);
+          if (urlWidth > width) width = urlWidth;
+        }
+        run.setUrlWidth(width < kMaxUrlWidth ? width : kMaxUrlWidth);
+        for (const std::string& url : options.urls) run.check(url);
+      } else {
+        checkStandardInput(run);
+      }
+      if (options.stats) run.statistics();
+    }
+  }
+  delete module;  // through the interface, before Uninit
+  library.uninit();
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace urlskip::cli

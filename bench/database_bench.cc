@@ -1,0 +1,325 @@
+// Category database benchmarks: loading a file (against zlib's plain uncompress of the same
+// payloads), the peak memory of a load, and lookups (against std::lower_bound over the same
+// table, and with the MD5 measured apart from the search).
+//
+// The databases are generated reproducibly (names n<i>.example, a few thousand combinations,
+// some flags) and cached in a temporary folder for the run only.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/category_database.h"
+#include "src/database_format.h"
+#include "src/database_parser.h"
+#include "src/global_alloc.h"
+#include "src/platform_file.h"
+#include "tools/dbtools/database_encoder.h"
+#include "tools/dbtools/file_io.h"
+
+namespace urlskip {
+namespace {
+
+constexpr size_t kCombinations = 3000;
+constexpr size_t kProbeCount = 1 << 20;
+
+// Built by appending: g++ 12 warns falsely on "literal" + std::string temporaries.
+std::string nameOf(size_t i) { return std::string("n").append(std::to_string(i)).append(".example"); }
+
+// Live and peak bytes of the core's allocations (a size header in front of each block).
+struct MemoryMeter {
+  static inline size_t live = 0;
+  static inline size_t peak = 0;
+  static void* allocate(size_t size) {
+    auto* raw = static_cast<size_t*>(std::malloc(size + 16));
+    if (raw == nullptr) return nullptr;
+    *raw = size;
+    live += size;
+    peak = std::max(peak, live);
+    return reinterpret_cast<char*>(raw) + 16;
+  }
+  static void release(void* block) {
+    if (block == nullptr) return;
+    auto* raw = reinterpret_cast<size_t*>(static_cast<char*>(block) - 16);
+    live -= *raw;
+    std::free(raw);
+  }
+  static void* reallocate(void* block, size_t size) {
+    if (block == nullptr) return allocate(size);
+    auto* raw = reinterpret_cast<size_t*>(static_cast<char*>(block) - 16);
+    const size_t old = *raw;
+    auto* fresh = static_cast<size_t*>(std::realloc(raw, size + 16));
+    if (fresh == nullptr) return nullptr;
+    *fresh = size;
+    live = live - old + size;
+    peak = std::max(peak, live);
+    return reinterpret_cast<char*>(fresh) + 16;
+  }
+};
+
+struct Fixture {
+  std::string path;
+  std::vector<uint8_t> domainPayload;
+  std::vector<uint8_t> combinationPayload;
+  size_t domainSize = 0;
+  size_t combinationSize = 0;
+  size_t fileSize = 0;
+  std::unique_ptr<CategoryDatabase> db;
+  std::vector<std::string> presentNames;
+  std::vector<std::string> absentNames;
+  std::vector<uint64_t> presentKeys;
+  std::vector<uint64_t> absentKeys;
+};
+
+std::filesystem::path cacheFolder() {
+  // Never destroyed, so the exit handler that removes the folder can still read it.
+  static const std::filesystem::path* folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto* made = new std::filesystem::path(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(cacheFolder(), ignored);
+    });
+    return made;
+  }();
+  return *folder;
+}
+
+Fixture& fixture(size_t count) {
+  static std::map<size_t, std::unique_ptr<Fixture>> fixtures;
+  auto& slot = fixtures[count];
+  if (slot) return *slot;
+  slot = std::make_unique<Fixture>();
+  Fixture& f = *slot;
+
+  std::mt19937_64 random(count);
+  dbtools::RawDatabase raw;
+  raw.entries.reserve(count);
+  std::geometric_distribution<uint32_t> popularity(0.002);
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t value = 1 + popularity(random) % kCombinations;
+    const uint64_t r = random();
+    if (r % 10 == 0) value |= 0x00800000;  // descend
+    if (r % 37 == 0) value |= 0x00010000;  // mark
+    if (r % 101 == 0) value |= 0x00200000;  // kind4
+    raw.entries.push_back({domainKey(nameOf(i)), value});
+  }
+  dbtools::sortEntriesByKey(raw.entries);
+  for (size_t c = 0; c < kCombinations; ++c) {
+    raw.combinationOffsets.push_back(static_cast<uint32_t>(raw.categoryCombinations.size()));
+    const size_t length = 1 + random() % 4;
+    for (size_t k = 0; k < length; ++k) raw.categoryCombinations.push_back(random() % 91);
+  }
+  const dbtools::FileLayout layout = dbtools::layoutDatabaseFile(raw, {.level = 6, .stored = false});
+  f.domainPayload = layout.domainPayload;
+  f.combinationPayload = layout.combinationPayload;
+  f.domainSize = layout.domainUncompressedSize;
+  f.combinationSize = layout.combinationBytes + 2 * layout.combinationCount;
+  const std::vector<uint8_t> bytes = dbtools::serializeLayout(layout);
+  f.fileSize = bytes.size();
+  f.path = (cacheFolder() / std::string("db-").append(std::to_string(count)).append(".db")).string();
+  std::string error;
+  if (!dbtools::writeFileAtomically(f.path, bytes, &error)) std::abort();
+
+  auto parsed = parseDatabase(std::move(PlatformFile::openForReading(f.path)).value());
+  if (!parsed.ok()) std::abort();
+  f.db = std::make_unique<CategoryDatabase>(std::move(parsed).value());
+  if (!f.db->usesIndexedSearch()) std::abort();
+
+  std::uniform_int_distribution<size_t> pick(0, count - 1);
+  for (size_t i = 0; i < kProbeCount; ++i) {
+    f.presentNames.push_back(nameOf(pick(random)));
+    f.absentNames.push_back(std::string("absent").append(std::to_string(i)).append(".example"));
+  }
+  for (const std::string& name : f.presentNames) f.presentKeys.push_back(domainKey(name));
+  for (const std::string& name : f.absentNames) f.absentKeys.push_back(domainKey(name));
+  // The indexed search answers exactly as the specified probe order.
+  for (size_t i = 0; i < 200000; ++i) {
+    for (uint64_t key : {f.presentKeys[i], f.absentKeys[i]}) {
+      auto fast = f.db->findKey(key);
+      auto reference = f.db->findKeyByProbeOrder(key);
+      if (fast.ok() != reference.ok() || (fast.ok() && *fast != *reference)) std::abort();
+    }
+  }
+  return f;
+}
+
+void BM_Load(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto db = std::make_unique<Result<CategoryDatabase>>(
+        parseDatabase(std::move(PlatformFile::openForReading(f.path)).value()));
+    if (!db->ok()) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(db.get());
+    // Releasing the tables is not part of the load.
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.counters["file_MB"] = static_cast<double>(f.fileSize) / 1e6;
+}
+
+// The same uncompress into output buffers allocated for each run, as any loader must.
+void BM_RawInflateFreshBuffers(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto domains = std::unique_ptr<uint8_t[]>(new uint8_t[f.domainSize]);
+    auto combinations = std::unique_ptr<uint8_t[]>(new uint8_t[f.combinationSize]);
+    uLongf size = f.domainSize;
+    if (uncompress(domains.get(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    size = f.combinationSize;
+    if (uncompress(combinations.get(), &size, f.combinationPayload.data(),
+                   f.combinationPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(domains.get());
+    state.PauseTiming();
+    domains.reset();
+    combinations.reset();
+    state.ResumeTiming();
+  }
+}
+
+// zlib's plain uncompress of the same two payloads into buffers allocated once.
+void BM_RawInflate(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  std::vector<uint8_t> domains(f.domainSize);
+  std::vector<uint8_t> combinations(f.combinationSize);
+  for (auto _ : state) {
+    uLongf size = domains.size();
+    if (uncompress(domains.data(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    size = combinations.size();
+    if (uncompress(combinations.data(), &size, f.combinationPayload.data(),
+                   f.combinationPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(domains.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// One load with the core's allocations metered: peak live bytes against the ideal of
+// compressed payloads + final tables.
+void BM_LoadPeakMemory(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const AllocationHooks saved = allocationHooks;
+  size_t peak = 0;
+  size_t tables = 0;
+  for (auto _ : state) {
+    allocationHooks = {&MemoryMeter::allocate, &MemoryMeter::release, &MemoryMeter::reallocate};
+    MemoryMeter::live = 0;
+    MemoryMeter::peak = 0;
+    {
+      auto db = parseDatabase(std::move(PlatformFile::openForReading(f.path)).value());
+      if (!db.ok()) state.SkipWithError("load failed");
+      tables = MemoryMeter::live;
+      peak = MemoryMeter::peak;
+    }
+    allocationHooks = saved;
+  }
+  const double ideal = static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) +
+                       static_cast<double>(f.db->domainEntries().size_bytes() +
+                                           f.db->categoryCombinations().size_bytes() +
+                                           f.db->combinationOffsets().size_bytes());
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["tables_with_index_MB"] = static_cast<double>(tables) / 1e6;
+  state.counters["payload_plus_tables_MB"] = ideal / 1e6;
+  state.counters["peak_over_ideal"] = static_cast<double>(peak) / ideal;
+}
+
+template <bool kPresent>
+void BM_FindDomain(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const std::vector<std::string>& names = kPresent ? f.presentNames : f.absentNames;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.db->findDomain(names[i]));
+    i = (i + 1) & (kProbeCount - 1);
+  }
+}
+
+template <bool kPresent>
+void BM_SearchKey(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.db->findKey(keys[i]));
+    i = (i + 1) & (kProbeCount - 1);
+  }
+}
+
+template <bool kPresent>
+void BM_ProbeOrderSearch(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.db->findKeyByProbeOrder(keys[i]));
+    i = (i + 1) & (kProbeCount - 1);
+  }
+}
+
+template <bool kPresent>
+void BM_StdLowerBound(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
+  const std::span<const DomainEntry> entries = f.db->domainEntries();
+  size_t i = 0;
+  for (auto _ : state) {
+    const uint64_t key = keys[i];
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const DomainEntry& e, uint64_t k) { return e.key < k; });
+    const bool found = it != entries.end() && it->key == key;
+    benchmark::DoNotOptimize(found ? it->value : 0u);
+    i = (i + 1) & (kProbeCount - 1);
+  }
+}
+
+void BM_DomainKey(benchmark::State& state) {
+  Fixture& f = fixture(1000000);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(domainKey(f.presentNames[i]));
+    i = (i + 1) & (kProbeCount - 1);
+  }
+}
+
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000000)->Arg(10000000); }
+
+BENCHMARK(BM_Load)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInflate)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInflateFreshBuffers)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPeakMemory)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DomainKey);
+BENCHMARK_TEMPLATE(BM_FindDomain, true)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_FindDomain, false)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_SearchKey, true)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_SearchKey, false)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_StdLowerBound, true)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_StdLowerBound, false)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_ProbeOrderSearch, true)->Apply(sizes);
+BENCHMARK_TEMPLATE(BM_ProbeOrderSearch, false)->Apply(sizes);
+
+}  // namespace
+}  // namespace urlskip
+
+int main(int argc, char** argv) {
+  urlskip::useCRuntimeHeap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,37 @@
+// The module library's two exports.
+//
+// Init(allocator): records the allocator (also when null), obtains the object's storage from it
+// (or malloc), and only when that succeeded constructs the object, installs the shell's memory
+// entries, registers the shell's log entry (level filter Debug) and creates the engine.
+// Uninit(): forgets the allocator; everything else stays, and later releases go to the C
+// runtime heap. Neither takes a lock: they must not overlap any other call into the module.
+#include <new>
+#include <type_traits>
+
+#include "shell/host_memory.h"
+#include "shell/log_bridge.h"
+#include "shell/url_skip_module.h"
+#include "src/logger.h"
+#include "src/public_api.h"
+
+static_assert(std::is_same_v<decltype(&VORN::UrlSkip::shellLogEntry), urlskip::HostLogWriter>,
+              "the shell's log entry is the core's host writer");
+
+extern "C" {
+
+__attribute__((visibility("default"))) VORN::Module::Interface* Init(
+    VORN::HostAllocator* allocator) {
+  using VORN::UrlSkip::UrlSkipModule;
+  VORN::UrlSkip::hostAllocator = allocator;
+  void* storage = VORN::UrlSkip::shellAllocate(sizeof(UrlSkipModule));
+  if (storage == nullptr) return nullptr;
+  auto* module = ::new (storage) UrlSkipModule();
+  VORN::UrlSkip::installMemoryEntries();
+  urlskip::registerLogger(&VORN::UrlSkip::shellLogEntry);
+  createLookupEngine(module->engine());
+  return module;
+}
+
+__attribute__((visibility("default"))) void Uninit() { VORN::UrlSkip::hostAllocator = nullptr; }
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// VORN::UrlSkip::UrlSkipModule: the module object a host reaches everything through.
+//
+// It implements VORN::Module::Interface in the interface's order (positions 0 to 14, then the
+// virtual destructor, which takes two positions under the Itanium C++ ABI). Members, in order:
+// the LookupEngine (held by value, filled by createLookupEngine in Init, emptied by
+// destroyLookupEngine in the destructor) and the host object last given to AttachHost.
+//
+// Storage: the class allocates and releases itself through the shell's memory entries, so the
+// object lives in the host allocator that is current (or the C runtime heap without one).
+// Hosts must delete the object before calling Uninit.
+//
+// Operations may run on any number of threads at once; the object keeps no lock.
+#ifndef URLSKIP_SHELL_URL_SKIP_MODULE_H_
+#define URLSKIP_SHELL_URL_SKIP_MODULE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "src/lookup_engine.h"
+#include "vorn/module_interface.h"
+
+namespace VORN::UrlSkip {
+
+// The message types this module announces, ended by the end mark.
+extern const uint32_t moduleMessageTypes[3];
+
+class UrlSkipModule final : public VORN::Module::Interface {
+ public:
+  UrlSkipModule();
+  ~UrlSkipModule() override;
+
+  UrlSkipModule(const UrlSkipModule&) = delete;
+  UrlSkipModule& operator=(const UrlSkipModule&) = delete;
+
+  // Null when the heap has no room (the new-expression then yields null).
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  bool ProcessMessage(const VORN::Module::Message* message) override;
+  bool Start() override;
+  bool Stop() override;
+  bool Suspend() override;
+  bool Resume() override;
+  void Tick() override;
+  bool ReloadDatabase(const char* folder) override;
+  const uint32_t* GetMessageTypes() override;
+  uint32_t GetVersion() override;
+  bool AttachHost(VORN::ModuleHost* host) override;
+  bool ExportStatistics(Pellox::Utils::TreeContainer* container) override;
+  bool MergeStatistics(VORN::StatisticsList* list,
+                       Pellox::Utils::TreeContainer* container) override;
+  uint32_t GetDependencyCount() override;
+
+  LookupEngine* engine() { return &engine_; }
+
+ private:
+  LookupEngine engine_;
+  VORN::ModuleHost* host_;
+};
+
+}  // namespace VORN::UrlSkip
+
+#endif  // URLSKIP_SHELL_URL_SKIP_MODULE_H_

@@ -1,0 +1,114 @@
+// Test fixtures for the engine, the lookup, the loader and the public operations: temporary data
+// folders, database files written by the database tools' encoder, and URL checks through the
+// public operation with every output pre-filled, so that untouched outputs can be told apart.
+#ifndef URLSKIP_TESTS_ENGINE_FIXTURES_H_
+#define URLSKIP_TESTS_ENGINE_FIXTURES_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/public_api.h"
+#include "tools/dbtools/database_encoder.h"
+#include "tools/dbtools/raw_database.h"
+
+namespace urlskip::testing_support {
+
+// A fresh folder under the system's temporary directory, removed with its contents at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary folder";
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << file(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+using NamedValues = std::vector<std::pair<std::string, uint32_t>>;
+
+// The encoded file of a database built from names.
+inline std::vector<uint8_t> databaseFileBytes(const NamedValues& names,
+                                              std::vector<uint8_t> categoryCombinations = {},
+                                              std::vector<uint32_t> combinationOffsets = {}) {
+  return dbtools::encodeDatabaseFile(dbtools::rawDatabaseFromNames(
+      names, std::move(categoryCombinations), std::move(combinationOffsets)));
+}
+
+// Writes prsm.db into the folder.
+inline void writeDatabase(const TempFolder& folder, const NamedValues& names,
+                          std::vector<uint8_t> categoryCombinations = {},
+                          std::vector<uint32_t> combinationOffsets = {}) {
+  folder.writeFile("prsm.db", databaseFileBytes(names, std::move(categoryCombinations),
+                                                std::move(combinationOffsets)));
+}
+
+// An engine created through the public operation and destroyed with the fixture.
+class EngineHolder {
+ public:
+  EngineHolder() { EXPECT_TRUE(createLookupEngine(&engine_)); }
+  ~EngineHolder() { EXPECT_TRUE(destroyLookupEngine(&engine_)); }
+  EngineHolder(const EngineHolder&) = delete;
+  EngineHolder& operator=(const EngineHolder&) = delete;
+  LookupEngine* get() { return &engine_; }
+  LookupEngine& operator*() { return engine_; }
+
+ private:
+  LookupEngine engine_;
+};
+
+// The seven outputs of a check, pre-filled with values the check never produces itself.
+struct CheckOutputs {
+  uint32_t domainValue = 0xA5A5A5A5;
+  uint32_t resultKind = 0xA5A5A5A5;
+  uint8_t valueFlag16 = 0xA5;
+  uint8_t reserved0 = 0xA5;
+  uint8_t reserved1 = 0xA5;
+  uint64_t categoryMaskLow = 0xA5A5A5A5A5A5A5A5;
+  uint64_t categoryMaskHigh = 0xA5A5A5A5A5A5A5A5;
+  bool answer = false;
+
+  bool untouched() const { return CheckOutputs{}.sameOutputsAs(*this); }
+  bool sameOutputsAs(const CheckOutputs& other) const {
+    return domainValue == other.domainValue && resultKind == other.resultKind &&
+           valueFlag16 == other.valueFlag16 && reserved0 == other.reserved0 &&
+           reserved1 == other.reserved1 && categoryMaskLow == other.categoryMaskLow &&
+           categoryMaskHigh == other.categoryMaskHigh;
+  }
+};
+
+inline CheckOutputs checkThroughPublicApi(LookupEngine* engine, const char* url) {
+  CheckOutputs out;
+  const CheckUrlRequest request{&out.domainValue,     &out.resultKind, &out.valueFlag16,
+                                &out.reserved0,       &out.reserved1,  &out.categoryMaskLow,
+                                &out.categoryMaskHigh, url};
+  out.answer = checkUrl(engine, &request);
+  return out;
+}
+
+}  // namespace urlskip::testing_support
+
+#endif  // URLSKIP_TESTS_ENGINE_FIXTURES_H_

@@ -1,0 +1,248 @@
+#include "src/public_api.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/logger.h"
+#include "src/url_lookup.h"
+#include "src/utf8.h"
+#include "tests/allocation_counter.h"
+#include "tests/engine_fixtures.h"
+#include "tests/log_capture.h"
+
+namespace urlskip {
+namespace {
+
+using testing_support::AllocationCounter;
+using testing_support::CapturedRecord;
+using testing_support::checkThroughPublicApi;
+using testing_support::CheckOutputs;
+using testing_support::EngineHolder;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
+using testing_support::writeDatabase;
+
+TEST(Utf8Test, FollowsTheStandardRules) {
+  const struct {
+    std::string text;
+    bool wellFormed;
+  } cases[] = {
+      {"", true},
+      {"http://example.com/plain/ascii/longer/than/eight/bytes", true},
+      {"caf\xC3\xA9", true},                   // U+00E9
+      {"\xE2\x82\xAC", true},                  // U+20AC
+      {"\xED\x9F\xBF", true},                  // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},                  // U+E000, just above them
+      {"\xF0\x90\x80\x80", true},              // U+10000
+      {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
+      {std::string("a\0b", 3), true},          // NUL is a code point (never seen via C texts)
+      {"\xFF", false},
+      {"\x80", false},                         // stray continuation
+      {"\xC0\xAF", false},                     // overlong '/'
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},                 // overlong below U+0800
+      {"\xF0\x8F\xBF\xBF", false},             // overlong below U+10000
+      {"\xED\xA0\x80", false},                 // U+D800
+      {"\xED\xBF\xBF", false},                 // U+DFFF
+      {"\xF4\x90\x80\x80", false},             // U+110000
+      {"\xF5\x80\x80\x80", false},
+      {"\xC3", false},                         // truncated at the end
+      {"\xE2\x82", false},
+      {"\xF0\x90\x80", false},
+      {"\xE2\x82x", false},                    // truncated by an ASCII byte
+      {"abcdefg\xC3\xA9hijklmnop", true},      // a sequence across the word boundary
+      {"abcdefgh\xC3", false},
+      {"abcdefghijklmnop\xE2\x82\xACq\xFF", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isWellFormedUtf8(c.text), c.wellFormed) << ::testing::PrintToString(c.text);
+  }
+}
+
+class PublicApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeDatabase(folder_, {{"example.com", 1}, {"kind4.com", kKind4Flag | 2}},
+                  {1, 5, 64, 90, 91, 3}, {0, 2, 5});
+    ASSERT_TRUE(reloadFromFolder(engine_.get(), folder_.path().c_str()));
+  }
+
+  TempFolder folder_;
+  EngineHolder engine_;
+  LogCapture capture_;
+};
+
+TEST_F(PublicApiTest, SuccessfulCheckWritesAllOutputsAndNoRecord) {
+  capture_.take();
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "https://WWW.Example.com/a?b");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.domainValue, 1u);
+  EXPECT_EQ(out.resultKind, 1u);
+  EXPECT_EQ(out.valueFlag16, 0);
+  EXPECT_EQ(out.reserved0, 0);
+  EXPECT_EQ(out.reserved1, 0);
+  EXPECT_EQ(out.categoryMaskLow, (uint64_t{1} << 1) | (uint64_t{1} << 5));
+  EXPECT_EQ(out.categoryMaskHigh, 0u);
+  EXPECT_TRUE(capture_.take().empty());
+}
+
+TEST_F(PublicApiTest, ResultKindIsZeroExtended) {
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "kind4.com");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.resultKind, 4u);
+  EXPECT_EQ(out.categoryMaskHigh, (uint64_t{1} << 0) | (uint64_t{1} << 26));
+}
+
+TEST_F(PublicApiTest, UrlThatIsNotUtf8IsContained) {
+  capture_.take();
+  ::testing::internal::CaptureStderr();
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "\xFFhttp://example.com/");
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(out.answer);
+  EXPECT_TRUE(out.untouched());
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 68, "Any { .. }"}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("url shoulf be utf8"));
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("public_api.cc:"));
+}
+
+TEST_F(PublicApiTest, LookupErrorWritesEveryOutputAndOneRecord) {
+  const struct {
+    const char* url;
+    const char* text;
+  } cases[] = {
+      {"", "EmptyUrl"},  // valid UTF-8; fails in the lookup
+      {"http://localhost/", "NoMatchingTLD"},
+      {"co.uk", "TLDLabelsNotEqual"},
+  };
+  for (const auto& c : cases) {
+    capture_.take();
+    const CheckOutputs out = checkThroughPublicApi(engine_.get(), c.url);
+    EXPECT_FALSE(out.answer) << c.url;
+    EXPECT_EQ(out.domainValue, 0xFFFFFFFFu);
+    EXPECT_EQ(out.resultKind, 0u);
+    EXPECT_EQ(out.valueFlag16, 0);
+    EXPECT_EQ(out.reserved0, 0);
+    EXPECT_EQ(out.reserved1, 0);
+    EXPECT_EQ(out.categoryMaskLow, 0u);
+    EXPECT_EQ(out.categoryMaskHigh, 0u);
+    const std::vector<CapturedRecord> expected = {{5, "src\\public", 89, c.text}};
+    EXPECT_EQ(capture_.take(), expected) << c.url;
+  }
+}
+
+TEST_F(PublicApiTest, PartialResultOfAFailedResolutionReachesTheOutputs) {
+  writeDatabase(folder_, {{"example.com", kMarkFlag | 1}}, {1, 2, 3}, {1, 5});
+  ASSERT_TRUE(reloadFromFolder(engine_.get(), folder_.path().c_str()));
+  capture_.take();
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "example.com");
+  EXPECT_FALSE(out.answer);
+  EXPECT_EQ(out.domainValue, kMarkFlag | 1);
+  EXPECT_EQ(out.resultKind, 0u);
+  EXPECT_EQ(out.valueFlag16, 1);
+  EXPECT_EQ(out.reserved0, 0);
+  EXPECT_EQ(out.categoryMaskLow, (uint64_t{1} << 2) | (uint64_t{1} << 3));
+  const std::vector<CapturedRecord> expected = {
+      {5, "src\\lib", 236, "Cannot get DomainCategoryCombinationItem"},
+      {5, "src\\public", 89, "NoDomainCategoryCombinationItem"},
+  };
+  EXPECT_EQ(capture_.take(), expected);
+}
+
+TEST_F(PublicApiTest, ReloadFromAFolderWithoutTheFileKeepsTheDatabase) {
+  TempFolder empty;
+  capture_.take();
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), empty.path().c_str()));
+  const std::string expectedText = std::string("Io(Os { code: ") + std::to_string(ENOENT) +
+                                   ", kind: NotFound, message: \"" + std::strerror(ENOENT) +
+                                   "\" })";
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 116, expectedText}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
+}
+
+TEST_F(PublicApiTest, ReloadPathThatIsNotUtf8IsContained) {
+  capture_.take();
+  ::testing::internal::CaptureStderr();
+  const std::string path = folder_.path() + "/\xC0\xAF";
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), path.c_str()));
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 108, "Any { .. }"}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("db path should be utf8"));
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
+}
+
+TEST_F(PublicApiTest, NoRecordsWhileLoggingIsOff) {
+  maxLogLevel.store(0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(checkThroughPublicApi(engine_.get(), "\xFF").answer);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(checkThroughPublicApi(engine_.get(), "").answer);
+  TempFolder empty;
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), empty.path().c_str()));
+  maxLogLevel.store(4);
+  EXPECT_TRUE(capture_.take().empty());
+}
+
+TEST_F(PublicApiTest, CheckAllocatesNothingUpTo256Bytes) {
+  std::string longest = "https://user@www.example.com:8443/";
+  longest.append(256 - longest.size(), 'x');
+  const std::string tooLong = longest + "y";
+  const struct {
+    const char* url;
+    uint64_t allocations;
+  } cases[] = {
+      {"http://www.example.com/", 0},
+      {"kind4.com", 0},  // logs a Warn record on the way
+      {"unknown.example.org/path", 0},
+      {"", 0},  // logs the error record
+      {longest.c_str(), 0},
+      {tooLong.c_str(), 1},
+  };
+  for (const auto& c : cases) {
+    AllocationCounter counter;
+    (void)checkThroughPublicApi(engine_.get(), c.url);
+    EXPECT_EQ(counter.allocations(), c.allocations) << std::strlen(c.url);
+    EXPECT_EQ(counter.liveBlocks(), 0);
+  }
+}
+
+TEST(PublicApiEngineTest, NewEngineAnswersFromTheEmptyDatabase) {
+  EngineHolder engine;
+  uint64_t count = 99;
+  EXPECT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 0u);
+  const CheckOutputs out = checkThroughPublicApi(engine.get(), "http://www.google.com/");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.resultKind, 4u);
+  EXPECT_EQ(out.domainValue, 0xFFFFFFFFu);
+  EXPECT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(PublicApiEngineTest, CreateAndDestroyReturnEveryBlock) {
+  AllocationCounter counter;
+  {
+    TempFolder folder;
+    writeDatabase(folder, {{"example.com", 1}}, {1}, {0});
+    LookupEngine engine;
+    ASSERT_TRUE(createLookupEngine(&engine));
+    ASSERT_TRUE(reloadFromFolder(&engine, folder.path().c_str()));
+    ASSERT_TRUE(reloadFromFolder(&engine, folder.path().c_str()));
+    EXPECT_TRUE(checkThroughPublicApi(&engine, "example.com").answer);
+    ASSERT_TRUE(destroyLookupEngine(&engine));
+  }
+  EXPECT_GT(counter.allocations(), 0u);
+  EXPECT_EQ(counter.liveBlocks(), 0);
+}
+
+}  // namespace
+}  // namespace urlskip

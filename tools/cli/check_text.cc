@@ -1,0 +1,130 @@
+#include "tools/cli/check_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace urlskip::cli {
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Decodes the code point at `bytes[at]`. Returns the number of bytes taken: the whole sequence
+// when it is well-formed, else the length of its maximal subpart (at least 1) with `*code` set
+// to U+FFFD.
+size_t decode(std::string_view bytes, size_t at, uint32_t* code) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(at);
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  size_t length;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  uint32_t value;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    *code = kReplacement;
+    return 1;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (at + i >= bytes.size()) {
+      *code = kReplacement;
+      return i;
+    }
+    const uint8_t next = byte(at + i);
+    const uint8_t min = i == 1 ? low : 0x80;
+    const uint8_t max = i == 1 ? high : 0xBF;
+    if (next < min || next > max) {
+      *code = kReplacement;
+      return i;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  *code = value;
+  return length;
+}
+
+void appendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+bool isControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view bytes) {
+  out.push_back('"');
+  for (size_t at = 0; at < bytes.size();) {
+    uint32_t code;
+    at += decode(bytes, at, &code);
+    switch (code) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (code < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+          out += escape;
+        } else {
+          appendUtf8(out, code);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void appendDisplayText(std::string& out, std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    uint32_t code;
+    at += decode(bytes, at, &code);
+    if (isControl(code)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(code));
+      out += escape;
+    } else {
+      appendUtf8(out, code);
+    }
+  }
+}
+
+size_t displayWidth(std::string_view bytes) {
+  size_t width = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    uint32_t code;
+    at += decode(bytes, at, &code);
+    width += isControl(code) ? 4 : 1;
+  }
+  return width;
+}
+
+}  // namespace urlskip::cli

@@ -1,2 +1,0 @@
-// Placeholder until the database builder lands.
-namespace urlskip::dbtools {}
