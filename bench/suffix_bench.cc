@@ -200,6 +200,25 @@ void BM_ChooseDomain(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseDomain);
 
+// The host extraction alone, on the same URLs.
+void BM_ExtractHost(benchmark::State& state) {
+  const Corpus& c = corpus();
+  AllocationCount count;
+  for (auto _ : state) {
+    for (const std::string& url : c.urls) {
+      urlskip::InlineText<256> workingCopy;
+      const urlskip::Result<urlskip::HostView> host = urlskip::extractHost(url, workingCopy);
+      benchmark::DoNotOptimize(host);
+    }
+  }
+  count.report(state);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.urls.size()));
+  state.counters["ns_per_url"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * c.urls.size()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExtractHost);
+
 void BM_ExtractHostAndChooseDomain(benchmark::State& state) {
   const Corpus& c = corpus();
   AllocationCount count;

@@ -1,6 +1,7 @@
 #include "src/category_database.h"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "src/md5.h"
@@ -13,20 +14,75 @@ constexpr size_t kMinIndexedEntries = 64;
 // About four to eight entries per bucket: the index stays a small fraction of the entry table.
 constexpr int kEntriesPerBucketBits = 3;
 constexpr int kMaxIndexBits = 26;
+// Entries are read with plain 8-byte loads; an 8-aligned table keeps most of them in one line.
+constexpr size_t kTableAlignment = 8;
 
 }  // namespace
 
 uint64_t domainKey(std::string_view name) { return md5Low64(name.data(), name.size()); }
+
+DomainTable::DomainTable(DomainTable&& other) noexcept
+    : entries_(std::exchange(other.entries_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+DomainTable& DomainTable::operator=(DomainTable&& other) noexcept {
+  if (this != &other) {
+    reset();
+    entries_ = std::exchange(other.entries_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void DomainTable::resize(size_t count) {
+  if (count == size_) return;
+  if (count == 0) {
+    reset();
+    return;
+  }
+  if (count > SIZE_MAX / sizeof(DomainEntry)) memoryExhausted(SIZE_MAX, kTableAlignment);
+  const size_t bytes = count * sizeof(DomainEntry);
+  void* block = entries_ == nullptr
+                    ? coreAllocate(bytes, kTableAlignment)
+                    : coreReallocate(entries_, sizeInBytes(), kTableAlignment, bytes);
+  entries_ = static_cast<DomainEntry*>(block);
+  size_ = count;
+}
+
+void DomainTable::reset() {
+  if (entries_ != nullptr) coreRelease(entries_, sizeInBytes(), kTableAlignment);
+  entries_ = nullptr;
+  size_ = 0;
+}
 
 CategoryDatabase::CategoryDatabase() = default;
 
 CategoryDatabase::CategoryDatabase(CoreVector<DomainEntry> entries,
                                    CoreVector<uint8_t> categoryCombinations,
                                    CoreVector<uint32_t> combinationOffsets)
+    : entries_(entries.size()),
+      categoryCombinations_(std::move(categoryCombinations)),
+      combinationOffsets_(std::move(combinationOffsets)) {
+  if (!entries.empty()) std::memcpy(entries_.data(), entries.data(), entries_.sizeInBytes());
+  DomainIndexBuilder index(entries_.size());
+  adoptIndex(index);
+}
+
+CategoryDatabase::CategoryDatabase(DomainTable entries, CoreVector<uint8_t> categoryCombinations,
+                                   CoreVector<uint32_t> combinationOffsets)
     : entries_(std::move(entries)),
       categoryCombinations_(std::move(categoryCombinations)),
       combinationOffsets_(std::move(combinationOffsets)) {
-  buildIndex();
+  DomainIndexBuilder index(entries_.size());
+  adoptIndex(index);
+}
+
+CategoryDatabase::CategoryDatabase(DomainTable entries, CoreVector<uint8_t> categoryCombinations,
+                                   CoreVector<uint32_t> combinationOffsets,
+                                   DomainIndexBuilder index)
+    : entries_(std::move(entries)),
+      categoryCombinations_(std::move(categoryCombinations)),
+      combinationOffsets_(std::move(combinationOffsets)) {
+  adoptIndex(index);
 }
 
 CategoryDatabase::CategoryDatabase(CategoryDatabase&& other) noexcept
@@ -35,7 +91,7 @@ CategoryDatabase::CategoryDatabase(CategoryDatabase&& other) noexcept
       combinationOffsets_(std::move(other.combinationOffsets_)),
       bucketStarts_(std::move(other.bucketStarts_)),
       indexShift_(std::exchange(other.indexShift_, 0)) {
-  other.entries_.clear();
+  other.entries_.reset();
   other.categoryCombinations_.clear();
   other.combinationOffsets_.clear();
   other.bucketStarts_.clear();
@@ -48,7 +104,7 @@ CategoryDatabase& CategoryDatabase::operator=(CategoryDatabase&& other) noexcept
     combinationOffsets_ = std::move(other.combinationOffsets_);
     bucketStarts_ = std::move(other.bucketStarts_);
     indexShift_ = std::exchange(other.indexShift_, 0);
-    other.entries_.clear();
+    other.entries_.reset();
     other.categoryCombinations_.clear();
     other.combinationOffsets_.clear();
     other.bucketStarts_.clear();
@@ -58,33 +114,53 @@ CategoryDatabase& CategoryDatabase::operator=(CategoryDatabase&& other) noexcept
 
 CategoryDatabase::~CategoryDatabase() = default;
 
-void CategoryDatabase::buildIndex() {
-  const size_t count = entries_.size();
+DomainIndexBuilder::DomainIndexBuilder(size_t count) : count_(count) {
   // Entry positions are stored as 32-bit numbers.
   if (count < kMinIndexedEntries || count > UINT32_MAX) return;
   int bits = static_cast<int>(std::bit_width(count)) - kEntriesPerBucketBits;
   if (bits > kMaxIndexBits) bits = kMaxIndexBits;
-  const size_t buckets = size_t{1} << bits;
-  const unsigned shift = 64 - static_cast<unsigned>(bits);
+  starts_.resize((size_t{1} << bits) + 1);
+  shift_ = 64 - static_cast<unsigned>(bits);
+}
 
-  // One pass: check that keys strictly ascend while filling in where each bucket starts.
-  bucketStarts_.resize(buckets + 1);
-  uint32_t* starts = bucketStarts_.data();
-  const DomainEntry* entries = entries_.data();
-  size_t nextBucket = 0;
-  uint64_t previous = 0;
-  for (size_t i = 0; i < count; ++i) {
+void DomainIndexBuilder::scan(const DomainEntry* entries, size_t end) {
+  if (end > count_) end = count_;
+  if (shift_ == 0 || end <= scanned_) {
+    if (end > scanned_) scanned_ = end;
+    return;
+  }
+  // Checks that keys strictly ascend while filling in where each bucket starts.
+  uint32_t* starts = starts_.data();
+  const unsigned shift = shift_;
+  size_t nextBucket = nextBucket_;
+  uint64_t previous = previous_;
+  for (size_t i = scanned_; i < end; ++i) {
     const uint64_t key = entries[i].key;
     if (i != 0 && key <= previous) {  // repeated or descending keys: no index
-      CoreVector<uint32_t>().swap(bucketStarts_);
+      CoreVector<uint32_t>().swap(starts_);
+      shift_ = 0;
+      scanned_ = end;
       return;
     }
     previous = key;
     const size_t bucket = static_cast<size_t>(key >> shift);
     while (nextBucket <= bucket) starts[nextBucket++] = static_cast<uint32_t>(i);
   }
-  while (nextBucket <= buckets) starts[nextBucket++] = static_cast<uint32_t>(count);
-  indexShift_ = shift;
+  nextBucket_ = nextBucket;
+  previous_ = previous;
+  scanned_ = end;
+}
+
+void CategoryDatabase::adoptIndex(DomainIndexBuilder& index) {
+  index.scan(entries_.data(), entries_.size());
+  if (index.shift_ == 0 || index.count_ != entries_.size()) return;
+  const size_t buckets = index.starts_.size();
+  uint32_t* starts = index.starts_.data();
+  for (size_t b = index.nextBucket_; b < buckets; ++b) {
+    starts[b] = static_cast<uint32_t>(entries_.size());
+  }
+  bucketStarts_ = std::move(index.starts_);
+  indexShift_ = index.shift_;
 }
 
 Result<uint32_t> CategoryDatabase::findDomain(std::string_view name) const {
@@ -102,13 +178,13 @@ Result<uint32_t> CategoryDatabase::findKeyByProbeOrder(uint64_t key) const {
   size_t size = right;
   while (left < right) {
     const size_t mid = left + size / 2;
-    const uint64_t probe = entries_[mid].key;
+    const uint64_t probe = entries_.data()[mid].key;
     if (probe < key) {
       left = mid + 1;
     } else if (probe > key) {
       right = mid;
     } else {
-      return entries_[mid].value;
+      return entries_.data()[mid].value;
     }
     size = right - left;
   }

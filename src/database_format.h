@@ -39,6 +39,18 @@ inline constexpr size_t kStoredEntrySize = 12;        // key 8, value 4
 uint32_t sectionChecksum(const uint8_t* payload, size_t payloadSize, uint32_t compressedSize,
                          uint32_t uncompressedSize);
 
+// The same checksum fed piece by piece, so a payload can be summed while it is read (its bytes
+// still in cache). update() takes the payload's bytes in order; finish() adds the two sizes.
+class SectionChecksum {
+ public:
+  SectionChecksum();
+  void update(const uint8_t* bytes, size_t size);
+  uint32_t finish(uint32_t compressedSize, uint32_t uncompressedSize) const;
+
+ private:
+  unsigned long crc_;  // zlib's uLong
+};
+
 inline uint16_t loadLe16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }

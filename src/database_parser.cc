@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -27,6 +28,18 @@ constexpr size_t kStagingEntries = 21845;
 constexpr size_t kStagingSize = kStagingEntries * dbformat::kStoredEntrySize;
 // Pipes and other files of unknown size are read in chunks that start here and double.
 constexpr size_t kFirstReadChunk = size_t{64} << 10;
+// Payloads are read and summed in slices of this size, which stay in the core's cache.
+constexpr size_t kChecksumSlice = size_t{256} << 10;
+// When a domain table is larger than its compressed payload, the payload is read into the
+// table's tail and inflated forward into the same block: output stays this many bytes behind
+// the unread input (zlib may step back over the few input bytes it holds in its bit buffer).
+constexpr size_t kInPlaceMargin = 64;
+// Once less room than this is left ahead of the output, the unread input moves to a block of
+// its own. The room shrinks by about the compression ratio with each step, so this is met near
+// the end of the stream, with a small remainder to move.
+constexpr size_t kMinInPlaceWindow = size_t{4} << 10;
+// The in-place table inflates in slices of this many bytes, each indexed while in cache.
+constexpr size_t kIndexSlice = size_t{256} << 10;
 // zlib counts its input and output in 32-bit units.
 constexpr size_t kMaxInflateChunk = size_t{1} << 30;
 
@@ -67,21 +80,37 @@ class CoreBlock {
   size_t capacity_ = 0;
 };
 
-// Reads a payload of `size` bytes. When the file's remaining size is known, a payload larger
-// than it fails before anything is allocated; otherwise the buffer grows with the bytes read.
-Status readPayload(PlatformFile& file, uint32_t size, CoreBlock& payload) {
+// Reads `size` bytes into `out` in slices small enough to stay in cache while they are summed.
+Status readSummed(PlatformFile& file, uint8_t* out, size_t size,
+                  dbformat::SectionChecksum& checksum) {
+  while (size != 0) {
+    const size_t slice = size < kChecksumSlice ? size : kChecksumSlice;
+    if (Status read = file.readExact(out, slice); !read.ok()) return read;
+    checksum.update(out, slice);
+    out += slice;
+    size -= slice;
+  }
+  return Status::success();
+}
+
+// Reads a payload of `size` bytes and sums it into `checksum` as it arrives. When the file's
+// remaining size is known, a payload larger than it fails before anything is allocated;
+// otherwise the buffer grows with the bytes read.
+Status readPayload(PlatformFile& file, uint32_t size, CoreBlock& payload,
+                   dbformat::SectionChecksum& checksum) {
   uint64_t remaining = 0;
   if (file.remainingSize(&remaining)) {
     if (size > remaining) return ioUnexpectedEnd();
     payload.allocate(size);
-    return file.readExact(payload.data(), size);
+    return readSummed(file, payload.data(), size, checksum);
   }
   size_t filled = 0;
   while (filled < size) {
     size_t capacity = payload.capacity() == 0 ? kFirstReadChunk : payload.capacity() * 2;
     if (capacity > size) capacity = size;
     payload.grow(capacity);
-    if (Status read = file.readExact(payload.data() + filled, capacity - filled); !read.ok()) {
+    if (Status read = readSummed(file, payload.data() + filled, capacity - filled, checksum);
+        !read.ok()) {
       return read;
     }
     filled = capacity;
@@ -142,6 +171,28 @@ class Inflater {
     return Status::success();
   }
 
+  // Produces exactly `size` bytes at `out` when the unread input lies ahead of `out` in the same
+  // block: each step writes only below the input's current position (less a margin), and once
+  // the room there runs short the unread input moves to a block of its own.
+  Status produceBehindInput(uint8_t* out, uint64_t size) {
+    while (size != 0 && relocated_.data() == nullptr) {
+      const uint8_t* in = stream_.next_in;
+      const size_t room = in > out + kInPlaceMargin ? static_cast<size_t>(in - out) - kInPlaceMargin
+                                                     : 0;
+      if (room < kMinInPlaceWindow && room < size) {
+        relocated_.allocate(stream_.avail_in);
+        if (stream_.avail_in != 0) std::memcpy(relocated_.data(), in, stream_.avail_in);
+        stream_.next_in = relocated_.data();
+        break;
+      }
+      const size_t chunk = size < room ? static_cast<size_t>(size) : room;
+      if (Status step = produce(out, chunk); !step.ok()) return step;
+      out += chunk;
+      size -= chunk;
+    }
+    return produce(out, size);
+  }
+
   // Runs `size` bytes of output through `scratch` and drops them.
   Status discard(uint64_t size, uint8_t* scratch, size_t scratchSize) {
     while (size != 0) {
@@ -154,6 +205,7 @@ class Inflater {
 
  private:
   z_stream stream_;
+  CoreBlock relocated_;  // the unread input, once it has left the output's block
   bool started_ = false;
   bool ended_ = false;
 };
@@ -209,25 +261,52 @@ Status readFileHeader(PlatformFile& file) {
 // The reasons a domain table header is rejected once its whole section has inflated.
 enum class TableHeaderVerdict { Good, ShortSection, SizeMismatch, BadKeyType, BadValueType };
 
-// Steps 3 to 11: the domain section, inflated chunk by chunk into `entries`.
-Status readDomainSection(PlatformFile& file, uint8_t* staging, CoreVector<DomainEntry>& entries) {
+// Steps 3 to 11: the domain section, inflated straight into `entries`.
+Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entries,
+                         DomainIndexBuilder& index) {
   uint8_t sectionHeader[dbformat::kDomainSectionHeaderSize];
   if (Status read = file.readExact(sectionHeader, sizeof sectionHeader); !read.ok()) return read;
   const uint32_t compressedSize = loadLe32(sectionHeader);
   const uint32_t uncompressedSize = loadLe32(sectionHeader + 4);
   const uint32_t storedCrc = loadLe32(sectionHeader + 8);
 
+  // A well-formed table larger than its payload (every real database) is allocated now, and
+  // the payload is read into its tail: no block of its own, no copy. The size is still one the
+  // file's bytes justify: the payload is in the file, and the table within the eager ratio.
+  uint64_t remaining = 0;
+  const uint64_t statedTableBytes =
+      uncompressedSize < dbformat::kDomainTableHeaderSize
+          ? 0
+          : uncompressedSize - dbformat::kDomainTableHeaderSize;
+  const bool inPlace = statedTableBytes % dbformat::kStoredEntrySize == 0 &&
+                       statedTableBytes >= uint64_t{compressedSize} + kInPlaceMargin +
+                                               kMinInPlaceWindow &&
+                       allocateEagerly(uncompressedSize, compressedSize) &&
+                       fitsInflateBound(uncompressedSize, compressedSize) &&
+                       file.remainingSize(&remaining) && compressedSize <= remaining;
+
   CoreBlock payload;
-  if (Status read = readPayload(file, compressedSize, payload); !read.ok()) return read;
-  if (dbformat::sectionChecksum(payload.data(), compressedSize, compressedSize,
-                                uncompressedSize) != storedCrc) {
+  const uint8_t* payloadData = nullptr;
+  dbformat::SectionChecksum checksum;
+  if (inPlace) {
+    entries.resize(static_cast<size_t>(statedTableBytes / dbformat::kStoredEntrySize));
+    uint8_t* tail = reinterpret_cast<uint8_t*>(entries.data()) + statedTableBytes - compressedSize;
+    if (Status read = readSummed(file, tail, compressedSize, checksum); !read.ok()) return read;
+    payloadData = tail;
+  } else {
+    if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) {
+      return read;
+    }
+    payloadData = payload.data();
+  }
+  if (checksum.finish(compressedSize, uncompressedSize) != storedCrc) {
     logError(kLineInvalidDomainCrc, "Invalid crc32");
     return LookupErrorKind::Unknown;
   }
 
   // The table header, then a verdict on it that takes effect only once the whole section has
   // inflated: a stream that fails anywhere is reported as such first.
-  Inflater inflater(payload.data(), compressedSize);
+  Inflater inflater(payloadData, compressedSize);
   const size_t headerSize = uncompressedSize < dbformat::kDomainTableHeaderSize
                                 ? uncompressedSize
                                 : dbformat::kDomainTableHeaderSize;
@@ -274,17 +353,49 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, CoreVector<Domain
     return LookupErrorKind::Unknown;
   }
 
-  if (allocateEagerly(uncompressedSize, compressedSize)) entries.reserve(count);
-  for (uint64_t left = count; left != 0;) {
-    const size_t batch = left < kStagingEntries ? static_cast<size_t>(left) : kStagingEntries;
-    if (Status step = inflater.produce(staging, batch * dbformat::kStoredEntrySize); !step.ok()) {
+  // The stored records are the table's own layout: they inflate straight into it.
+  if (inPlace) {
+    // The verdict is good, so the header's count is the one the table was sized for. Each slice
+    // is indexed while it is still in cache.
+    index = DomainIndexBuilder(entries.size());
+    uint8_t* table = reinterpret_cast<uint8_t*>(entries.data());
+    for (uint64_t done = 0; done < statedTableBytes;) {
+      const uint64_t left = statedTableBytes - done;
+      const size_t slice = left < kIndexSlice ? static_cast<size_t>(left) : kIndexSlice;
+      if (Status step = inflater.produceBehindInput(table + done, slice); !step.ok()) return step;
+      done += slice;
+      if constexpr (std::endian::native == std::endian::little) {
+        index.scan(entries.data(), static_cast<size_t>(done / dbformat::kStoredEntrySize));
+      }
+    }
+  } else if (allocateEagerly(uncompressedSize, compressedSize)) {
+    entries.resize(static_cast<size_t>(count));
+    if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data()),
+                                       count * dbformat::kStoredEntrySize);
+        !step.ok()) {
       return step;
     }
-    const uint8_t* record = staging;
-    for (size_t i = 0; i < batch; ++i, record += dbformat::kStoredEntrySize) {
-      entries.push_back(DomainEntry{loadLe64(record), loadLe32(record + 8)});
+  } else {
+    // A size the compressed bytes hardly justify: the table grows only as entries arrive.
+    while (entries.size() < count) {
+      const size_t have = entries.size();
+      size_t next = have == 0 ? kStagingEntries : have * 2;
+      if (next > count) next = static_cast<size_t>(count);
+      entries.resize(next);
+      if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data() + have),
+                                         uint64_t{next - have} * dbformat::kStoredEntrySize);
+          !step.ok()) {
+        return step;
+      }
     }
-    left -= batch;
+  }
+  if constexpr (std::endian::native == std::endian::big) {
+    // The records are little-endian; turn each field around in place.
+    uint8_t* record = reinterpret_cast<uint8_t*>(entries.data());
+    for (size_t i = 0; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
+      const DomainEntry entry{loadLe64(record), loadLe32(record + 8)};
+      std::memcpy(record, &entry, sizeof entry);
+    }
   }
   return Status::success();
 }
@@ -310,11 +421,11 @@ Status readCombinationSection(PlatformFile& file, uint8_t* staging,
   const uint32_t storedCrc = loadLe32(rest + 4);
 
   CoreBlock payload;
-  if (Status read = readPayload(file, compressedSize, payload); !read.ok()) return read;
+  dbformat::SectionChecksum checksum;
+  if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) return read;
   const uint64_t offsetBytes = uint64_t{combinationCount} * idSize;
   const uint64_t totalSize = combinationBytes + offsetBytes;
-  if (dbformat::sectionChecksum(payload.data(), compressedSize, compressedSize,
-                                static_cast<uint32_t>(totalSize)) != storedCrc) {
+  if (checksum.finish(compressedSize, static_cast<uint32_t>(totalSize)) != storedCrc) {
     logError(kLineInvalidCombinationCrc, "Invalid crc32 for combinations");
     return LookupErrorKind::Unknown;
   }
@@ -372,8 +483,9 @@ Result<CategoryDatabase> parseDatabase(PlatformFile file) {
   CoreBlock staging;
   staging.allocate(kStagingSize);
 
-  CoreVector<DomainEntry> entries;
-  if (Status domains = readDomainSection(owned, staging.data(), entries); !domains.ok()) {
+  DomainTable entries;
+  DomainIndexBuilder index(0);
+  if (Status domains = readDomainSection(owned, staging.data(), entries, index); !domains.ok()) {
     return domains.error();
   }
   CoreVector<uint8_t> categoryCombinations;
@@ -386,7 +498,7 @@ Result<CategoryDatabase> parseDatabase(PlatformFile file) {
   staging.reset();
   owned.close();
   return CategoryDatabase(std::move(entries), std::move(categoryCombinations),
-                          std::move(combinationOffsets));
+                          std::move(combinationOffsets), std::move(index));
 }
 
 }  // namespace urlskip

@@ -10,8 +10,14 @@
 // compressed size beyond the bytes left in the file fails before its buffer is allocated (pipes
 // are read in chunks that grow only as bytes arrive); a decompressed size that the compressed
 // bytes cannot produce (deflate expands at most 1032:1) is never allocated, and its stream is
-// run to its end through a small buffer to tell a corrupt stream from a short one. The domain
-// section is inflated in fixed chunks straight into the final entry table.
+// run to its end through a small buffer to tell a corrupt stream from a short one.
+//
+// Speed: each payload is summed slice by slice as it is read, while its bytes are in cache. The
+// domain entries inflate in one pass straight into the final table, whose layout is the stored
+// record's, so nothing is staged or copied. When the table is larger than its payload (every
+// real database), the table is allocated first, the payload is read into its tail and the
+// entries inflate forward over it, always behind the unread input: the load then needs no
+// memory beyond the final tables, zlib's state and a small staging buffer.
 #ifndef URLSKIP_SRC_DATABASE_PARSER_H_
 #define URLSKIP_SRC_DATABASE_PARSER_H_
 

@@ -1,5 +1,6 @@
 #include "src/md5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace urlskip {
@@ -25,15 +26,19 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
   a += f(b, c, d) + (x) + (t);                   \
   a = rotl(a, s) + b
 
+// The second round's function as the sum of its two disjoint terms, (x & z) + (y & ~z): the
+// term without b (here x) is added first, off the dependency chain through b.
+#define URLSKIP_MD5_STEP_G(a, b, c, d, x, t, s) \
+  a += (c & ~d) + (x) + (t);                    \
+  a += b & d;                                   \
+  a = rotl(a, s) + b
+
 inline uint32_t fF(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t fG(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 inline uint32_t fH(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t fI(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
-// The compression function over one 64-byte block.
-void transform(uint32_t state[4], const uint8_t block[64]) {
-  uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = loadLe32(block + 4 * i);
+// The compression function over one block given as its 16 little-endian words.
+inline void transformWords(uint32_t state[4], const uint32_t x[16]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
   URLSKIP_MD5_STEP(fF, a, b, c, d, x[0], 0xd76aa478u, 7);
@@ -53,22 +58,22 @@ void transform(uint32_t state[4], const uint8_t block[64]) {
   URLSKIP_MD5_STEP(fF, c, d, a, b, x[14], 0xa679438eu, 17);
   URLSKIP_MD5_STEP(fF, b, c, d, a, x[15], 0x49b40821u, 22);
 
-  URLSKIP_MD5_STEP(fG, a, b, c, d, x[1], 0xf61e2562u, 5);
-  URLSKIP_MD5_STEP(fG, d, a, b, c, x[6], 0xc040b340u, 9);
-  URLSKIP_MD5_STEP(fG, c, d, a, b, x[11], 0x265e5a51u, 14);
-  URLSKIP_MD5_STEP(fG, b, c, d, a, x[0], 0xe9b6c7aau, 20);
-  URLSKIP_MD5_STEP(fG, a, b, c, d, x[5], 0xd62f105du, 5);
-  URLSKIP_MD5_STEP(fG, d, a, b, c, x[10], 0x02441453u, 9);
-  URLSKIP_MD5_STEP(fG, c, d, a, b, x[15], 0xd8a1e681u, 14);
-  URLSKIP_MD5_STEP(fG, b, c, d, a, x[4], 0xe7d3fbc8u, 20);
-  URLSKIP_MD5_STEP(fG, a, b, c, d, x[9], 0x21e1cde6u, 5);
-  URLSKIP_MD5_STEP(fG, d, a, b, c, x[14], 0xc33707d6u, 9);
-  URLSKIP_MD5_STEP(fG, c, d, a, b, x[3], 0xf4d50d87u, 14);
-  URLSKIP_MD5_STEP(fG, b, c, d, a, x[8], 0x455a14edu, 20);
-  URLSKIP_MD5_STEP(fG, a, b, c, d, x[13], 0xa9e3e905u, 5);
-  URLSKIP_MD5_STEP(fG, d, a, b, c, x[2], 0xfcefa3f8u, 9);
-  URLSKIP_MD5_STEP(fG, c, d, a, b, x[7], 0x676f02d9u, 14);
-  URLSKIP_MD5_STEP(fG, b, c, d, a, x[12], 0x8d2a4c8au, 20);
+  URLSKIP_MD5_STEP_G(a, b, c, d, x[1], 0xf61e2562u, 5);
+  URLSKIP_MD5_STEP_G(d, a, b, c, x[6], 0xc040b340u, 9);
+  URLSKIP_MD5_STEP_G(c, d, a, b, x[11], 0x265e5a51u, 14);
+  URLSKIP_MD5_STEP_G(b, c, d, a, x[0], 0xe9b6c7aau, 20);
+  URLSKIP_MD5_STEP_G(a, b, c, d, x[5], 0xd62f105du, 5);
+  URLSKIP_MD5_STEP_G(d, a, b, c, x[10], 0x02441453u, 9);
+  URLSKIP_MD5_STEP_G(c, d, a, b, x[15], 0xd8a1e681u, 14);
+  URLSKIP_MD5_STEP_G(b, c, d, a, x[4], 0xe7d3fbc8u, 20);
+  URLSKIP_MD5_STEP_G(a, b, c, d, x[9], 0x21e1cde6u, 5);
+  URLSKIP_MD5_STEP_G(d, a, b, c, x[14], 0xc33707d6u, 9);
+  URLSKIP_MD5_STEP_G(c, d, a, b, x[3], 0xf4d50d87u, 14);
+  URLSKIP_MD5_STEP_G(b, c, d, a, x[8], 0x455a14edu, 20);
+  URLSKIP_MD5_STEP_G(a, b, c, d, x[13], 0xa9e3e905u, 5);
+  URLSKIP_MD5_STEP_G(d, a, b, c, x[2], 0xfcefa3f8u, 9);
+  URLSKIP_MD5_STEP_G(c, d, a, b, x[7], 0x676f02d9u, 14);
+  URLSKIP_MD5_STEP_G(b, c, d, a, x[12], 0x8d2a4c8au, 20);
 
   URLSKIP_MD5_STEP(fH, a, b, c, d, x[5], 0xfffa3942u, 4);
   URLSKIP_MD5_STEP(fH, d, a, b, c, x[8], 0x8771f681u, 11);
@@ -111,9 +116,53 @@ void transform(uint32_t state[4], const uint8_t block[64]) {
 }
 
 #undef URLSKIP_MD5_STEP
+#undef URLSKIP_MD5_STEP_G
+
+// The compression function over one 64-byte block.
+void transform(uint32_t state[4], const uint8_t block[64]) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = loadLe32(block + 4 * i);
+  transformWords(state, x);
+}
+
+// The one padded block of a message of at most 55 bytes, built from 8-byte reads of the
+// message and written as the 32-bit words that the compression function reads back, so that
+// every read is served by the one write of its word. Little-endian hosts only.
+void singleBlockState(const uint8_t* data, size_t size, uint32_t state[4]) {
+  uint32_t x[16] = {};
+  size_t i = 0;
+  auto putPair = [&x](size_t pair, uint64_t value) {
+    x[2 * pair] = static_cast<uint32_t>(value);
+    x[2 * pair + 1] = static_cast<uint32_t>(value >> 32);
+  };
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    putPair(i / 8, word);
+  }
+  const size_t rest = size - i;
+  uint64_t last = 0;
+  if (rest != 0 && size >= 8) {
+    // The message's last 8 bytes, moved down past the bytes already taken.
+    std::memcpy(&last, data + size - 8, sizeof last);
+    last >>= 8 * (8 - rest);
+  } else {
+    for (size_t k = 0; k < rest; ++k) last |= static_cast<uint64_t>(data[i + k]) << (8 * k);
+  }
+  putPair(i / 8, last | static_cast<uint64_t>(0x80) << (8 * rest));
+  putPair(7, static_cast<uint64_t>(size) << 3);
+  std::memcpy(state, kInitialState, sizeof kInitialState);
+  transformWords(state, x);
+}
 
 // Runs MD5 over the message and leaves the final state in `state`.
 void digestState(const uint8_t* data, size_t size, uint32_t state[4]) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size <= 55) {
+      singleBlockState(data, size, state);
+      return;
+    }
+  }
   std::memcpy(state, kInitialState, sizeof kInitialState);
   size_t whole = size & ~static_cast<size_t>(63);
   for (size_t offset = 0; offset < whole; offset += 64) transform(state, data + offset);

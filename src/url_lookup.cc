@@ -1,5 +1,7 @@
 #include "src/url_lookup.h"
 
+#include <span>
+
 #include "src/category_database.h"
 #include "src/inline_buffer.h"
 #include "src/logger.h"
@@ -50,15 +52,17 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
                   "Cannot get DomainCombinationsIDItem");
       return LookupErrorKind::NoDomainCombinationsIDItem;
     }
+    // The bytes are read straight from the table; a position past its end fails as
+    // categoryAt does.
+    const std::span<const uint8_t> categories = database.categoryCombinations();
     for (uint32_t position = range->start; position < range->end; ++position) {
-      const Result<uint8_t> category = database.categoryAt(position);
-      if (!category.ok()) {
+      if (position >= categories.size()) {
         result.resultKind = kResultNone;
         URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kCategoryItemLine,
                     "Cannot get DomainCategoryCombinationItem");
         return LookupErrorKind::NoDomainCategoryCombinationItem;
       }
-      const uint8_t c = *category;
+      const uint8_t c = categories[position];
       if (c > kHighestKnownCategory) {
         URLSKIP_LOG(LogLevel::Warn, kLookupTarget, kLookupFile, kUnknownCategoryLine,
                     "Unknown bitflag value for a domain category: ", c);

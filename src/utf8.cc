@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace urlskip {
 namespace {
 
@@ -10,12 +14,26 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+#if defined(__SSE2__)
+bool hasNonAscii16(const unsigned char* bytes) {
+  return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))) != 0;
+}
+#endif
+
 }  // namespace
 
 bool isWellFormedUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
+#if defined(__SSE2__)
+  // The common all-ASCII text: 16 bytes a test, the last test on the final 16 bytes (which may
+  // overlap bytes already tested).
+  if (size >= 16) {
+    while (i + 16 <= size && !hasNonAscii16(bytes + i)) i += 16;
+    if (i == size || (i + 16 > size && !hasNonAscii16(bytes + size - 16))) return true;
+  }
+#endif
   while (i < size) {
     // Skip whole words of ASCII.
     while (i + 8 <= size) {

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +93,39 @@ TEST(SectionChecksumTest, MatchesTheFormatsExamples) {
   EXPECT_EQ(dbformat::sectionChecksum(abc, 3, 3, 7), 0xCD01E071u);
 }
 
+// The section checksum fed in pieces of any length and alignment equals zlib's CRC-32 of the
+// same bytes (the long runs take a faster path than zlib's).
+TEST(SectionChecksumTest, PiecesOfAnySizeAgreeWithZlib) {
+  std::mt19937_64 random(1321);
+  std::vector<uint8_t> bytes(200000);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  const auto zlibSum = [&](size_t from, size_t size, uint32_t compressed, uint32_t stated) {
+    const uint8_t prefix[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    uLong crc = crc32_z(0, prefix, 4);
+    crc = crc32_z(crc, bytes.data() + from, size);
+    uint8_t sizes[8];
+    for (int b = 0; b < 4; ++b) sizes[b] = static_cast<uint8_t>(compressed >> (8 * b));
+    for (int b = 0; b < 4; ++b) sizes[4 + b] = static_cast<uint8_t>(stated >> (8 * b));
+    return static_cast<uint32_t>(crc32_z(crc, sizes, 8));
+  };
+  for (size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64},
+                      size_t{65}, size_t{79}, size_t{80}, size_t{127}, size_t{128}, size_t{1000},
+                      size_t{4099}, size_t{65536}, size_t{199990}}) {
+    for (size_t from : {size_t{0}, size_t{1}, size_t{7}, size_t{9}}) {
+      const uint32_t expected = zlibSum(from, size, 77, 99);
+      EXPECT_EQ(dbformat::sectionChecksum(bytes.data() + from, size, 77, 99), expected)
+          << size << " from " << from;
+      dbformat::SectionChecksum pieces;
+      for (size_t done = 0; done < size;) {
+        const size_t piece = std::min<size_t>(size - done, 1 + random() % 300);
+        pieces.update(bytes.data() + from + done, piece);
+        done += piece;
+      }
+      EXPECT_EQ(pieces.finish(77, 99), expected) << size << " from " << from << " in pieces";
+    }
+  }
+}
+
 TEST(DatabaseParserTest, ParsesTheWorkedExample) {
   LogCapture log;
   auto db = parseBytes(kWorkedExample);
@@ -128,6 +164,35 @@ TEST(DatabaseParserTest, RoundTripsThroughTheEncoder) {
   auto db = parseBytes(dbtools::encodeDatabaseFile(big, {.level = 9, .stored = true}));
   ASSERT_TRUE(db.ok()) << errorText(db.error());
   expectSameTables(*db, big);
+}
+
+// A table that compresses far beyond the usual ratio grows as its entries arrive, over several
+// doublings; every entry still lands in place, and a stream that stops early is still short.
+TEST(DatabaseParserTest, HighlyCompressibleTablesGrowAsEntriesArrive) {
+  RawDatabase raw = smallDatabase();
+  raw.entries.assign(200000, {7, 9});
+  for (size_t i : {size_t{0}, size_t{21844}, size_t{21845}, size_t{43690}, size_t{199999}}) {
+    raw.entries[i] = {0xFFFFFFFFFFFFFF00u + i, static_cast<uint32_t>(i)};
+  }
+  const std::vector<uint8_t> file = dbtools::encodeDatabaseFile(raw, {.level = 9, .stored = false});
+  ASSERT_LT(file.size(), raw.entries.size() * dbformat::kStoredEntrySize / 64);
+  auto db = parseBytes(file);
+  ASSERT_TRUE(db.ok()) << errorText(db.error());
+  expectSameTables(*db, raw);
+
+  FileLayout layout = dbtools::layoutDatabaseFile(raw, {.level = 9, .stored = false});
+  layout.domainUncompressedSize += 12 * 1000;
+  // The count and stated size claim 1000 entries more than the stream holds.
+  std::vector<uint8_t> section = dbtools::domainSectionBytes(raw.entries);
+  section[4] = static_cast<uint8_t>(201000 & 0xFF);
+  section[5] = static_cast<uint8_t>(201000 >> 8 & 0xFF);
+  section[6] = static_cast<uint8_t>(201000 >> 16);
+  layout.domainPayload = dbtools::zlibCompress(section, {.level = 9, .stored = false});
+  layout.domainCompressedSize = static_cast<uint32_t>(layout.domainPayload.size());
+  dbtools::refreshChecksums(layout);
+  auto shortStream = parseBytes(dbtools::serializeLayout(layout));
+  ASSERT_FALSE(shortStream.ok());
+  EXPECT_EQ(errorText(shortStream.error()), kUnexpectedEnd);
 }
 
 TEST(DatabaseParserTest, FileHeaderFieldsAreCheckedInOrder) {
@@ -544,6 +609,74 @@ TEST(DatabaseParserTest, HeaderSizesNeverAllocateBeyondTheFile) {
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(errorText(db.error()), kUnexpectedEnd);
   EXPECT_TRUE(log.take().empty());
+}
+
+// A table larger than its payload gets the payload read into its own tail and inflates forward
+// in the same block; the unread input moves out when the output closes in on it, however the
+// compressibility is spread over the stream.
+TEST(DatabaseParserTest, LargeTablesInflateOverTheirOwnPayload) {
+  struct Shape {
+    const char* what;
+    bool repeatedFirstHalf;
+    bool repeatedSecondHalf;
+  };
+  const Shape shapes[] = {{"uniform", false, false},
+                          {"compressible first half", true, false},
+                          {"compressible second half", false, true}};
+  constexpr uint32_t kCount = 60000;
+  for (const Shape& shape : shapes) {
+    RawDatabase raw = smallDatabase();
+    raw.entries.clear();
+    std::mt19937_64 random(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const bool repeated = i < kCount / 2 ? shape.repeatedFirstHalf : shape.repeatedSecondHalf;
+      // Ascending keys with five random low bytes, about as compressible as a real table.
+      const uint64_t key = uint64_t{i} << 40 | (random() & 0xFFFFFFFFFFu);
+      raw.entries.push_back(repeated ? DomainEntry{42, 1} : DomainEntry{key, i});
+    }
+    FileLayout layout = dbtools::layoutDatabaseFile(raw, {.level = 6, .stored = false});
+    const uint64_t tableBytes = uint64_t{kCount} * dbformat::kStoredEntrySize;
+    // Room for the payload in the table's tail, with space to spare.
+    ASSERT_GT(tableBytes, layout.domainCompressedSize + (uint64_t{128} << 10)) << shape.what;
+    {
+      AllocationCounter counter;
+      auto db = parseBytes(dbtools::serializeLayout(layout));
+      ASSERT_TRUE(db.ok()) << shape.what << ": " << errorText(db.error());
+      expectSameTables(*db, raw);
+      if (!shape.repeatedFirstHalf && !shape.repeatedSecondHalf) {
+        // No block of the payload's size besides the table (the rest: staging, zlib, index).
+        EXPECT_EQ(AllocationCounter::largestRequest(), tableBytes);
+        EXPECT_LT(AllocationCounter::totalRequested(),
+                  tableBytes + layout.domainCompressedSize * 3 / 4);
+        // The index built slice by slice during the load answers as the probe order does.
+        ASSERT_TRUE(db->usesIndexedSearch());
+        for (const DomainEntry& entry : raw.entries) {
+          for (const uint64_t key : {uint64_t{entry.key}, entry.key + 1}) {
+            const Result<uint32_t> fast = db->findKey(key);
+            const Result<uint32_t> reference = db->findKeyByProbeOrder(key);
+            ASSERT_EQ(fast.ok(), reference.ok()) << key;
+            if (fast.ok()) {
+              EXPECT_EQ(*fast, *reference) << key;
+            }
+          }
+        }
+      } else {
+        EXPECT_FALSE(db->usesIndexedSearch()) << shape.what;
+      }
+    }
+
+    // The same stream under a count and size that claim 1000 entries more: short, not garbage.
+    std::vector<uint8_t> section = dbtools::domainSectionBytes(raw.entries);
+    const uint32_t claimed = kCount + 1000;
+    for (int b = 0; b < 4; ++b) section[4 + b] = static_cast<uint8_t>(claimed >> (8 * b));
+    layout.domainPayload = dbtools::zlibCompress(section, {.level = 6, .stored = false});
+    layout.domainCompressedSize = static_cast<uint32_t>(layout.domainPayload.size());
+    layout.domainUncompressedSize += 12 * 1000;
+    dbtools::refreshChecksums(layout);
+    auto shortStream = parseBytes(dbtools::serializeLayout(layout));
+    ASSERT_FALSE(shortStream.ok()) << shape.what;
+    EXPECT_EQ(errorText(shortStream.error()), kUnexpectedEnd) << shape.what;
+  }
 }
 
 TEST(DatabaseParserTest, ZlibAllocatesThroughTheCoreAllocator) {

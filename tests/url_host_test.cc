@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace urlskip {
@@ -118,6 +120,78 @@ TEST(ExtractHostTest, UrlsOf256And257BytesBehaveTheSame) {
     // The host is a view into the working copy, wherever that is stored.
     EXPECT_GE(result->host.data(), workingCopy.data());
     EXPECT_LE(result->host.data() + result->host.size(), workingCopy.data() + workingCopy.size());
+  }
+}
+
+// The host rules applied byte by byte, as the reference for the windowed scan.
+struct ReferenceHost {
+  std::string copy;
+  std::string host;
+  uint32_t labelCount;
+  size_t wwwLength;
+};
+
+ReferenceHost referenceExtract(const std::string& url) {
+  ReferenceHost out{url, "", 1, 0};
+  for (char& c : out.copy) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::string& text = out.copy;
+  size_t rest = 0;
+  const size_t colon = text.find(':');
+  if (colon != std::string::npos && colon + 3 <= text.size() && text[colon + 1] == '/' &&
+      text[colon + 2] == '/') {
+    rest = colon + 3;
+  }
+  size_t hostStart = rest;
+  size_t i = rest;
+  bool portMarked = false;
+  size_t portMark = 0;
+  for (; i < text.size() && text[i] != '/'; ++i) {
+    if (text[i] == '@') {
+      hostStart = i + 1;
+      portMarked = false;
+      out.labelCount = 1;
+      out.wwwLength = 0;
+    } else if (text[i] == ':') {
+      portMarked = true;
+      portMark = i;
+    } else if (text[i] == '.' && !portMarked && ++out.labelCount == 2) {
+      const size_t length = i + 1 - hostStart;
+      if (length >= 4 && length <= 9 && text.compare(hostStart, 3, "www") == 0) {
+        out.wwwLength = length;
+      }
+    }
+  }
+  out.host = text.substr(hostStart, (portMarked ? portMark : i) - hostStart);
+  return out;
+}
+
+TEST(ExtractHostTest, AgreesWithAByteByByteReferenceOnGeneratedUrls) {
+  // Few distinct bytes, most of them the ones the scan acts on, over lengths that cross the
+  // 16-byte windows in every way; some URLs start with a scheme.
+  const char kAlphabet[] = {'a', 'W', 'w', 'Z', 'A', '[', '`', '.', '.',
+                            ':', '/', '@', '1', '\xC3'};
+  const char* const kStarts[] = {"", "", "http://", "Https://", "ftp:/", "www.", "WWW.", "x://@"};
+  std::mt19937 random(20240611);
+  InlineText<256> workingCopy;
+  for (int n = 0; n < 200000; ++n) {
+    std::string url = kStarts[random() % std::size(kStarts)];
+    const size_t length = random() % (n % 10 == 0 ? 300 : 48);
+    // Mostly letters, so that windows without any scanned byte occur too.
+    const bool sparse = random() % 2 == 0;
+    for (size_t i = 0; i < length; ++i) {
+      const size_t pick = random() % (sparse ? 40 : std::size(kAlphabet));
+      url += pick < std::size(kAlphabet) ? kAlphabet[pick] : static_cast<char>('a' + pick % 26);
+    }
+    if (url.empty()) continue;
+    const ReferenceHost expected = referenceExtract(url);
+    Result<HostView> result = extractHost(url, workingCopy);
+    ASSERT_TRUE(result.ok()) << url;
+    ASSERT_EQ(result->host, expected.host) << url;
+    ASSERT_EQ(result->labelCount, expected.labelCount) << url;
+    ASSERT_EQ(result->wwwLength, expected.wwwLength) << url;
+    ASSERT_EQ(workingCopy.view(), expected.copy) << url;
   }
 }
 
