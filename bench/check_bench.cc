@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_random.h"
 #include "src/category_database.h"
 #include "src/database_parser.h"
 #include "src/global_alloc.h"
@@ -53,22 +54,7 @@ constexpr size_t kDatabaseSize = 1000000;
 constexpr size_t kCorpusDomains = 60000;
 constexpr auto kReloadInterval = std::chrono::milliseconds(10);
 
-// SplitMix64: small, fast and the same on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t bound) { return static_cast<size_t>(next() % bound); }
-  bool percent(unsigned chance) { return below(100) < chance; }
-
- private:
-  uint64_t state_;
-};
+using urlskip::bench::Random;
 
 const char* const kSuffixes[] = {
     "com", "com", "com", "com", "com", "com", "com", "net", "net", "org", "org", "de", "co.uk",

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_random.h"
 #include "src/global_alloc.h"
 #include "src/suffix_match.h"
 #include "src/url_host.h"
@@ -55,22 +56,7 @@ void* countingReallocate(void* block, size_t size) {
   return std::realloc(block, size);
 }
 
-// SplitMix64: small, fast and the same on every platform.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t below(size_t bound) { return static_cast<size_t>(next() % bound); }
-  bool percent(unsigned chance) { return below(100) < chance; }
-
- private:
-  uint64_t state_;
-};
+using urlskip::bench::Random;
 
 const char* const kCommonSuffixes[] = {
     "com", "com", "com", "com", "com", "com", "net", "org", "org", "de",  "co.uk", "io",

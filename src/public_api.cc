@@ -99,6 +99,8 @@ bool destroyLookupEngine(LookupEngine* engine) {
 bool checkUrl(LookupEngine* engine, const CheckUrlRequest* request) {
   using namespace urlskip;
   return contained(kCheckContainmentLine, [engine, request] {
+    // A host that hands no text gets a contained failure, not a crash.
+    if (request->url == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE("url is null"));
     const std::string_view url(request->url, std::strlen(request->url));
     if (!isWellFormedUtf8(url)) return BodyOutcome::failed(URLSKIP_FAILURE("url shoulf be utf8"));
 
@@ -120,6 +122,7 @@ bool checkUrl(LookupEngine* engine, const CheckUrlRequest* request) {
 bool reloadFromFolder(LookupEngine* engine, const char* folder) {
   using namespace urlskip;
   return contained(kReloadContainmentLine, [engine, folder] {
+    if (folder == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE("db path is null"));
     const std::string_view path(folder, std::strlen(folder));
     if (!isWellFormedUtf8(path)) {
       return BodyOutcome::failed(URLSKIP_FAILURE("db path should be utf8"));

@@ -178,6 +178,27 @@ TEST_F(PublicApiTest, ReloadPathThatIsNotUtf8IsContained) {
   EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
 }
 
+// A null text from the host is contained like a text that is not UTF-8, instead of crashing.
+TEST_F(PublicApiTest, NullTextsAreContained) {
+  capture_.take();
+  ::testing::internal::CaptureStderr();
+  uint32_t domainValue = 7, resultKind = 7;
+  uint8_t flag = 7, reserved0 = 7, reserved1 = 7;
+  uint64_t low = 7, high = 7;
+  const CheckUrlRequest request{&domainValue, &resultKind, &flag, &reserved0, &reserved1,
+                                &low,         &high,       nullptr};
+  EXPECT_FALSE(checkUrl(engine_.get(), &request));
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), nullptr));
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(domainValue + resultKind + flag + reserved0 + reserved1 + low + high, 7u * 7);
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 68, "Any { .. }"},
+                                                {5, "src\\public", 108, "Any { .. }"}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("url is null"));
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("db path is null"));
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
+}
+
 TEST_F(PublicApiTest, NoRecordsWhileLoggingIsOff) {
   maxLogLevel.store(0);
   ::testing::internal::CaptureStderr();
