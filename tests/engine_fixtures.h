@@ -15,38 +15,11 @@
 #include <vector>
 
 #include "src/public_api.h"
+#include "tests/temp_folder.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/raw_database.h"
 
 namespace urlskip::testing_support {
-
-// A fresh folder under the system's temporary directory, removed with its contents at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary folder";
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file(name);
-  }
-
- private:
-  std::string path_;
-};
 
 using NamedValues = std::vector<std::pair<std::string, uint32_t>>;
 

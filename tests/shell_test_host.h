@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/temp_folder.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/raw_database.h"
 #include "vorn/host_allocator.h"
@@ -197,31 +198,6 @@ class MessageBuffer {
 
  private:
   std::unique_ptr<unsigned char[]> bytes_;
-};
-
-// A temporary folder, removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-shell-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string sub(const std::string& name) const {
-    const std::string folder = path_ + "/" + name;
-    std::filesystem::create_directories(folder);
-    return folder;
-  }
-
- private:
-  std::string path_;
 };
 
 // Writes folder/prsm.db holding the given names; combination 1 is {1, 5}, combination 2 {3}.

@@ -11,25 +11,9 @@
 #include <vector>
 
 #include "src/global_alloc.h"
+#include "tests/global_new_counter.h"
 
-// Counts the global operator new of this test program, so that a test can show that a code path
-// allocates nothing behind the core's allocation hooks either.
-namespace {
-std::atomic<size_t> globalNewCount{0};
-}  // namespace
-
-// All out of line, so that the compiler does not pair an inlined malloc or free with a new
-// or delete expression elsewhere.
-[[gnu::noinline]] void* operator new(size_t size) {
-  globalNewCount.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](size_t size) { return ::operator new(size); }
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete[](void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete[](void* block, size_t) noexcept { std::free(block); }
+using urlskip::testing_support::globalNewCount;
 
 namespace urlskip {
 namespace {
