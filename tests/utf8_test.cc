@@ -9,6 +9,43 @@
 namespace urlskip {
 namespace {
 
+TEST(Utf8Test, FollowsTheStandardRules) {
+  const struct {
+    std::string text;
+    bool wellFormed;
+  } cases[] = {
+      {"", true},
+      {"http://example.com/plain/ascii/longer/than/eight/bytes", true},
+      {"caf\xC3\xA9", true},                   // U+00E9
+      {"\xE2\x82\xAC", true},                  // U+20AC
+      {"\xED\x9F\xBF", true},                  // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},                  // U+E000, just above them
+      {"\xF0\x90\x80\x80", true},              // U+10000
+      {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
+      {std::string("a\0b", 3), true},          // NUL is a code point (never seen via C texts)
+      {"\xFF", false},
+      {"\x80", false},                         // stray continuation
+      {"\xC0\xAF", false},                     // overlong '/'
+      {"\xC1\xBF", false},
+      {"\xE0\x9F\xBF", false},                 // overlong below U+0800
+      {"\xF0\x8F\xBF\xBF", false},             // overlong below U+10000
+      {"\xED\xA0\x80", false},                 // U+D800
+      {"\xED\xBF\xBF", false},                 // U+DFFF
+      {"\xF4\x90\x80\x80", false},             // U+110000
+      {"\xF5\x80\x80\x80", false},
+      {"\xC3", false},                         // truncated at the end
+      {"\xE2\x82", false},
+      {"\xF0\x90\x80", false},
+      {"\xE2\x82x", false},                    // truncated by an ASCII byte
+      {"abcdefg\xC3\xA9hijklmnop", true},      // a sequence across the word boundary
+      {"abcdefgh\xC3", false},
+      {"abcdefghijklmnop\xE2\x82\xACq\xFF", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isWellFormedUtf8(c.text), c.wellFormed) << ::testing::PrintToString(c.text);
+  }
+}
+
 // The rules decoded code point by code point, as the reference for the word-wise scan.
 bool referenceWellFormed(const std::string& text) {
   size_t i = 0;
