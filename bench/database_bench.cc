@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "src/category_database.h"
-#include "src/database_format.h"
-#include "src/database_parser.h"
-#include "src/global_alloc.h"
-#include "src/platform_file.h"
+#include "src/db/category_database.h"
+#include "src/db/format.h"
+#include "src/db/parser.h"
+#include "src/base/allocation_hooks.h"
+#include "src/port/platform_file.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/file_io.h"
 

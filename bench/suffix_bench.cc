@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench/bench_random.h"
-#include "src/global_alloc.h"
-#include "src/suffix_match.h"
-#include "src/url_host.h"
-#include "tests/global_new_counter.h"
+#include "src/base/allocation_hooks.h"
+#include "src/url/suffix_match.h"
+#include "src/url/url_host.h"
+#include "tests/support/global_new_counter.h"
 
 using urlskip::testing_support::globalNewCount;
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "src/category_database.h"
-#include "src/database_parser.h"
-#include "src/global_alloc.h"
-#include "src/logger.h"
-#include "src/platform_file.h"
+#include "src/db/category_database.h"
+#include "src/db/parser.h"
+#include "src/base/allocation_hooks.h"
+#include "src/base/logger.h"
+#include "src/port/platform_file.h"
 
 namespace {
 

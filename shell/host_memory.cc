@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "src/global_alloc.h"
+#include "src/base/allocation_hooks.h"
 
 namespace VORN::UrlSkip {
 

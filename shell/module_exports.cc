@@ -11,8 +11,8 @@
 #include "shell/host_memory.h"
 #include "shell/log_bridge.h"
 #include "shell/url_skip_module.h"
-#include "src/logger.h"
-#include "src/public_api.h"
+#include "src/base/logger.h"
+#include "src/engine/public_api.h"
 
 static_assert(std::is_same_v<decltype(&VORN::UrlSkip::shellLogEntry), urlskip::HostLogWriter>,
               "the shell's log entry is the core's host writer");

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "shell/log_bridge.h"
-#include "src/public_api.h"
-#include "src/tracked_domain.h"
+#include "src/engine/public_api.h"
+#include "src/engine/tracked_domain.h"
 #include "vorn/threading.h"
 
 namespace VORN::UrlSkip {

@@ -9,7 +9,7 @@
 #ifndef URLSKIP_SHELL_STATISTICS_EXPORT_H_
 #define URLSKIP_SHELL_STATISTICS_EXPORT_H_
 
-#include "src/lookup_engine.h"
+#include "src/engine/lookup_engine.h"
 #include "vorn/statistics_list.h"
 #include "vorn/tree_container.h"
 

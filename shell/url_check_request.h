@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/public_api.h"
+#include "src/engine/public_api.h"
 #include "vorn/url_check_message.h"
 
 namespace VORN::UrlSkip {

@@ -4,7 +4,7 @@
 #include "shell/log_bridge.h"
 #include "shell/statistics_export.h"
 #include "shell/url_check_request.h"
-#include "src/public_api.h"
+#include "src/engine/public_api.h"
 
 namespace VORN::UrlSkip {
 

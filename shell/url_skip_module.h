@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/lookup_engine.h"
+#include "src/engine/lookup_engine.h"
 #include "vorn/module_interface.h"
 
 namespace VORN::UrlSkip {

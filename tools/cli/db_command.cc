@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "src/category_database.h"
-#include "src/database_parser.h"
-#include "src/global_alloc.h"
-#include "src/logger.h"
-#include "src/platform_file.h"
+#include "src/db/category_database.h"
+#include "src/db/parser.h"
+#include "src/base/allocation_hooks.h"
+#include "src/base/logger.h"
+#include "src/port/platform_file.h"
 #include "tools/cli/commands.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/database_encoder.h"

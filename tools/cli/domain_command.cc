@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/global_alloc.h"
-#include "src/suffix_match.h"
-#include "src/url_host.h"
+#include "src/base/allocation_hooks.h"
+#include "src/url/suffix_match.h"
+#include "src/url/url_host.h"
 #include "tools/cli/commands.h"
 
 namespace urlskip::cli {

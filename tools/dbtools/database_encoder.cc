@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "src/database_format.h"
+#include "src/db/format.h"
 
 namespace urlskip::dbtools {
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/dbtools/database_inspector.h"
 
-#include "src/database_format.h"
+#include "src/db/format.h"
 
 namespace urlskip::dbtools {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/category_database.h"
+#include "src/db/category_database.h"
 
 namespace urlskip::dbtools {
 

@@ -1,9 +1,9 @@
-// urlskip_suffixgen: generates the built-in public-suffix table (src/suffix_table_data.cc) from a
+// urlskip_suffixgen: generates the built-in public-suffix table (src/url/suffix_table_data.cc) from a
 // Public Suffix List file and our selection of its private-section rules.
 //
 //   urlskip_suffixgen --list data/public_suffix_list.dat
 //                     --private data/private_suffix_rules.txt
-//                     --output src/suffix_table_data.cc
+//                     --output src/url/suffix_table_data.cc
 //
 // Prints the entry counts by kind; fails (exit status 1) on any rule or table problem, leaving
 // the output file untouched.
@@ -24,7 +24,7 @@ void printUsage(std::FILE* out) {
       "\n"
       "  --list FILE     a Public Suffix List file; all rules of its ICANN section are used\n"
       "  --private FILE  the private-section rules to add, one a line ('//' starts a comment)\n"
-      "  --output FILE   the C++ source to write (src/suffix_table_data.cc)\n",
+      "  --output FILE   the C++ source to write (src/url/suffix_table_data.cc)\n",
       out);
 }
 

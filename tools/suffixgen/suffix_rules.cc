@@ -291,7 +291,7 @@ std::string renderTableSource(const std::vector<TableEntry>& entries, const Tabl
                 entries.size(), summary.plain, summary.branch, summary.wildcard,
                 summary.exception);
   out += line;
-  out += "#include \"src/suffix_table.h\"\n\nnamespace urlskip {\n\n";
+  out += "#include \"src/url/suffix_table.h\"\n\nnamespace urlskip {\n\n";
 
   out += "const uint32_t suffixHashes[] = {\n";
   for (const TableEntry& entry : entries) {

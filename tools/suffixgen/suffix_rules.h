@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/suffix_table.h"
+#include "src/url/suffix_table.h"
 
 namespace urlskip::suffixgen {
 

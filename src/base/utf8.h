@@ -1,0 +1,17 @@
+// UTF-8 well-formedness of the texts handed to the core's public operations.
+//
+// The check follows the standard rules: no overlong forms, no surrogate code points (U+D800 to
+// U+DFFF), nothing above U+10FFFF, no truncated or stray continuation bytes. ASCII runs are
+// skipped sixteen bytes at a time, so the common all-ASCII URL costs about one test per block.
+#ifndef URLSKIP_SRC_BASE_UTF8_H_
+#define URLSKIP_SRC_BASE_UTF8_H_
+
+#include <string_view>
+
+namespace urlskip {
+
+bool isWellFormedUtf8(std::string_view text);
+
+}  // namespace urlskip
+
+#endif  // URLSKIP_SRC_BASE_UTF8_H_

@@ -1,0 +1,504 @@
+#include "src/db/parser.h"
+
+#include <zlib.h>
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "src/db/format.h"
+#include "src/base/allocation_hooks.h"
+#include "src/base/logger.h"
+
+namespace urlskip {
+namespace {
+
+using dbformat::loadLe16;
+using dbformat::loadLe32;
+using dbformat::loadLe64;
+
+// Deflate turns one byte into at most 1032 bytes; zlib's framing only adds input.
+constexpr uint64_t kMaxInflateRatio = 1032;
+// Output tables are allocated whole up front when the compressed bytes are at least this share
+// of them (every real database); beyond it they grow only as inflated bytes actually arrive.
+constexpr uint64_t kEagerAllocationRatio = 64;
+// The staging buffer holds a whole number of stored entries (and more than the 10-byte header);
+// 256 KiB chunks keep zlib's per-call overhead small.
+constexpr size_t kStagingEntries = 21845;
+constexpr size_t kStagingSize = kStagingEntries * dbformat::kStoredEntrySize;
+// Pipes and other files of unknown size are read in chunks that start here and double.
+constexpr size_t kFirstReadChunk = size_t{64} << 10;
+// Payloads are read and summed in slices of this size, which stay in the core's cache.
+constexpr size_t kChecksumSlice = size_t{256} << 10;
+// When a domain table is larger than its compressed payload, the payload is read into the
+// table's tail and inflated forward into the same block: output stays this many bytes behind
+// the unread input (zlib may step back over the few input bytes it holds in its bit buffer).
+constexpr size_t kInPlaceMargin = 64;
+// Once less room than this is left ahead of the output, the unread input moves to a block of
+// its own. The room shrinks by about the compression ratio with each step, so this is met near
+// the end of the stream, with a small remainder to move.
+constexpr size_t kMinInPlaceWindow = size_t{4} << 10;
+// The in-place table inflates in slices of this many bytes, each indexed while in cache.
+constexpr size_t kIndexSlice = size_t{256} << 10;
+// zlib counts its input and output in 32-bit units.
+constexpr size_t kMaxInflateChunk = size_t{1} << 30;
+
+LookupError ioUnexpectedEnd() { return LookupError::io(IoError::unexpectedEof()); }
+LookupError ioCorruptStream() { return LookupError::io(IoError::corruptDeflateStream()); }
+
+// A byte block in core memory; released by its destructor.
+class CoreBlock {
+ public:
+  CoreBlock() = default;
+  CoreBlock(const CoreBlock&) = delete;
+  CoreBlock& operator=(const CoreBlock&) = delete;
+  ~CoreBlock() { reset(); }
+
+  void allocate(size_t size) {
+    reset();
+    data_ = static_cast<uint8_t*>(coreAllocate(size == 0 ? 1 : size, 1));
+    capacity_ = size == 0 ? 1 : size;
+  }
+  void grow(size_t capacity) {
+    if (data_ == nullptr) {
+      allocate(capacity);
+      return;
+    }
+    data_ = static_cast<uint8_t*>(coreReallocate(data_, capacity_, 1, capacity));
+    capacity_ = capacity;
+  }
+  void reset() {
+    if (data_ != nullptr) coreRelease(data_, capacity_, 1);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+  uint8_t* data() { return data_; }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// Reads `size` bytes into `out` in slices small enough to stay in cache while they are summed.
+Status readSummed(PlatformFile& file, uint8_t* out, size_t size,
+                  dbformat::SectionChecksum& checksum) {
+  while (size != 0) {
+    const size_t slice = size < kChecksumSlice ? size : kChecksumSlice;
+    if (Status read = file.readExact(out, slice); !read.ok()) return read;
+    checksum.update(out, slice);
+    out += slice;
+    size -= slice;
+  }
+  return Status::success();
+}
+
+// Reads a payload of `size` bytes and sums it into `checksum` as it arrives. When the file's
+// remaining size is known, a payload larger than it fails before anything is allocated;
+// otherwise the buffer grows with the bytes read.
+Status readPayload(PlatformFile& file, uint32_t size, CoreBlock& payload,
+                   dbformat::SectionChecksum& checksum) {
+  uint64_t remaining = 0;
+  if (file.remainingSize(&remaining)) {
+    if (size > remaining) return ioUnexpectedEnd();
+    payload.allocate(size);
+    return readSummed(file, payload.data(), size, checksum);
+  }
+  size_t filled = 0;
+  while (filled < size) {
+    size_t capacity = payload.capacity() == 0 ? kFirstReadChunk : payload.capacity() * 2;
+    if (capacity > size) capacity = size;
+    payload.grow(capacity);
+    if (Status read = readSummed(file, payload.data() + filled, capacity - filled, checksum);
+        !read.ok()) {
+      return read;
+    }
+    filled = capacity;
+  }
+  if (payload.data() == nullptr) payload.allocate(0);
+  return Status::success();
+}
+
+voidpf zlibAllocate(voidpf /*opaque*/, uInt items, uInt size) {
+  return coreAllocate(static_cast<size_t>(items) * size, 8);
+}
+void zlibRelease(voidpf /*opaque*/, voidpf block) { coreRelease(block, 0, 8); }
+
+// A zlib stream over an in-memory payload from which output is requested in exact amounts.
+// Nothing beyond what is requested is ever asked of the stream.
+class Inflater {
+ public:
+  Inflater(const uint8_t* payload, size_t size) {
+    std::memset(&stream_, 0, sizeof stream_);
+    stream_.next_in = const_cast<Bytef*>(payload);
+    stream_.avail_in = static_cast<uInt>(size);  // compressed sizes are 32-bit
+    stream_.zalloc = zlibAllocate;
+    stream_.zfree = zlibRelease;
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (started_) inflateEnd(&stream_);
+  }
+
+  // Produces exactly `size` bytes at `out`: Io corrupt when zlib rejects the stream, Io
+  // unexpected end when it ends or runs out of input first.
+  Status produce(uint8_t* out, uint64_t size) {
+    if (size == 0) return Status::success();
+    if (!started_) {
+      const int init = inflateInit(&stream_);
+      if (init == Z_MEM_ERROR) memoryExhausted(sizeof(z_stream), 8);
+      if (init != Z_OK) return ioCorruptStream();
+      started_ = true;
+    }
+    while (size != 0) {
+      if (ended_) return ioUnexpectedEnd();
+      const size_t chunk = size < kMaxInflateChunk ? static_cast<size_t>(size) : kMaxInflateChunk;
+      stream_.next_out = out;
+      stream_.avail_out = static_cast<uInt>(chunk);
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      const size_t produced = chunk - stream_.avail_out;
+      out += produced;
+      size -= produced;
+      switch (result) {
+        case Z_OK: break;
+        case Z_STREAM_END: ended_ = true; break;
+        case Z_BUF_ERROR: return ioUnexpectedEnd();  // no progress: the input is used up
+        case Z_MEM_ERROR: memoryExhausted(0, 8);
+        default: return ioCorruptStream();  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
+      }
+    }
+    return Status::success();
+  }
+
+  // Produces exactly `size` bytes at `out` when the unread input lies ahead of `out` in the same
+  // block: each step writes only below the input's current position (less a margin), and once
+  // the room there runs short the unread input moves to a block of its own.
+  Status produceBehindInput(uint8_t* out, uint64_t size) {
+    while (size != 0 && relocated_.data() == nullptr) {
+      const uint8_t* in = stream_.next_in;
+      const size_t room = in > out + kInPlaceMargin ? static_cast<size_t>(in - out) - kInPlaceMargin
+                                                     : 0;
+      if (room < kMinInPlaceWindow && room < size) {
+        relocated_.allocate(stream_.avail_in);
+        if (stream_.avail_in != 0) std::memcpy(relocated_.data(), in, stream_.avail_in);
+        stream_.next_in = relocated_.data();
+        break;
+      }
+      const size_t chunk = size < room ? static_cast<size_t>(size) : room;
+      if (Status step = produce(out, chunk); !step.ok()) return step;
+      out += chunk;
+      size -= chunk;
+    }
+    return produce(out, size);
+  }
+
+  // Runs `size` bytes of output through `scratch` and drops them.
+  Status discard(uint64_t size, uint8_t* scratch, size_t scratchSize) {
+    while (size != 0) {
+      const size_t chunk = size < scratchSize ? static_cast<size_t>(size) : scratchSize;
+      if (Status step = produce(scratch, chunk); !step.ok()) return step;
+      size -= chunk;
+    }
+    return Status::success();
+  }
+
+ private:
+  z_stream stream_;
+  CoreBlock relocated_;  // the unread input, once it has left the output's block
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+bool fitsInflateBound(uint64_t outputSize, uint64_t compressedSize) {
+  return outputSize <= kMaxInflateRatio * compressedSize;
+}
+
+bool allocateEagerly(uint64_t outputSize, uint64_t compressedSize) {
+  return outputSize <= kEagerAllocationRatio * compressedSize + kStagingSize;
+}
+
+void logError(uint32_t line, std::string_view text) {
+  URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, line, text);
+}
+template <typename Value>
+void logError(uint32_t line, std::string_view text, Value value) {
+  URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, line, text, value);
+}
+
+// Steps 1 and 2: the file header.
+Status readFileHeader(PlatformFile& file) {
+  uint8_t header[dbformat::kFileHeaderSize];
+  if (Status read = file.readExact(header, sizeof header); !read.ok()) return read;
+  const uint32_t fileMagic = loadLe32(header);
+  const uint16_t version = loadLe16(header + 4);
+  const uint16_t unpackType = loadLe16(header + 6);
+  const uint32_t dbMagic = loadLe32(header + 8);
+  const uint32_t collectionMagic = loadLe32(header + 12);
+  if (fileMagic != dbformat::kFileMagic) {
+    logError(kLineInvalidFileMagic, "Invalid file magic: ", fileMagic);
+    return LookupErrorKind::Unknown;
+  }
+  if (version != dbformat::kFileVersion) {
+    logError(kLineInvalidFileVersion, "Invalid file version: ", version);
+    return LookupErrorKind::Unknown;
+  }
+  if (unpackType != dbformat::kUnpackType) {
+    logError(kLineInvalidUnpackType, "Invalid unpack type: ", unpackType);
+    return LookupErrorKind::Unknown;
+  }
+  if (dbMagic != dbformat::kDbMagic) {
+    logError(kLineInvalidDbMagic, "Invalid db magic: ", dbMagic);
+    return LookupErrorKind::Unknown;
+  }
+  if (collectionMagic != dbformat::kCollectionMagic) {
+    logError(kLineInvalidCollectionMagic, "Invalid collection magic: ", collectionMagic);
+    return LookupErrorKind::Unknown;
+  }
+  return Status::success();
+}
+
+// The reasons a domain table header is rejected once its whole section has inflated.
+enum class TableHeaderVerdict { Good, ShortSection, SizeMismatch, BadKeyType, BadValueType };
+
+// Steps 3 to 11: the domain section, inflated straight into `entries`.
+Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entries,
+                         DomainIndexBuilder& index) {
+  uint8_t sectionHeader[dbformat::kDomainSectionHeaderSize];
+  if (Status read = file.readExact(sectionHeader, sizeof sectionHeader); !read.ok()) return read;
+  const uint32_t compressedSize = loadLe32(sectionHeader);
+  const uint32_t uncompressedSize = loadLe32(sectionHeader + 4);
+  const uint32_t storedCrc = loadLe32(sectionHeader + 8);
+
+  // A well-formed table larger than its payload (every real database) is allocated now, and
+  // the payload is read into its tail: no block of its own, no copy. The size is still one the
+  // file's bytes justify: the payload is in the file, and the table within the eager ratio.
+  uint64_t remaining = 0;
+  const uint64_t statedTableBytes =
+      uncompressedSize < dbformat::kDomainTableHeaderSize
+          ? 0
+          : uncompressedSize - dbformat::kDomainTableHeaderSize;
+  const bool inPlace = statedTableBytes % dbformat::kStoredEntrySize == 0 &&
+                       statedTableBytes >= uint64_t{compressedSize} + kInPlaceMargin +
+                                               kMinInPlaceWindow &&
+                       allocateEagerly(uncompressedSize, compressedSize) &&
+                       fitsInflateBound(uncompressedSize, compressedSize) &&
+                       file.remainingSize(&remaining) && compressedSize <= remaining;
+
+  CoreBlock payload;
+  const uint8_t* payloadData = nullptr;
+  dbformat::SectionChecksum checksum;
+  if (inPlace) {
+    entries.resize(static_cast<size_t>(statedTableBytes / dbformat::kStoredEntrySize));
+    uint8_t* tail = reinterpret_cast<uint8_t*>(entries.data()) + statedTableBytes - compressedSize;
+    if (Status read = readSummed(file, tail, compressedSize, checksum); !read.ok()) return read;
+    payloadData = tail;
+  } else {
+    if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) {
+      return read;
+    }
+    payloadData = payload.data();
+  }
+  if (checksum.finish(compressedSize, uncompressedSize) != storedCrc) {
+    logError(kLineInvalidDomainCrc, "Invalid crc32");
+    return LookupErrorKind::Unknown;
+  }
+
+  // The table header, then a verdict on it that takes effect only once the whole section has
+  // inflated: a stream that fails anywhere is reported as such first.
+  Inflater inflater(payloadData, compressedSize);
+  const size_t headerSize = uncompressedSize < dbformat::kDomainTableHeaderSize
+                                ? uncompressedSize
+                                : dbformat::kDomainTableHeaderSize;
+  if (Status step = inflater.produce(staging, headerSize); !step.ok()) return step;
+
+  TableHeaderVerdict verdict = TableHeaderVerdict::Good;
+  uint64_t count = 0;
+  if (uncompressedSize < 8) {
+    verdict = TableHeaderVerdict::ShortSection;
+  } else {
+    count = loadLe32(staging + 4);
+    if (uncompressedSize != dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * count) {
+      verdict = TableHeaderVerdict::SizeMismatch;
+    } else if (staging[8] != dbformat::kKeyType) {
+      verdict = TableHeaderVerdict::BadKeyType;
+    } else if (staging[9] != dbformat::kValueType) {
+      verdict = TableHeaderVerdict::BadValueType;
+    } else if (!fitsInflateBound(uncompressedSize, compressedSize)) {
+      // The stream must end or break before the stated size; run it out without a table.
+      verdict = TableHeaderVerdict::ShortSection;
+    }
+  }
+
+  if (verdict != TableHeaderVerdict::Good) {
+    const uint8_t keyType = staging[8];
+    const uint8_t valueType = staging[9];
+    if (Status rest = inflater.discard(uncompressedSize - headerSize, staging, kStagingSize);
+        !rest.ok()) {
+      return rest;
+    }
+    switch (verdict) {
+      case TableHeaderVerdict::ShortSection: return ioUnexpectedEnd();
+      case TableHeaderVerdict::SizeMismatch:
+        logError(kLineDomainDataTooSmall, "Initialization data is too small.");
+        break;
+      case TableHeaderVerdict::BadKeyType:
+        logError(kLineInvalidKeyType, "Invalid key type ", keyType);
+        break;
+      case TableHeaderVerdict::BadValueType:
+        logError(kLineInvalidValueType, "Invalid value type ", valueType);
+        break;
+      case TableHeaderVerdict::Good: break;
+    }
+    return LookupErrorKind::Unknown;
+  }
+
+  // The stored records are the table's own layout: they inflate straight into it.
+  if (inPlace) {
+    // The verdict is good, so the header's count is the one the table was sized for. Each slice
+    // is indexed while it is still in cache.
+    index = DomainIndexBuilder(entries.size());
+    uint8_t* table = reinterpret_cast<uint8_t*>(entries.data());
+    for (uint64_t done = 0; done < statedTableBytes;) {
+      const uint64_t left = statedTableBytes - done;
+      const size_t slice = left < kIndexSlice ? static_cast<size_t>(left) : kIndexSlice;
+      if (Status step = inflater.produceBehindInput(table + done, slice); !step.ok()) return step;
+      done += slice;
+      if constexpr (std::endian::native == std::endian::little) {
+        index.scan(entries.data(), static_cast<size_t>(done / dbformat::kStoredEntrySize));
+      }
+    }
+  } else if (allocateEagerly(uncompressedSize, compressedSize)) {
+    entries.resize(static_cast<size_t>(count));
+    if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data()),
+                                       count * dbformat::kStoredEntrySize);
+        !step.ok()) {
+      return step;
+    }
+  } else {
+    // A size the compressed bytes hardly justify: the table grows only as entries arrive.
+    while (entries.size() < count) {
+      const size_t have = entries.size();
+      size_t next = have == 0 ? kStagingEntries : have * 2;
+      if (next > count) next = static_cast<size_t>(count);
+      entries.resize(next);
+      if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data() + have),
+                                         uint64_t{next - have} * dbformat::kStoredEntrySize);
+          !step.ok()) {
+        return step;
+      }
+    }
+  }
+  if constexpr (std::endian::native == std::endian::big) {
+    // The records are little-endian; turn each field around in place.
+    uint8_t* record = reinterpret_cast<uint8_t*>(entries.data());
+    for (size_t i = 0; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
+      const DomainEntry entry{loadLe64(record), loadLe32(record + 8)};
+      std::memcpy(record, &entry, sizeof entry);
+    }
+  }
+  return Status::success();
+}
+
+// Steps 12 to 17: the combination section.
+Status readCombinationSection(PlatformFile& file, uint8_t* staging,
+                              CoreVector<uint8_t>& categoryCombinations,
+                              CoreVector<uint32_t>& combinationOffsets) {
+  // Field by field: after a bad id size the rest of the header is not read.
+  uint8_t counts[9];
+  if (Status read = file.readExact(counts, sizeof counts); !read.ok()) return read;
+  const uint32_t combinationBytes = loadLe32(counts);
+  const uint32_t combinationCount = loadLe32(counts + 4);
+  const uint8_t idSize = counts[8];
+  if (idSize != 2 && idSize != 4) {
+    URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, kLineInvalidIdSize,
+                "Invalid combination id size ", idSize, ". Only 2 or 4 supported.");
+    return LookupError::invalidIdSize(idSize);
+  }
+  uint8_t rest[8];
+  if (Status read = file.readExact(rest, sizeof rest); !read.ok()) return read;
+  const uint32_t compressedSize = loadLe32(rest);
+  const uint32_t storedCrc = loadLe32(rest + 4);
+
+  CoreBlock payload;
+  dbformat::SectionChecksum checksum;
+  if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) return read;
+  const uint64_t offsetBytes = uint64_t{combinationCount} * idSize;
+  const uint64_t totalSize = combinationBytes + offsetBytes;
+  if (checksum.finish(compressedSize, static_cast<uint32_t>(totalSize)) != storedCrc) {
+    logError(kLineInvalidCombinationCrc, "Invalid crc32 for combinations");
+    return LookupErrorKind::Unknown;
+  }
+
+  Inflater inflater(payload.data(), compressedSize);
+  if (!fitsInflateBound(totalSize, compressedSize)) {
+    if (Status all = inflater.discard(totalSize, staging, kStagingSize); !all.ok()) return all;
+    return ioUnexpectedEnd();
+  }
+  const bool eager = allocateEagerly(totalSize, compressedSize);
+
+  // The category bytes inflate straight into their table.
+  if (eager) {
+    categoryCombinations.resize(combinationBytes);
+    if (Status step = inflater.produce(categoryCombinations.data(), combinationBytes);
+        !step.ok()) {
+      return step;
+    }
+  } else {
+    while (categoryCombinations.size() < combinationBytes) {
+      const size_t have = categoryCombinations.size();
+      size_t next = have == 0 ? kStagingSize : have * 2;
+      if (next > combinationBytes) next = combinationBytes;
+      categoryCombinations.resize(next);
+      if (Status step = inflater.produce(categoryCombinations.data() + have, next - have);
+          !step.ok()) {
+        return step;
+      }
+    }
+  }
+
+  // The offsets go through the staging buffer, widened to 32 bits.
+  if (eager) combinationOffsets.reserve(combinationCount);
+  const size_t perBatch = kStagingSize / idSize;
+  for (uint64_t left = combinationCount; left != 0;) {
+    const size_t batch = left < perBatch ? static_cast<size_t>(left) : perBatch;
+    if (Status step = inflater.produce(staging, uint64_t{batch} * idSize); !step.ok()) return step;
+    for (size_t i = 0; i < batch; ++i) {
+      combinationOffsets.push_back(idSize == 2 ? loadLe16(staging + 2 * i)
+                                               : loadLe32(staging + 4 * i));
+    }
+    left -= batch;
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Result<CategoryDatabase> parseDatabase(PlatformFile file) {
+  // Owned here, so the handle closes when this function returns, whatever the path.
+  PlatformFile owned = std::move(file);
+
+  if (Status header = readFileHeader(owned); !header.ok()) return header.error();
+
+  CoreBlock staging;
+  staging.allocate(kStagingSize);
+
+  DomainTable entries;
+  DomainIndexBuilder index(0);
+  if (Status domains = readDomainSection(owned, staging.data(), entries, index); !domains.ok()) {
+    return domains.error();
+  }
+  CoreVector<uint8_t> categoryCombinations;
+  CoreVector<uint32_t> combinationOffsets;
+  if (Status combinations = readCombinationSection(owned, staging.data(), categoryCombinations,
+                                                   combinationOffsets);
+      !combinations.ok()) {
+    return combinations.error();
+  }
+  staging.reset();
+  owned.close();
+  return CategoryDatabase(std::move(entries), std::move(categoryCombinations),
+                          std::move(combinationOffsets), std::move(index));
+}
+
+}  // namespace urlskip

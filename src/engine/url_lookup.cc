@@ -1,0 +1,161 @@
+#include "src/engine/url_lookup.h"
+
+#include <span>
+
+#include "src/db/category_database.h"
+#include "src/base/text_buffer.h"
+#include "src/base/logger.h"
+#include "src/engine/shared_database.h"
+#include "src/url/suffix_match.h"
+#include "src/engine/tracked_domain.h"
+#include "src/url/url_host.h"
+
+namespace urlskip {
+namespace {
+
+constexpr uint8_t kHighestKnownCategory = 90;
+constexpr uint8_t kResultNone = 0;
+constexpr uint8_t kResultApplied = 1;
+constexpr uint8_t kResultKind4 = 4;
+
+bool has(uint32_t value, uint32_t flag) { return (value & flag) != 0; }
+
+// Writes the value's fields and categories into the record.
+Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll,
+                  LookupResult& result) {
+  if (holdAll) {
+    result.resultKind = kResultKind4;
+    return Status::success();
+  }
+  result.domainValue = value;
+  result.resultKind = has(value, kKind4Flag) ? kResultKind4 : kResultApplied;
+  result.valueFlag16 = has(value, kMarkFlag) ? 1 : 0;
+
+  const uint32_t combinationId = value & kCombinationIdMask;
+  if (combinationId != 0) {
+    if (combinationId - 1 >= database.combinationCount()) {
+      result.resultKind = kResultNone;
+      URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kUnknownCombinationLine,
+                  "Unknown combination id: ", combinationId - 1);
+      return Status::success();
+    }
+    // Both queries are in bounds after the test above; they are still checked.
+    if (!database.combinationOffsetAt(combinationId - 1).ok()) {
+      URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kRangeStartLine,
+                  "Cannot get DomainCombinationsIDItem");
+      return LookupErrorKind::NoDomainCombinationsIDItem;
+    }
+    const Result<CategoryDatabase::CombinationRange> range =
+        database.combinationRange(combinationId);
+    if (!range.ok()) {
+      URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kRangeEndLine,
+                  "Cannot get DomainCombinationsIDItem");
+      return LookupErrorKind::NoDomainCombinationsIDItem;
+    }
+    // The bytes are read straight from the table; a position past its end fails as
+    // categoryAt does.
+    const std::span<const uint8_t> categories = database.categoryCombinations();
+    for (uint32_t position = range->start; position < range->end; ++position) {
+      if (position >= categories.size()) {
+        result.resultKind = kResultNone;
+        URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kCategoryItemLine,
+                    "Cannot get DomainCategoryCombinationItem");
+        return LookupErrorKind::NoDomainCategoryCombinationItem;
+      }
+      const uint8_t c = categories[position];
+      if (c > kHighestKnownCategory) {
+        URLSKIP_LOG(LogLevel::Warn, kLookupTarget, kLookupFile, kUnknownCategoryLine,
+                    "Unknown bitflag value for a domain category: ", c);
+      } else if (c < 64) {
+        result.categoryMaskLow |= uint64_t{1} << c;
+      } else {
+        result.categoryMaskHigh |= uint64_t{1} << (c - 64);
+      }
+    }
+  }
+  if (has(value, kCategory127Flag)) result.categoryMaskHigh |= uint64_t{1} << 63;
+  return Status::success();
+}
+
+// Position of the nearest '.' in [lowerBound, end), or end when there is none.
+size_t lastDotIn(std::string_view host, size_t lowerBound, size_t end) {
+  for (size_t i = end; i > lowerBound; --i) {
+    if (host[i - 1] == '.') return i - 1;
+  }
+  return end;
+}
+
+// Grows the name one label at a time to the left of the registrable domain while the current
+// value asks for it; a leading www label (below lowerBound) is never taken in.
+Status descendAndApply(const CategoryDatabase& database, std::string_view host,
+                       size_t domainStart, size_t lowerBound, uint32_t value,
+                       LookupResult& result) {
+  uint32_t current = value;
+  size_t currentStart = domainStart;
+  bool holdAll = has(value, kHoldFlag);
+  while ((has(current, kDescendStrictFlag) || has(current, kDescendFlag)) &&
+         !has(current, kNoDescendFlag)) {
+    const size_t dot = currentStart > lowerBound ? lastDotIn(host, lowerBound, currentStart)
+                                                 : currentStart;
+    if (dot == currentStart) {  // out of labels
+      if (has(current, kHoldFlag)) {
+        result.resultKind = kResultKind4;
+        return Status::success();
+      }
+      URLSKIP_LOG(LogLevel::Info, kLookupTarget, kLookupFile, kNoSubdomainLine,
+                  "No subdomain present");
+      return applyValue(database, current, holdAll, result);
+    }
+    const size_t previousDot = lastDotIn(host, lowerBound, dot);
+    const size_t labelStart = previousDot == dot ? lowerBound : previousDot + 1;
+    const Result<uint32_t> found = database.findDomain(host.substr(labelStart));
+    if (!found.ok()) {
+      if (has(current, kDescendStrictFlag) && !has(current, kKeepParentFlag)) {
+        result.resultKind = kResultKind4;
+        return Status::success();
+      }
+      return applyValue(database, current, holdAll, result);
+    }
+    holdAll = holdAll && has(*found, kHoldFlag);
+    current = *found;
+    currentStart = labelStart;
+  }
+  return applyValue(database, current, holdAll, result);
+}
+
+}  // namespace
+
+Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
+  const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
+  return lookupUrlIn(snapshot.database(), engine, url, result);
+}
+
+Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
+                   LookupResult& result) {
+  InlineText<256> workingCopy;
+  const Result<HostView> hostView = extractHost(url, workingCopy);
+  if (!hostView.ok()) return hostView.error();
+  const Result<DomainChoice> choice = chooseDomain(*hostView);
+  if (!choice.ok()) return choice.error();
+  const std::string_view host = hostView->host;
+  const std::string_view domain = choice->domain;
+
+  if (domain.starts_with(kTrackedDomain)) countTrackedDomain(engine);
+
+  const Result<uint32_t> found = database.findDomain(domain);
+  if (!found.ok()) {
+    // Fallback: the public suffix alone decides between "unknown" (4) and "left as is" (0).
+    if (choice->publicSuffix.empty() || !database.findDomain(choice->publicSuffix).ok()) {
+      result.resultKind = kResultKind4;
+    }
+    return Status::success();
+  }
+  if (!database.hasCombinations()) {
+    result.resultKind = kResultNone;
+    return Status::success();
+  }
+  const size_t domainStart = static_cast<size_t>(domain.data() - host.data());
+  return descendAndApply(database, host, domainStart, hostView->wwwLength, *found, result);
+}
+
+}  // namespace urlskip

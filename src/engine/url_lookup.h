@@ -1,0 +1,65 @@
+// lookupUrl: the URL check itself, from a URL text to the category result of its domain.
+//
+// Order of work: take a database snapshot (held to the end, on every way out); extract the host
+// and choose the registrable domain; count the tracked domain (a prefix test, once per check,
+// before any query); look the domain up; fall back to the public suffix when it is missing;
+// descend to longer subdomain names while the found value's flags ask for it, never taking in a
+// leading www label; apply the final value to the record.
+//
+// A name missing from the database is an outcome (resultKind 4 or 0), not an error. The errors
+// are those of host extraction and suffix matching, and NoDomainCategoryCombinationItem /
+// NoDomainCombinationsIDItem from category resolution; on those the record keeps whatever was
+// written before. The lookup only sets mask bits and writes each field at most once; fields it
+// does not write keep the caller's values, and reserved0/reserved1 are never written.
+//
+// URLs of up to 256 bytes are checked without any allocation.
+#ifndef URLSKIP_SRC_ENGINE_URL_LOOKUP_H_
+#define URLSKIP_SRC_ENGINE_URL_LOOKUP_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "src/engine/lookup_engine.h"
+#include "src/base/result.h"
+
+namespace urlskip {
+
+struct LookupResult {
+  uint64_t categoryMaskLow = 0;   // categories 0-63
+  uint64_t categoryMaskHigh = 0;  // categories 64-127; bit 63 also from category127Flag
+  uint32_t domainValue = 0xFFFFFFFF;
+  uint8_t reserved0 = 0;
+  uint8_t reserved1 = 0;
+  uint8_t resultKind = 0;  // 0, 1 or 4
+  uint8_t valueFlag16 = 0;
+};
+
+// Flag bits of a domain value (bits 0-15 are the 1-based combination id, 24-31 are ignored).
+inline constexpr uint32_t kCombinationIdMask = 0x0000FFFF;
+inline constexpr uint32_t kMarkFlag = 0x00010000;
+inline constexpr uint32_t kDescendStrictFlag = 0x00020000;
+inline constexpr uint32_t kCategory127Flag = 0x00040000;
+inline constexpr uint32_t kHoldFlag = 0x00080000;
+inline constexpr uint32_t kNoDescendFlag = 0x00100000;
+inline constexpr uint32_t kKind4Flag = 0x00200000;
+inline constexpr uint32_t kKeepParentFlag = 0x00400000;
+inline constexpr uint32_t kDescendFlag = 0x00800000;
+
+// Source lines of the check's log records (target kLookupTarget, file kLookupFile).
+inline constexpr uint32_t kNoSubdomainLine = 162;
+inline constexpr uint32_t kUnknownCombinationLine = 212;
+inline constexpr uint32_t kRangeStartLine = 218;
+inline constexpr uint32_t kRangeEndLine = 225;
+inline constexpr uint32_t kCategoryItemLine = 236;
+inline constexpr uint32_t kUnknownCategoryLine = 242;
+
+Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result);
+
+// The same check against a database the caller keeps alive (lookupUrl passes its snapshot's);
+// the engine is used only for counting the tracked domain.
+Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
+                   LookupResult& result);
+
+}  // namespace urlskip
+
+#endif  // URLSKIP_SRC_ENGINE_URL_LOOKUP_H_

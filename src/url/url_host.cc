@@ -1,0 +1,216 @@
+#include "src/url/url_host.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace urlskip {
+namespace {
+
+// A first label of "www" plus at most five bytes, counted with its dot, is a "www" label.
+constexpr size_t kMinWwwLength = 4;
+constexpr size_t kMaxWwwLength = 9;
+
+constexpr size_t kWindow = 16;
+
+#if defined(__SSE2__)
+// A-Z of the 16 bytes lower-cased; every other byte unchanged.
+__m128i lowerCase16(__m128i bytes) {
+  // Shifted so that 'A'..'Z' become the 26 smallest signed bytes.
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+  const __m128i isUpper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_or_si128(bytes, _mm_and_si128(isUpper, _mm_set1_epi8(0x20)));
+}
+
+uint32_t colonMask16(__m128i bytes) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
+}
+#endif
+
+// Writes the `size` bytes of `source` lower-cased (A-Z only) to `target` and returns the
+// position of the first ':' in them, or `size`. Reads `source` only, so the stores never stand
+// in the way of the reads.
+size_t lowerCaseCopy(const char* source, size_t size, char* target) {
+  size_t firstColon = size;
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (size >= kWindow) {
+    for (; i + kWindow <= size; i += kWindow) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), lowerCase16(bytes));
+      if (firstColon == size) {
+        const uint32_t colons = colonMask16(bytes);
+        if (colons != 0) firstColon = i + static_cast<size_t>(std::countr_zero(colons));
+      }
+    }
+    if (i < size) {
+      // The last window ends at the text's end and overlaps bytes already done, which holds no
+      // ':' unless one was found already.
+      const size_t last = size - kWindow;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + last));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + last), lowerCase16(bytes));
+      if (firstColon == size) {
+        const uint32_t colons = colonMask16(bytes);
+        if (colons != 0) firstColon = last + static_cast<size_t>(std::countr_zero(colons));
+      }
+    }
+    return firstColon;
+  }
+#endif
+  for (; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(source[i]);
+    target[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
+    if (byte == ':' && firstColon == size) firstColon = i;
+  }
+  return firstColon;
+}
+
+// Where the bytes that the host scan acts on stand in a 16-byte window: bit i of a mask is set
+// when byte i of the window is that byte. Window bytes at or past the text's end count as
+// ordinary, so the window never reads beyond the text.
+struct ScanMasks {
+  uint32_t slash;
+  uint32_t at;
+  uint32_t colon;
+  uint32_t dot;
+};
+
+#if defined(__SSE2__)
+ScanMasks scanWindow(const char* text, size_t position, size_t size) {
+  __m128i bytes;
+  int drop = 0;  // window bytes in front of `position`
+  if (size - position >= kWindow) {
+    bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + position));
+  } else if (size >= kWindow) {
+    // A window that ends at the text's end, shifted back over bytes already scanned.
+    drop = static_cast<int>(kWindow - (size - position));
+    bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - kWindow));
+  } else {
+    alignas(16) char padded[kWindow] = {};
+    std::memcpy(padded, text + position, size - position);
+    bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+  }
+  auto maskOf = [bytes, drop](char c) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))) >>
+           drop;
+  };
+  return {maskOf('/'), maskOf('@'), maskOf(':'), maskOf('.')};
+}
+#else
+ScanMasks scanWindow(const char* text, size_t position, size_t size) {
+  ScanMasks masks{0, 0, 0, 0};
+  const size_t count = size - position < kWindow ? size - position : kWindow;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    switch (text[position + i]) {
+      case '/': masks.slash |= bit; break;
+      case '@': masks.at |= bit; break;
+      case ':': masks.colon |= bit; break;
+      case '.': masks.dot |= bit; break;
+      default: break;
+    }
+  }
+  return masks;
+}
+#endif
+
+// The bits below bit `count` (count <= 16).
+uint32_t lowBits(int count) { return (uint32_t{1} << count) - 1; }
+
+int highestBit(uint32_t mask) { return 31 - std::countl_zero(mask); }
+
+// The position where the rest after the scheme starts: right after the "//" that directly
+// follows the first ':', else 0. Only the first ':' is considered.
+size_t restStart(const char* text, size_t size, size_t firstColon) {
+  if (firstColon + 3 <= size && text[firstColon + 1] == '/' && text[firstColon + 2] == '/') {
+    return firstColon + 3;
+  }
+  return 0;
+}
+
+// The number of set bits; the masks hold few, and this needs no instruction-set extension.
+uint32_t bitCount(uint32_t mask) {
+  uint32_t count = 0;
+  for (; mask != 0; mask &= mask - 1) ++count;
+  return count;
+}
+
+}  // namespace
+
+Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
+  workingCopy.clear();
+  if (url.empty()) return LookupErrorKind::EmptyUrl;
+  // The copy's bytes are written twice (append, then the lower-cased copy); the scan reads the
+  // caller's text, where the bytes it acts on are the same.
+  workingCopy.append(url);
+  char* const copy = workingCopy.data();
+  const char* const text = url.data();
+  const size_t size = url.size();
+  const size_t firstColon = lowerCaseCopy(text, size, copy);
+
+  // One forward pass over the rest, a window of 16 bytes at a time: the host is what follows the
+  // last '@' in front of the first '/', cut at the last ':' after that '@'. Dots count as label
+  // separators only in front of the first ':' after that '@'.
+  size_t hostStart = restStart(text, size, firstColon);
+  size_t end = size;
+  bool colonSeen = false;
+  size_t lastColon = 0;
+  bool dotSeen = false;
+  size_t firstDot = 0;
+  uint32_t dotCount = 0;
+  for (size_t position = hostStart; position < size; position += kWindow) {
+    ScanMasks masks = scanWindow(text, position, size);
+    const bool isLast = masks.slash != 0;
+    if (isLast) {
+      const int slash = std::countr_zero(masks.slash);
+      end = position + static_cast<size_t>(slash);
+      const uint32_t before = lowBits(slash);
+      masks.at &= before;
+      masks.colon &= before;
+      masks.dot &= before;
+    }
+    if (masks.at != 0) {
+      const int at = highestBit(masks.at);
+      hostStart = position + static_cast<size_t>(at) + 1;
+      colonSeen = false;
+      dotSeen = false;
+      dotCount = 0;
+      const uint32_t after = ~lowBits(at + 1);
+      masks.colon &= after;
+      masks.dot &= after;
+    }
+    if (!colonSeen) {
+      uint32_t counted = masks.dot;
+      if (masks.colon != 0) counted &= lowBits(std::countr_zero(masks.colon));
+      if (counted != 0) {
+        if (!dotSeen) {
+          dotSeen = true;
+          firstDot = position + static_cast<size_t>(std::countr_zero(counted));
+        }
+        dotCount += bitCount(counted);
+      }
+    }
+    if (masks.colon != 0) {
+      colonSeen = true;
+      lastColon = position + static_cast<size_t>(highestBit(masks.colon));
+    }
+    if (isLast) break;
+  }
+
+  size_t wwwLength = 0;
+  if (dotSeen) {
+    const size_t length = firstDot + 1 - hostStart;
+    if (length >= kMinWwwLength && length <= kMaxWwwLength && copy[hostStart] == 'w' &&
+        copy[hostStart + 1] == 'w' && copy[hostStart + 2] == 'w') {
+      wwwLength = length;
+    }
+  }
+  const size_t hostEnd = colonSeen ? lastColon : end;
+  return HostView{std::string_view(copy + hostStart, hostEnd - hostStart), 1 + dotCount,
+                  wwwLength};
+}
+
+}  // namespace urlskip

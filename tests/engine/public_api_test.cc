@@ -1,0 +1,231 @@
+#include "src/engine/public_api.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/base/logger.h"
+#include "src/engine/url_lookup.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/engine_fixtures.h"
+#include "tests/support/log_capture.h"
+
+namespace urlskip {
+namespace {
+
+using testing_support::AllocationCounter;
+using testing_support::CapturedRecord;
+using testing_support::checkThroughPublicApi;
+using testing_support::CheckOutputs;
+using testing_support::EngineHolder;
+using testing_support::LogCapture;
+using testing_support::TempFolder;
+using testing_support::writeDatabase;
+
+class PublicApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeDatabase(folder_, {{"example.com", 1}, {"kind4.com", kKind4Flag | 2}},
+                  {1, 5, 64, 90, 91, 3}, {0, 2, 5});
+    ASSERT_TRUE(reloadFromFolder(engine_.get(), folder_.path().c_str()));
+  }
+
+  TempFolder folder_;
+  EngineHolder engine_;
+  LogCapture capture_;
+};
+
+TEST_F(PublicApiTest, SuccessfulCheckWritesAllOutputsAndNoRecord) {
+  capture_.take();
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "https://WWW.Example.com/a?b");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.domainValue, 1u);
+  EXPECT_EQ(out.resultKind, 1u);
+  EXPECT_EQ(out.valueFlag16, 0);
+  EXPECT_EQ(out.reserved0, 0);
+  EXPECT_EQ(out.reserved1, 0);
+  EXPECT_EQ(out.categoryMaskLow, (uint64_t{1} << 1) | (uint64_t{1} << 5));
+  EXPECT_EQ(out.categoryMaskHigh, 0u);
+  EXPECT_TRUE(capture_.take().empty());
+}
+
+TEST_F(PublicApiTest, ResultKindIsZeroExtended) {
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "kind4.com");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.resultKind, 4u);
+  EXPECT_EQ(out.categoryMaskHigh, (uint64_t{1} << 0) | (uint64_t{1} << 26));
+}
+
+TEST_F(PublicApiTest, UrlThatIsNotUtf8IsContained) {
+  capture_.take();
+  ::testing::internal::CaptureStderr();
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "\xFFhttp://example.com/");
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(out.answer);
+  EXPECT_TRUE(out.untouched());
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 68, "Any { .. }"}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("url shoulf be utf8"));
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("public_api.cc:"));
+}
+
+TEST_F(PublicApiTest, LookupErrorWritesEveryOutputAndOneRecord) {
+  const struct {
+    const char* url;
+    const char* text;
+  } cases[] = {
+      {"", "EmptyUrl"},  // valid UTF-8; fails in the lookup
+      {"http://localhost/", "NoMatchingTLD"},
+      {"co.uk", "TLDLabelsNotEqual"},
+  };
+  for (const auto& c : cases) {
+    capture_.take();
+    const CheckOutputs out = checkThroughPublicApi(engine_.get(), c.url);
+    EXPECT_FALSE(out.answer) << c.url;
+    EXPECT_EQ(out.domainValue, 0xFFFFFFFFu);
+    EXPECT_EQ(out.resultKind, 0u);
+    EXPECT_EQ(out.valueFlag16, 0);
+    EXPECT_EQ(out.reserved0, 0);
+    EXPECT_EQ(out.reserved1, 0);
+    EXPECT_EQ(out.categoryMaskLow, 0u);
+    EXPECT_EQ(out.categoryMaskHigh, 0u);
+    const std::vector<CapturedRecord> expected = {{5, "src\\public", 89, c.text}};
+    EXPECT_EQ(capture_.take(), expected) << c.url;
+  }
+}
+
+TEST_F(PublicApiTest, PartialResultOfAFailedResolutionReachesTheOutputs) {
+  writeDatabase(folder_, {{"example.com", kMarkFlag | 1}}, {1, 2, 3}, {1, 5});
+  ASSERT_TRUE(reloadFromFolder(engine_.get(), folder_.path().c_str()));
+  capture_.take();
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "example.com");
+  EXPECT_FALSE(out.answer);
+  EXPECT_EQ(out.domainValue, kMarkFlag | 1);
+  EXPECT_EQ(out.resultKind, 0u);
+  EXPECT_EQ(out.valueFlag16, 1);
+  EXPECT_EQ(out.reserved0, 0);
+  EXPECT_EQ(out.categoryMaskLow, (uint64_t{1} << 2) | (uint64_t{1} << 3));
+  const std::vector<CapturedRecord> expected = {
+      {5, "src\\lib", 236, "Cannot get DomainCategoryCombinationItem"},
+      {5, "src\\public", 89, "NoDomainCategoryCombinationItem"},
+  };
+  EXPECT_EQ(capture_.take(), expected);
+}
+
+TEST_F(PublicApiTest, ReloadFromAFolderWithoutTheFileKeepsTheDatabase) {
+  TempFolder empty;
+  capture_.take();
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), empty.path().c_str()));
+  const std::string expectedText = std::string("Io(Os { code: ") + std::to_string(ENOENT) +
+                                   ", kind: NotFound, message: \"" + std::strerror(ENOENT) +
+                                   "\" })";
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 116, expectedText}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
+}
+
+TEST_F(PublicApiTest, ReloadPathThatIsNotUtf8IsContained) {
+  capture_.take();
+  ::testing::internal::CaptureStderr();
+  const std::string path = folder_.path() + "/\xC0\xAF";
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), path.c_str()));
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 108, "Any { .. }"}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("db path should be utf8"));
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
+}
+
+// A null text from the host is contained like a text that is not UTF-8, instead of crashing.
+TEST_F(PublicApiTest, NullTextsAreContained) {
+  capture_.take();
+  ::testing::internal::CaptureStderr();
+  uint32_t domainValue = 7, resultKind = 7;
+  uint8_t flag = 7, reserved0 = 7, reserved1 = 7;
+  uint64_t low = 7, high = 7;
+  const CheckUrlRequest request{&domainValue, &resultKind, &flag, &reserved0, &reserved1,
+                                &low,         &high,       nullptr};
+  EXPECT_FALSE(checkUrl(engine_.get(), &request));
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), nullptr));
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(domainValue + resultKind + flag + reserved0 + reserved1 + low + high, 7u * 7);
+  const std::vector<CapturedRecord> expected = {{5, "src\\public", 68, "Any { .. }"},
+                                                {5, "src\\public", 108, "Any { .. }"}};
+  EXPECT_EQ(capture_.take(), expected);
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("url is null"));
+  EXPECT_THAT(stderrText, ::testing::HasSubstr("db path is null"));
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);
+}
+
+TEST_F(PublicApiTest, NoRecordsWhileLoggingIsOff) {
+  maxLogLevel.store(0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(checkThroughPublicApi(engine_.get(), "\xFF").answer);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(checkThroughPublicApi(engine_.get(), "").answer);
+  TempFolder empty;
+  EXPECT_FALSE(reloadFromFolder(engine_.get(), empty.path().c_str()));
+  maxLogLevel.store(4);
+  EXPECT_TRUE(capture_.take().empty());
+}
+
+TEST_F(PublicApiTest, CheckAllocatesNothingUpTo256Bytes) {
+  std::string longest = "https://user@www.example.com:8443/";
+  longest.append(256 - longest.size(), 'x');
+  const std::string tooLong = longest + "y";
+  const struct {
+    const char* url;
+    uint64_t allocations;
+  } cases[] = {
+      {"http://www.example.com/", 0},
+      {"kind4.com", 0},  // logs a Warn record on the way
+      {"unknown.example.org/path", 0},
+      {"", 0},  // logs the error record
+      {longest.c_str(), 0},
+      {tooLong.c_str(), 1},
+  };
+  for (const auto& c : cases) {
+    AllocationCounter counter;
+    (void)checkThroughPublicApi(engine_.get(), c.url);
+    EXPECT_EQ(counter.allocations(), c.allocations) << std::strlen(c.url);
+    EXPECT_EQ(counter.liveBlocks(), 0);
+  }
+}
+
+TEST(PublicApiEngineTest, NewEngineAnswersFromTheEmptyDatabase) {
+  EngineHolder engine;
+  uint64_t count = 99;
+  EXPECT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 0u);
+  const CheckOutputs out = checkThroughPublicApi(engine.get(), "http://www.google.com/");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.resultKind, 4u);
+  EXPECT_EQ(out.domainValue, 0xFFFFFFFFu);
+  EXPECT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(PublicApiEngineTest, CreateAndDestroyReturnEveryBlock) {
+  AllocationCounter counter;
+  {
+    TempFolder folder;
+    writeDatabase(folder, {{"example.com", 1}}, {1}, {0});
+    LookupEngine engine;
+    ASSERT_TRUE(createLookupEngine(&engine));
+    ASSERT_TRUE(reloadFromFolder(&engine, folder.path().c_str()));
+    ASSERT_TRUE(reloadFromFolder(&engine, folder.path().c_str()));
+    EXPECT_TRUE(checkThroughPublicApi(&engine, "example.com").answer);
+    ASSERT_TRUE(destroyLookupEngine(&engine));
+  }
+  EXPECT_GT(counter.allocations(), 0u);
+  EXPECT_EQ(counter.liveBlocks(), 0);
+}
+
+}  // namespace
+}  // namespace urlskip
