@@ -6,6 +6,7 @@
 #include "src/base/text_buffer.h"
 #include "src/base/logger.h"
 #include "src/engine/shared_database.h"
+#include "src/url/labels.h"
 #include "src/url/suffix_match.h"
 #include "src/engine/tracked_domain.h"
 #include "src/url/url_host.h"
@@ -77,14 +78,6 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
   return Status::success();
 }
 
-// Position of the nearest '.' in [lowerBound, end), or end when there is none.
-size_t lastDotIn(std::string_view host, size_t lowerBound, size_t end) {
-  for (size_t i = end; i > lowerBound; --i) {
-    if (host[i - 1] == '.') return i - 1;
-  }
-  return end;
-}
-
 // Grows the name one label at a time to the left of the registrable domain while the current
 // value asks for it; a leading www label (below lowerBound) is never taken in.
 Status descendAndApply(const CategoryDatabase& database, std::string_view host,
@@ -95,9 +88,8 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host,
   bool holdAll = has(value, kHoldFlag);
   while ((has(current, kDescendStrictFlag) || has(current, kDescendFlag)) &&
          !has(current, kNoDescendFlag)) {
-    const size_t dot = currentStart > lowerBound ? lastDotIn(host, lowerBound, currentStart)
-                                                 : currentStart;
-    if (dot == currentStart) {  // out of labels
+    const ptrdiff_t dotAt = lastDotBefore(host, currentStart, lowerBound);
+    if (dotAt < 0) {  // out of labels
       if (has(current, kHoldFlag)) {
         result.resultKind = kResultKind4;
         return Status::success();
@@ -106,8 +98,9 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host,
                   "No subdomain present");
       return applyValue(database, current, holdAll, result);
     }
-    const size_t previousDot = lastDotIn(host, lowerBound, dot);
-    const size_t labelStart = previousDot == dot ? lowerBound : previousDot + 1;
+    const size_t dot = static_cast<size_t>(dotAt);
+    const ptrdiff_t previousDot = lastDotBefore(host, dot, lowerBound);
+    const size_t labelStart = previousDot < 0 ? lowerBound : static_cast<size_t>(previousDot) + 1;
     const Result<uint32_t> found = database.findDomain(host.substr(labelStart));
     if (!found.ok()) {
       if (has(current, kDescendStrictFlag) && !has(current, kKeepParentFlag)) {

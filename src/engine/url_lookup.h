@@ -19,8 +19,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/engine/lookup_engine.h"
 #include "src/base/result.h"
+#include "src/db/domain_value.h"
+#include "src/engine/lookup_engine.h"
 
 namespace urlskip {
 
@@ -33,17 +34,6 @@ struct LookupResult {
   uint8_t resultKind = 0;  // 0, 1 or 4
   uint8_t valueFlag16 = 0;
 };
-
-// Flag bits of a domain value (bits 0-15 are the 1-based combination id, 24-31 are ignored).
-inline constexpr uint32_t kCombinationIdMask = 0x0000FFFF;
-inline constexpr uint32_t kMarkFlag = 0x00010000;
-inline constexpr uint32_t kDescendStrictFlag = 0x00020000;
-inline constexpr uint32_t kCategory127Flag = 0x00040000;
-inline constexpr uint32_t kHoldFlag = 0x00080000;
-inline constexpr uint32_t kNoDescendFlag = 0x00100000;
-inline constexpr uint32_t kKind4Flag = 0x00200000;
-inline constexpr uint32_t kKeepParentFlag = 0x00400000;
-inline constexpr uint32_t kDescendFlag = 0x00800000;
 
 // Source lines of the check's log records (target kLookupTarget, file kLookupFile).
 inline constexpr uint32_t kNoSubdomainLine = 162;

@@ -1,5 +1,7 @@
 #include "src/url/suffix_match.h"
 
+#include "src/url/labels.h"
+
 #include <cassert>
 
 namespace urlskip {
@@ -82,13 +84,6 @@ const SuffixIndex& suffixIndex() {
   return index;
 }
 
-// The position of the last '.' in text[0, end), or -1 when there is none.
-ptrdiff_t lastDotBefore(const char* text, ptrdiff_t end) {
-  ptrdiff_t i = end - 1;
-  while (i >= 0 && text[i] != '.') --i;
-  return i;
-}
-
 }  // namespace
 
 uint32_t suffixHash(std::string_view text) {
@@ -134,7 +129,7 @@ Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
 
   ptrdiff_t searchEnd = size;  // candidate k starts after the last dot in front of searchEnd
   for (uint32_t labels = 1;; ++labels) {
-    const ptrdiff_t dot = lastDotBefore(text, searchEnd);
+    const ptrdiff_t dot = lastDotBefore(host, static_cast<size_t>(searchEnd));
     // After the leftmost dot the whole host is the final candidate, unless that dot is the
     // host's first byte: then the text after it is.
     const bool isFinal = dot <= 0;
@@ -160,7 +155,7 @@ Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
         break;
       }
       // The extended name: the next label to the left, its dot and the candidate.
-      const ptrdiff_t outerDot = lastDotBefore(text, dot);
+      const ptrdiff_t outerDot = lastDotBefore(host, static_cast<size_t>(dot));
       const ptrdiff_t extendedStart = outerDot < 0 ? 0 : outerDot + 1;
       const std::string_view extended(text + extendedStart,
                                       static_cast<size_t>(size - extendedStart));
@@ -203,8 +198,7 @@ Result<DomainChoice> chooseDomain(const HostView& hostView) {
     if (match.suffixLength == host.size()) return LookupErrorKind::TLDLabelsNotEqual;
     const size_t suffixStart = host.size() - match.suffixLength;
     assert(host[suffixStart - 1] == '.');
-    const ptrdiff_t outerDot =
-        lastDotBefore(host.data(), static_cast<ptrdiff_t>(suffixStart) - 1);
+    const ptrdiff_t outerDot = lastDotBefore(host, suffixStart - 1);
     const size_t domainStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
     return DomainChoice{host.substr(domainStart), host.substr(suffixStart)};
   }

@@ -218,8 +218,8 @@ TEST_F(DbToolTest, SampleInputRoundTripsThroughTheParser) {
   EXPECT_TRUE(db->findDomain("google.com").ok());
   // Every flag appears in the sample.
   uint32_t flagsSeen = 0;
-  for (const auto& entry : expected.names) flagsSeen |= entry.value & dbtools::kFlagMask;
-  EXPECT_EQ(flagsSeen, dbtools::kFlagMask);
+  for (const auto& entry : expected.names) flagsSeen |= entry.value & kFlagMask;
+  EXPECT_EQ(flagsSeen, kFlagMask);
 
   const RunResult lookup = run("lookup '" + path("prsm.db") + "' google.com nowhere.example");
   EXPECT_EQ(lookup.status, 0);

@@ -167,7 +167,7 @@ std::string magicText(uint32_t magic) {
 
 // The categories of a value as the lookup would resolve them.
 std::string describeCategories(const CategoryDatabase& db, uint32_t value) {
-  const uint32_t id = value & dbtools::kCombinationIdMask;
+  const uint32_t id = value & kCombinationIdMask;
   if (id == 0) return "-";
   if (!db.hasCombinations()) return "(no combination tables)";
   if (id - 1 >= db.combinationCount()) return "(unknown combination " + std::to_string(id) + ")";
@@ -195,8 +195,10 @@ int runBuild(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (isHelp(argv[i])) {
       std::fputs(kBuildUsage, stdout);
-      for (const dbtools::DomainFlagName& flag : dbtools::kDomainFlagNames) {
-        std::printf("  %-15s %s  %s\n", flag.name, hex32(flag.mask).c_str(), flag.meaning);
+      for (const DomainFlagInfo& flag : kDomainFlags) {
+        std::printf("  %-15.*s %s  %.*s\n", static_cast<int>(flag.name.size()), flag.name.data(),
+                    hex32(flag.mask).c_str(), static_cast<int>(flag.meaning.size()),
+                    flag.meaning.data());
       }
       return 0;
     }
@@ -364,7 +366,7 @@ int runDump(int argc, char** argv) {
   for (const DomainEntry& entry : db.domainEntries()) {
     std::string line = hex64(entry.key) + " " + hex32(entry.value);
     char id[8];
-    std::snprintf(id, sizeof id, " %-5u", entry.value & dbtools::kCombinationIdMask);
+    std::snprintf(id, sizeof id, " %-5u", entry.value & kCombinationIdMask);
     std::printf("%s%s %-24s %-16s", line.c_str(), id,
                 dbtools::describeDomainFlags(entry.value).c_str(),
                 describeCategories(db, entry.value).c_str());
@@ -392,7 +394,7 @@ int runLookup(int argc, char** argv) {
       continue;
     }
     std::printf("%s: value %s, combination %u, flags %s, categories %s\n", argv[i],
-                hex32(*value).c_str(), *value & dbtools::kCombinationIdMask,
+                hex32(*value).c_str(), *value & kCombinationIdMask,
                 dbtools::describeDomainFlags(*value).c_str(),
                 describeCategories(db, *value).c_str());
   }

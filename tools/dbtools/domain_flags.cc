@@ -4,23 +4,16 @@
 
 namespace urlskip::dbtools {
 
-uint32_t domainFlagByName(std::string_view name) {
-  for (const DomainFlagName& flag : kDomainFlagNames) {
-    if (name == flag.name) return flag.mask;
-  }
-  return 0;
-}
-
 std::string describeDomainFlags(uint32_t value) {
   std::string out;
-  for (const DomainFlagName& flag : kDomainFlagNames) {
+  for (const DomainFlagInfo& flag : kDomainFlags) {
     if ((value & flag.mask) == 0) continue;
     if (!out.empty()) out += ',';
     out += flag.name;
   }
-  if ((value & 0xFF000000u) != 0) {
+  if ((value & kIgnoredValueMask) != 0) {
     char high[16];
-    std::snprintf(high, sizeof high, "0x%08X", value & 0xFF000000u);
+    std::snprintf(high, sizeof high, "0x%08X", value & kIgnoredValueMask);
     if (!out.empty()) out += ',';
     out += high;
   }
