@@ -25,6 +25,16 @@ std::optional<unsigned> parseNumber(std::string_view text) {
   return value;
 }
 
+// Out of line: GCC 12 warns falsely (-Wrestrict) about inlined short-string concatenations.
+[[gnu::noinline]] std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
+
 }  // namespace
 
 bool CategoryNames::load(const std::string& path, std::string* error) {
@@ -57,12 +67,14 @@ bool CategoryNames::parse(std::string_view text, const std::string& source, std:
     const size_t nameEnd = std::min(rest.find_first_of(" \t"), rest.size());
     const std::string_view name = rest.substr(0, nameEnd);
     if (name.find(',') != std::string_view::npos || parseNumber(name) || name == "-") {
-      return fail("category name '" + std::string(name) + "' must not be a number, '-' or hold a comma");
+      return fail("category name " + quoted(name) + " must not be a number, '-' or hold a comma");
     }
     if (!names_[*number].empty()) {
       return fail("category " + std::to_string(*number) + " is named twice");
     }
-    if (numberOf(name)) return fail("category name '" + std::string(name) + "' is used twice");
+    if (numberOf(name)) {
+      return fail("category name " + quoted(name) + " is used twice");
+    }
     names_[*number] = std::string(name);
     descriptions_[*number] = std::string(trim(rest.substr(nameEnd)));
     ++count_;
@@ -100,8 +112,9 @@ bool CategoryNames::parseCategoryList(std::string_view text, std::vector<unsigne
     const std::string_view item = trim(text.substr(0, comma));
     const std::optional<unsigned> number = parseCategory(item);
     if (!number) {
-      *error = "'" + std::string(item) + "' is not a category number (0 to 127)" +
-               (empty() ? "" : " or a name of the categories file");
+      *error = quoted(item);
+      error->append(" is not a category number (0 to 127)");
+      if (!empty()) error->append(" or a name of the categories file");
       return false;
     }
     numbers->push_back(*number);
