@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "vorn/api.h"
+
 namespace Pellox::Log {
 
 namespace Level {
@@ -58,19 +60,19 @@ using Sink = std::function<void(const Record&)>;
 using LogCallback = void (*)(const Record& record);
 
 // Non-null while a sink is installed; calling it delivers a record to the sink.
-extern LogCallback fnLogCallback;
+extern VORN_API LogCallback fnLogCallback;
 
 // Installs the sink that receives every record; an empty sink removes it.
-void SetSink(Sink sink);
+VORN_API void SetSink(Sink sink);
 
 // Declares how many values follow a release message identifier (replacing an earlier entry).
-void RegisterReleaseMessage(uint32_t message, uint32_t valueCount);
+VORN_API void RegisterReleaseMessage(uint32_t message, uint32_t valueCount);
 
-void Write(Level::Type level, uint32_t category, const char* file, const char* function,
+VORN_API void Write(Level::Type level, uint32_t category, const char* file, const char* function,
            const char* tag, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
 
-void WriteRelease(Level::Type level, uint32_t word0, uint32_t id1, uint32_t id2, uint32_t id3,
+VORN_API void WriteRelease(Level::Type level, uint32_t word0, uint32_t id1, uint32_t id2, uint32_t id3,
                   uint32_t line, uint32_t message, ...);
 
 }  // namespace Pellox::Log

@@ -6,12 +6,14 @@
 #ifndef VORN_THREADING_H_
 #define VORN_THREADING_H_
 
+#include "vorn/api.h"
+
 namespace Pellox::OS::Threading {
 
-void* MutexCreate();
-void MutexDestroy(void* handle);
-bool MutexLock(void* handle);
-bool MutexUnlock(void* handle);
+VORN_API void* MutexCreate();
+VORN_API void MutexDestroy(void* handle);
+VORN_API bool MutexLock(void* handle);
+VORN_API bool MutexUnlock(void* handle);
 
 }  // namespace Pellox::OS::Threading
 

@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "vorn/api.h"
+
 namespace Pellox::Utils {
 
-class TreeContainer {
+class VORN_API TreeContainer {
  public:
   static constexpr uint32_t kInvalidNode = 0xFFFFFFFFu;
 

@@ -1,0 +1,34 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 toolchain, tests run under Wine.
+#
+# The -posix compilers are named on purpose: the default x86_64-w64-mingw32-g++ is the
+# win32-threads variant, whose libstdc++ has no std::thread or std::mutex. Everything links
+# statically (libgcc, libstdc++, winpthreads, zlib), so the module imports only KERNEL32.dll,
+# msvcrt.dll and vorn.dll.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(URLSKIP_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${URLSKIP_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${URLSKIP_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${URLSKIP_MINGW_TRIPLE}-windres)
+set(CMAKE_DLLTOOL ${URLSKIP_MINGW_TRIPLE}-dlltool)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${URLSKIP_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# GoogleTest has no MinGW package; FindGTest.cmake in this folder builds Debian's sources.
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
+
+# Test programs run under Wine. The Debian package installs the 64-bit loader outside PATH.
+find_program(URLSKIP_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
+if(URLSKIP_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${URLSKIP_WINE})
+endif()

@@ -1,0 +1,27 @@
+# GoogleTest for the cross build: built from the sources Debian's googletest package ships
+# (there is no MinGW package of it), with the same target names as the system package.
+if(TARGET GTest::gtest)
+  set(GTest_FOUND TRUE)
+  return()
+endif()
+find_path(URLSKIP_GOOGLETEST_SOURCE_DIR CMakeLists.txt
+  PATHS /usr/src/googletest NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT URLSKIP_GOOGLETEST_SOURCE_DIR)
+  set(GTest_FOUND FALSE)
+  if(GTest_FIND_REQUIRED)
+    message(FATAL_ERROR "GoogleTest sources not found (install the googletest package)")
+  endif()
+  return()
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${URLSKIP_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Recent googletest releases define the GTest:: aliases themselves.
+foreach(name IN ITEMS gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${name})
+    add_library(GTest::${name} ALIAS ${name})
+  endif()
+endforeach()
+set(GTest_FOUND TRUE)
+set(GTEST_FOUND TRUE)
