@@ -17,11 +17,8 @@ using dbformat::loadLe16;
 using dbformat::loadLe32;
 using dbformat::loadLe64;
 
-// Deflate turns one byte into at most 1032 bytes; zlib's framing only adds input.
-constexpr uint64_t kMaxInflateRatio = 1032;
-// Output tables are allocated whole up front when the compressed bytes are at least this share
-// of them (every real database); beyond it they grow only as inflated bytes actually arrive.
-constexpr uint64_t kEagerAllocationRatio = 64;
+using dbformat::kEagerAllocationRatio;
+using dbformat::kMaxInflateRatio;
 // The staging buffer holds a whole number of stored entries (and more than the 10-byte header);
 // 256 KiB chunks keep zlib's per-call overhead small.
 constexpr size_t kStagingEntries = 21845;
@@ -230,11 +227,12 @@ void logError(uint32_t line, std::string_view text, Value value) {
 Status readFileHeader(PlatformFile& file) {
   uint8_t header[dbformat::kFileHeaderSize];
   if (Status read = file.readExact(header, sizeof header); !read.ok()) return read;
-  const uint32_t fileMagic = loadLe32(header);
-  const uint16_t version = loadLe16(header + 4);
-  const uint16_t unpackType = loadLe16(header + 6);
-  const uint32_t dbMagic = loadLe32(header + 8);
-  const uint32_t collectionMagic = loadLe32(header + 12);
+  const dbformat::FileHeader fields = dbformat::FileHeader::decode(header);
+  const uint32_t fileMagic = fields.fileMagic;
+  const uint16_t version = fields.version;
+  const uint16_t unpackType = fields.unpackType;
+  const uint32_t dbMagic = fields.dbMagic;
+  const uint32_t collectionMagic = fields.collectionMagic;
   if (fileMagic != dbformat::kFileMagic) {
     logError(kLineInvalidFileMagic, "Invalid file magic: ", fileMagic);
     return LookupErrorKind::Unknown;
@@ -266,9 +264,10 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
                          DomainIndexBuilder& index) {
   uint8_t sectionHeader[dbformat::kDomainSectionHeaderSize];
   if (Status read = file.readExact(sectionHeader, sizeof sectionHeader); !read.ok()) return read;
-  const uint32_t compressedSize = loadLe32(sectionHeader);
-  const uint32_t uncompressedSize = loadLe32(sectionHeader + 4);
-  const uint32_t storedCrc = loadLe32(sectionHeader + 8);
+  const dbformat::DomainSectionHeader fields = dbformat::DomainSectionHeader::decode(sectionHeader);
+  const uint32_t compressedSize = fields.compressedSize;
+  const uint32_t uncompressedSize = fields.uncompressedSize;
+  const uint32_t storedCrc = fields.crc;
 
   // A well-formed table larger than its payload (every real database) is allocated now, and
   // the payload is read into its tail: no block of its own, no copy. The size is still one the
@@ -317,12 +316,12 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   if (uncompressedSize < 8) {
     verdict = TableHeaderVerdict::ShortSection;
   } else {
-    count = loadLe32(staging + 4);
+    count = loadLe32(staging + dbformat::kTableCountOffset);
     if (uncompressedSize != dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * count) {
       verdict = TableHeaderVerdict::SizeMismatch;
-    } else if (staging[8] != dbformat::kKeyType) {
+    } else if (staging[dbformat::kTableKeyTypeOffset] != dbformat::kKeyType) {
       verdict = TableHeaderVerdict::BadKeyType;
-    } else if (staging[9] != dbformat::kValueType) {
+    } else if (staging[dbformat::kTableValueTypeOffset] != dbformat::kValueType) {
       verdict = TableHeaderVerdict::BadValueType;
     } else if (!fitsInflateBound(uncompressedSize, compressedSize)) {
       // The stream must end or break before the stated size; run it out without a table.
@@ -393,7 +392,8 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     // The records are little-endian; turn each field around in place.
     uint8_t* record = reinterpret_cast<uint8_t*>(entries.data());
     for (size_t i = 0; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
-      const DomainEntry entry{loadLe64(record), loadLe32(record + 8)};
+      const DomainEntry entry{loadLe64(record + dbformat::kEntryKeyOffset),
+                              loadLe32(record + dbformat::kEntryValueOffset)};
       std::memcpy(record, &entry, sizeof entry);
     }
   }
@@ -405,20 +405,23 @@ Status readCombinationSection(PlatformFile& file, uint8_t* staging,
                               CoreVector<uint8_t>& categoryCombinations,
                               CoreVector<uint32_t>& combinationOffsets) {
   // Field by field: after a bad id size the rest of the header is not read.
-  uint8_t counts[9];
+  dbformat::CombinationSectionHeader fields;
+  uint8_t counts[dbformat::kCombinationCountsSize];
   if (Status read = file.readExact(counts, sizeof counts); !read.ok()) return read;
-  const uint32_t combinationBytes = loadLe32(counts);
-  const uint32_t combinationCount = loadLe32(counts + 4);
-  const uint8_t idSize = counts[8];
+  fields.decodeCounts(counts);
+  const uint32_t combinationBytes = fields.combinationBytes;
+  const uint32_t combinationCount = fields.combinationCount;
+  const uint8_t idSize = fields.idSize;
   if (idSize != 2 && idSize != 4) {
     URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, kLineInvalidIdSize,
                 "Invalid combination id size ", idSize, ". Only 2 or 4 supported.");
     return LookupError::invalidIdSize(idSize);
   }
-  uint8_t rest[8];
+  uint8_t rest[dbformat::kCombinationTailSize];
   if (Status read = file.readExact(rest, sizeof rest); !read.ok()) return read;
-  const uint32_t compressedSize = loadLe32(rest);
-  const uint32_t storedCrc = loadLe32(rest + 4);
+  fields.decodeTail(rest);
+  const uint32_t compressedSize = fields.compressedSize;
+  const uint32_t storedCrc = fields.crc;
 
   CoreBlock payload;
   dbformat::SectionChecksum checksum;
