@@ -27,8 +27,13 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # GoogleTest has no MinGW package; FindGTest.cmake in this folder builds Debian's sources.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/windows)
 
-# Test programs run under Wine. The Debian package installs the 64-bit loader outside PATH.
-find_program(URLSKIP_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
+# Programs of the build (the sample database, test discovery, the tests) run under Wine, in a
+# Wine prefix of the build tree's own and with Wine's debug channels off. The Debian package
+# installs the 64-bit loader outside PATH. scripts/test_windows.sh keeps one wineserver alive
+# for the prefix during a run.
+find_program(URLSKIP_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine
+             NO_CMAKE_FIND_ROOT_PATH)
 if(URLSKIP_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${URLSKIP_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all ${URLSKIP_WINE})
 endif()

@@ -5,6 +5,12 @@
 
 #include "src/base/allocation_hooks.h"
 
+#if defined(_WIN32)
+// shell/host_exception_windows.cc: the host's Allocate under a structured exception handler,
+// null when the host throws an exception of the platform's C++ toolchain.
+extern "C" void* urlskipCallHostAllocate(VORN::HostAllocator* allocator, size_t size);
+#endif
+
 namespace VORN::UrlSkip {
 
 VORN::HostAllocator* hostAllocator = nullptr;
@@ -13,7 +19,11 @@ void* shellAllocate(size_t size) noexcept {
   VORN::HostAllocator* const allocator = hostAllocator;
   if (allocator == nullptr) return std::malloc(size);
   try {
+#if defined(_WIN32)
+    return urlskipCallHostAllocate(allocator, size);
+#else
     return allocator->Allocate(size);
+#endif
   } catch (...) {
     return nullptr;  // the core treats null as exhaustion
   }

@@ -3,7 +3,8 @@
 // `hostAllocator` is the allocator the last Init received (null when it received none, and after
 // Uninit). Each entry reads it at every call, so a later Init or an Uninit takes effect at once:
 //  - allocate: the host's Allocate when set, else malloc; an exception thrown by the host's
-//    Allocate becomes null.
+//    Allocate becomes null (on Windows also one thrown by a host built with the platform's C++
+//    toolchain, a structured exception; see host_exception_windows.cc).
 //  - release: the host's Free (with a zeroed 8-byte value) when set, else free.
 //  - reallocate: the host's Reallocate when set, else realloc.
 // installMemoryEntries() puts the three entries into urlskip::allocationHooks. No entry takes a

@@ -17,9 +17,17 @@
 static_assert(std::is_same_v<decltype(&VORN::UrlSkip::shellLogEntry), urlskip::HostLogWriter>,
               "the shell's log entry is the core's host writer");
 
+// On Windows the exports come from urlskip.def; elsewhere from the default visibility here and
+// the version script.
+#if defined(_WIN32)
+#define URLSKIP_EXPORT
+#else
+#define URLSKIP_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__attribute__((visibility("default"))) VORN::Module::Interface* Init(
+URLSKIP_EXPORT VORN::Module::Interface* Init(
     VORN::HostAllocator* allocator) {
   using VORN::UrlSkip::UrlSkipModule;
   VORN::UrlSkip::hostAllocator = allocator;
@@ -32,6 +40,6 @@ __attribute__((visibility("default"))) VORN::Module::Interface* Init(
   return module;
 }
 
-__attribute__((visibility("default"))) void Uninit() { VORN::UrlSkip::hostAllocator = nullptr; }
+URLSKIP_EXPORT void Uninit() { VORN::UrlSkip::hostAllocator = nullptr; }
 
 }  // extern "C"

@@ -10,6 +10,7 @@ namespace VORN::UrlSkip {
 
 // The interface pointer, then the engine's two words, then the host pointer.
 static_assert(sizeof(UrlSkipModule) == 32);
+static_assert(std::atomic<VORN::ModuleHost*>::is_always_lock_free);
 
 const uint32_t moduleMessageTypes[3] = {UrlCheckMessage::kType, 162,
                                         VORN::Module::kMessageTypesEnd};
@@ -18,9 +19,11 @@ UrlSkipModule::UrlSkipModule() : engine_(), host_(nullptr) {}
 
 UrlSkipModule::~UrlSkipModule() { destroyLookupEngine(&engine_); }
 
-void* UrlSkipModule::operator new(size_t size) noexcept { return shellAllocate(size); }
-
-void UrlSkipModule::operator delete(void* block) noexcept { shellRelease(block); }
+void* UrlSkipModule::DeletingDestructor(uint32_t flags) {
+  this->~UrlSkipModule();
+  if ((flags & VORN::Module::kDeleteStorage) != 0) shellRelease(this);
+  return this;
+}
 
 bool UrlSkipModule::ProcessMessage(const VORN::Module::Message* message) {
   if (message == nullptr) {
@@ -54,7 +57,7 @@ const uint32_t* UrlSkipModule::GetMessageTypes() { return moduleMessageTypes; }
 uint32_t UrlSkipModule::GetVersion() { return 0; }
 
 bool UrlSkipModule::AttachHost(VORN::ModuleHost* host) {
-  host_ = host;  // stays stored also when the load fails
+  host_.store(host, std::memory_order_release);  // stays stored also when the load fails
   return reloadFromFolder(&engine_, host->GetDataFolder());
 }
 

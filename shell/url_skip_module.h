@@ -1,18 +1,21 @@
 // VORN::UrlSkip::UrlSkipModule: the module object a host reaches everything through.
 //
-// It implements VORN::Module::Interface in the interface's order (positions 0 to 14, then the
-// virtual destructor, which takes two positions under the Itanium C++ ABI). Members, in order:
-// the LookupEngine (held by value, filled by createLookupEngine in Init, emptied by
-// destroyLookupEngine in the destructor) and the host object last given to AttachHost.
+// It implements VORN::Module::Interface in the interface's order: sixteen positions, the last
+// (15) the one-slot deleting destructor. Members, in order: the LookupEngine (held by value,
+// filled by createLookupEngine in Init, emptied by destroyLookupEngine in the destructor) and
+// the host object last given to AttachHost (an atomic pointer: concurrent AttachHost calls are
+// allowed).
 //
-// Storage: the class allocates and releases itself through the shell's memory entries, so the
-// object lives in the host allocator that is current (or the C runtime heap without one).
-// Hosts must delete the object before calling Uninit.
+// Storage: Init obtains it through the shell's allocate entry, so the object lives in the host
+// allocator that is current (or the C runtime heap without one); DeletingDestructor with
+// kDeleteStorage returns it through the release entry. Hosts must delete the object before
+// calling Uninit.
 //
 // Operations may run on any number of threads at once; the object keeps no lock.
 #ifndef URLSKIP_SHELL_URL_SKIP_MODULE_H_
 #define URLSKIP_SHELL_URL_SKIP_MODULE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,14 +30,9 @@ extern const uint32_t moduleMessageTypes[3];
 class UrlSkipModule final : public VORN::Module::Interface {
  public:
   UrlSkipModule();
-  ~UrlSkipModule() override;
 
   UrlSkipModule(const UrlSkipModule&) = delete;
   UrlSkipModule& operator=(const UrlSkipModule&) = delete;
-
-  // Null when the heap has no room (the new-expression then yields null).
-  static void* operator new(size_t size) noexcept;
-  static void operator delete(void* block) noexcept;
 
   bool ProcessMessage(const VORN::Module::Message* message) override;
   bool Start() override;
@@ -50,12 +48,18 @@ class UrlSkipModule final : public VORN::Module::Interface {
   bool MergeStatistics(VORN::StatisticsList* list,
                        Pellox::Utils::TreeContainer* container) override;
   uint32_t GetDependencyCount() override;
+  // Runs the destructor, then, when `flags` has kDeleteStorage, releases the storage through
+  // the shell's release entry. Returns the object's address.
+  void* DeletingDestructor(uint32_t flags) override;
 
   LookupEngine* engine() { return &engine_; }
 
  private:
+  // Reached only through DeletingDestructor.
+  ~UrlSkipModule();
+
   LookupEngine engine_;
-  VORN::ModuleHost* host_;
+  std::atomic<VORN::ModuleHost*> host_;
 };
 
 }  // namespace VORN::UrlSkip

@@ -45,6 +45,9 @@ IoFailureClass ioFailureClassOfSystemError(int code) {
     case ERROR_BROKEN_PIPE: return IoFailureClass::BrokenPipe;
     case ERROR_HANDLE_EOF: return IoFailureClass::UnexpectedEof;
     case ERROR_DIRECTORY: return IoFailureClass::NotADirectory;
+    case ERROR_BAD_FILE_TYPE:
+    case ERROR_NOT_SUPPORTED: return IoFailureClass::Unsupported;
+    case ERROR_PIPE_BUSY: return IoFailureClass::ResourceBusy;
     case ERROR_TOO_MANY_OPEN_FILES: return IoFailureClass::Uncategorized;
     default: return IoFailureClass::Uncategorized;
   }

@@ -1,6 +1,6 @@
 // The Windows variant of the platform layer: CreateFileW with read, write and delete sharing,
-// ReadFile, GetFileSizeEx, CloseHandle. Paths arrive in UTF-8 and are converted to the
-// system's wide-character form.
+// GetFileType, ReadFile, GetFileSizeEx, CloseHandle. Paths arrive in UTF-8 and are converted to
+// the system's wide-character form.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -19,6 +19,9 @@ HANDLE handleOf(PlatformFile::NativeHandle handle) { return reinterpret_cast<HAN
 LookupError systemError(DWORD error) {
   return LookupError::io(ioErrorFromSystem(static_cast<int>(error)));
 }
+
+// What opening something other than a file on disk gives.
+LookupError notAFileOnDisk() { return systemError(ERROR_BAD_FILE_TYPE); }
 
 // A wide-character copy of a UTF-8 text in core memory, NUL-terminated.
 class WidePath {
@@ -70,6 +73,13 @@ Result<PlatformFile> PlatformFile::openForReading(std::string_view path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return systemError(GetLastError());
+  // Only a file on disk is read. A named pipe (\\.\pipe\...) or a device path opens at once
+  // but could block the first read for as long as the other side likes, so it is closed
+  // before a byte is read.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return notAFileOnDisk();
+  }
   return PlatformFile(reinterpret_cast<NativeHandle>(handle));
 }
 

@@ -1,7 +1,11 @@
 #include "src/db/md5.h"
 
 #include <gtest/gtest.h>
+// nettle, the independent implementation, has no package for the Windows cross build.
+#if __has_include(<nettle/md5.h>)
 #include <nettle/md5.h>
+#define URLSKIP_HAVE_NETTLE 1
+#endif
 
 #include <cstring>
 #include <random>
@@ -49,6 +53,7 @@ TEST(Md5Test, DomainKeyIsTheLowDigestBytesLittleEndian) {
 
 // Lengths around the one- and two-block boundaries (55/56, 63/64, 119/120) matter most; random
 // lengths up to 300 cover several whole blocks as well.
+#if defined(URLSKIP_HAVE_NETTLE)
 TEST(Md5Test, MatchesAnIndependentImplementation) {
   std::mt19937_64 random(12345);
   std::uniform_int_distribution<int> byteOf(0, 255);
@@ -71,6 +76,7 @@ TEST(Md5Test, MatchesAnIndependentImplementation) {
   std::uniform_int_distribution<size_t> lengthOf(0, 300);
   for (int i = 0; i < 5000; ++i) check(lengthOf(random));
 }
+#endif
 
 }  // namespace
 }  // namespace urlskip

@@ -688,6 +688,8 @@ TEST(DatabaseParserTest, ZlibAllocatesThroughTheCoreAllocator) {
   EXPECT_GE(AllocationCounter::largestRequest(), 32u * 1024);
 }
 
+// POSIX descriptors and texts; the Windows variants are in tests/port/platform_file_test.cc.
+#if !defined(_WIN32)
 TEST(DatabaseParserTest, ReadsFromPipes) {
   RawDatabase raw;
   for (uint32_t i = 0; i < 30000; ++i) raw.entries.push_back({uint64_t{i} * 0x9E3779B97F4A7C15u, i});
@@ -760,6 +762,7 @@ TEST(PlatformFileTest, OpenAndReadFailuresCarryTheSystemError) {
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error(), LookupError::io(ioErrorFromSystem(EISDIR)));
 }
+#endif  // !defined(_WIN32)
 
 }  // namespace
 }  // namespace urlskip

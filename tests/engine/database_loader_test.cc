@@ -57,7 +57,11 @@ TEST(DatabasePathTest, PosixRuleAppendsASlash) {
       {"", "prsm.db"},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(joinDatabasePathPosix, c.folder), c.path);
+#if defined(_WIN32)
+  EXPECT_EQ(joined(joinDatabasePath, "data"), "data\\prsm.db");  // the platform's rule
+#else
   EXPECT_EQ(joined(joinDatabasePath, "data"), "data/prsm.db");  // the platform's rule
+#endif
 }
 
 // The value of a name in the engine's current database (0 when it is missing).
@@ -87,7 +91,12 @@ TEST_F(DatabaseLoaderTest, FolderWithoutTheFileFailsWithTheSystemError) {
     ASSERT_FALSE(status.ok());
     ASSERT_EQ(status.error().kind(), LookupErrorKind::Io);
     EXPECT_EQ(status.error().io().form, IoForm::SystemError);
+#if defined(_WIN32)
+    // ERROR_FILE_NOT_FOUND for the file, ERROR_PATH_NOT_FOUND for the missing folder.
+    EXPECT_EQ(status.error().io().code, folder == empty.path() ? 2 : 3);
+#else
     EXPECT_EQ(status.error().io().code, ENOENT);
+#endif
     EXPECT_EQ(status.error().io().failureClass, IoFailureClass::NotFound);
   }
   EXPECT_EQ(valueOf(*engine_, "example.com"), 7u);

@@ -10,6 +10,7 @@
 
 #include "src/base/logger.h"
 #include "src/engine/url_lookup.h"
+#include "src/port/os_error.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/log_capture.h"
@@ -120,9 +121,17 @@ TEST_F(PublicApiTest, ReloadFromAFolderWithoutTheFileKeepsTheDatabase) {
   TempFolder empty;
   capture_.take();
   EXPECT_FALSE(reloadFromFolder(engine_.get(), empty.path().c_str()));
-  const std::string expectedText = std::string("Io(Os { code: ") + std::to_string(ENOENT) +
-                                   ", kind: NotFound, message: \"" + std::strerror(ENOENT) +
-                                   "\" })";
+#if defined(_WIN32)
+  // ERROR_FILE_NOT_FOUND, with the system's text (Windows versions and Wine word it apart).
+  const int notFound = 2;
+  char message[512];
+  const char* systemText = ioErrorFromSystem(notFound).systemMessage(notFound, message, sizeof message);
+#else
+  const int notFound = ENOENT;
+  const char* systemText = std::strerror(ENOENT);
+#endif
+  const std::string expectedText = std::string("Io(Os { code: ") + std::to_string(notFound) +
+                                   ", kind: NotFound, message: \"" + systemText + "\" })";
   const std::vector<CapturedRecord> expected = {{5, "src\\public", 116, expectedText}};
   EXPECT_EQ(capture_.take(), expected);
   EXPECT_EQ(checkThroughPublicApi(engine_.get(), "example.com").domainValue, 1u);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "src/engine/lookup_engine.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/thread_barrier.h"
 #include "tools/dbtools/raw_database.h"
 
 namespace urlskip {
@@ -150,8 +150,9 @@ TEST(SharedDatabaseTest, MoreReadersThanFastSlotsStillWork) {
   publishDatabase(engine, generation(1));
 
   constexpr int kReaders = static_cast<int>(kFastSlotCount) + 72;
-  std::barrier allHolding(kReaders + 1);
-  std::barrier published(kReaders + 1);
+  // Not std::barrier: on Windows libstdc++ 12's can lose a wake-up (tests/support/thread_barrier.h).
+  testing_support::ThreadBarrier allHolding(kReaders + 1);
+  testing_support::ThreadBarrier published(kReaders + 1);
   std::atomic<int> wrong{0};
   const SharedDatabase* firstBlock = nullptr;
   {

@@ -21,7 +21,7 @@ class ShellMessagesTest : public ::testing::Test {
     writeDatabase(temp.path(), {{"example.com", 1}, {"example.org", 2}});
   }
   void TearDown() override {
-    delete module;
+    VORN::Module::destroyModule(module);
     ModuleLibrary::get().uninit();
   }
 

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/shell_test_host.h"
 
 namespace urlskip::testing_support {
 namespace {
 
-// Positions of the module interface's table (the destructor takes 15 and 16).
-constexpr size_t kDeletingDestructorPosition = 16;
+// The module interface's table has sixteen positions; the last is the deleting destructor.
+constexpr size_t kDeletingDestructorPosition = 15;
+constexpr size_t kTableSize = 16;
 
 class ShellModuleTest : public ::testing::Test {
  protected:
@@ -35,7 +39,7 @@ TEST_F(ShellModuleTest, ObjectAndAllItsMemoryComeFromTheHostAllocator) {
   EXPECT_GT(allocator.allocations(), before);  // the loaded database lives in host memory
 
   const uint64_t freesBefore = allocator.frees();
-  delete module;
+  VORN::Module::destroyModule(module);
   // The object's own storage is released exactly once, last, with its own address; the
   // engine's database went back before it, so nothing is left.
   const std::vector<void*> freed = allocator.freed();
@@ -57,13 +61,17 @@ TEST_F(ShellModuleTest, WithoutAnAllocatorEverythingUsesTheCRuntimeHeap) {
   MessageBuffer message(163, outputs, "https://www.example.com/");
   EXPECT_TRUE(module->ProcessMessage(message.get()));
   EXPECT_EQ(outputs.categoryMaskLow, (1u << 1) | (1u << 5));
-  delete module;  // free(), checked by the sanitizer builds
+  VORN::Module::destroyModule(module);  // free(), checked by the sanitizer builds
   library.uninit();
 }
 
 TEST_F(ShellModuleTest, InitFailsCleanlyWhenTheAllocatorHasNoRoom) {
   for (const TestAllocator::Mode mode : {TestAllocator::Mode::ReturnNull,
-                                         TestAllocator::Mode::Throw}) {
+                                         TestAllocator::Mode::Throw,
+#if defined(_WIN32)
+                                         TestAllocator::Mode::RaiseHostException,
+#endif
+                                     }) {
     TestAllocator allocator;
     allocator.setMode(mode);
     EXPECT_EQ(library.init(&allocator), nullptr);
@@ -76,7 +84,7 @@ TEST_F(ShellModuleTest, UninitThenInitMovesAllLaterMemoryToTheNewAllocator) {
   TestAllocator first;
   VORN::Module::Interface* module = library.init(&first);
   ASSERT_NE(module, nullptr);
-  delete module;
+  VORN::Module::destroyModule(module);
   library.uninit();
   const uint64_t firstCalls = first.calls();
   EXPECT_EQ(first.liveBlocks(), 0u);
@@ -88,7 +96,7 @@ TEST_F(ShellModuleTest, UninitThenInitMovesAllLaterMemoryToTheNewAllocator) {
   TempFolder temp;
   writeDatabase(temp.path(), {{"example.com", 1}});
   EXPECT_TRUE(module->ReloadDatabase(temp.path().c_str()));
-  delete module;
+  VORN::Module::destroyModule(module);
   library.uninit();
   EXPECT_EQ(first.calls(), firstCalls);
   EXPECT_GT(second.allocations(), 1u);
@@ -128,10 +136,104 @@ TEST_F(ShellModuleTest, ConstantOperationsAnswerByTablePosition) {
   EXPECT_EQ(host.calls, 1);
 
   // The deleting destructor, as a host that only knows positions deletes the object.
-  callAtPosition<void>(module, kDeletingDestructorPosition);
+  EXPECT_EQ(callAtPosition<void*>(module, kDeletingDestructorPosition, uint32_t{1}),
+            static_cast<void*>(module));
   EXPECT_EQ(allocator.freed().back(), static_cast<void*>(module));
   EXPECT_EQ(allocator.liveBlocks(), 0u);
   library.uninit();
+}
+
+// Position 15 is one slot taking the flags of a host built with the platform's C++ toolchain:
+// bit 0 frees the storage, without it the object is destroyed (its engine emptied) and the
+// storage stays the host's to free.
+TEST_F(ShellModuleTest, DeletingDestructorFreesOnlyWhenAsked) {
+  TestAllocator allocator;
+  TempFolder temp;
+  writeDatabase(temp.path(), {{"example.com", 1}});
+  for (const uint32_t flags : {0u, 1u}) {
+    VORN::Module::Interface* module = library.init(&allocator);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(module->ReloadDatabase(temp.path().c_str()));
+    ASSERT_GT(allocator.liveBlocks(), 1u);
+    const uint64_t freesBefore = allocator.frees();
+    const size_t freedBefore = allocator.freed().size();
+    EXPECT_EQ(callAtPosition<void*>(module, kDeletingDestructorPosition, flags),
+              static_cast<void*>(module));
+    const std::vector<void*> freed = allocator.freed();
+    const auto objectFrees = std::count(freed.begin() + static_cast<std::ptrdiff_t>(freedBefore),
+                                        freed.end(), static_cast<void*>(module));
+    if (flags == 0) {
+      EXPECT_GT(allocator.frees(), freesBefore);  // the engine's database went back
+      EXPECT_EQ(objectFrees, 0);
+      EXPECT_EQ(allocator.liveBlocks(), 1u);
+      EXPECT_TRUE(allocator.owns(module));
+      uint64_t zero = 0;
+      allocator.Free(module, zero);  // the host's own storage, as after a placement destruction
+    } else {
+      EXPECT_EQ(objectFrees, 1);
+      EXPECT_EQ(allocator.liveBlocks(), 0u);
+    }
+    library.uninit();
+  }
+}
+
+// A host deleting the object reaches only positions 0 to 15: a copy of the table ending in a
+// trap at position 16 serves the whole life of the object.
+int trapCalls = 0;
+void trapAtPosition16(void*) { ++trapCalls; }
+
+TEST_F(ShellModuleTest, HostsBuiltHereNeverReachPosition16) {
+  TestAllocator allocator;
+  VORN::Module::Interface* module = library.init(&allocator);
+  ASSERT_NE(module, nullptr);
+  void** table;
+  std::memcpy(&table, module, sizeof table);
+  void* copy[kTableSize + 1];
+  std::copy(table, table + kTableSize, copy);
+  void (*trap)(void*) = &trapAtPosition16;
+  std::memcpy(&copy[kTableSize], &trap, sizeof trap);
+  void** copyAddress = copy;
+  std::memcpy(static_cast<void*>(module), &copyAddress, sizeof copyAddress);
+
+  CheckOutputs outputs;
+  EXPECT_TRUE(module->ProcessMessage(MessageBuffer(163, outputs, "example.com").get()));
+  VORN::Module::destroyModule(module);
+  EXPECT_EQ(trapCalls, 0);
+  EXPECT_EQ(allocator.liveBlocks(), 0u);
+  const std::vector<void*> freed = allocator.freed();
+  EXPECT_EQ(std::count(freed.begin(), freed.end(), static_cast<void*>(module)), 1);
+  library.uninit();
+}
+
+// Hosts may attach from several threads at once; the stored host pointer is written
+// atomically (a plain store is a data race the thread sanitizer reports).
+TEST_F(ShellModuleTest, ConcurrentAttachHostCallsDoNotRace) {
+  TestAllocator allocator;
+  VORN::Module::Interface* module = library.init(&allocator);
+  ASSERT_NE(module, nullptr);
+  TempFolder temp;
+  writeDatabase(temp.path(), {{"example.com", 1}});
+  constexpr int kThreads = 8;
+  std::vector<std::unique_ptr<TestModuleHost>> hosts;
+  for (int i = 0; i < kThreads; ++i) hosts.push_back(std::make_unique<TestModuleHost>(temp.path()));
+  std::atomic<int> ready{0};
+  std::atomic<int> loaded{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < 20; ++round) {
+        if (module->AttachHost(hosts[static_cast<size_t>(i)].get())) loaded.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(loaded.load(), kThreads * 20);
+  for (const auto& host : hosts) EXPECT_EQ(host->calls, 20);
+  VORN::Module::destroyModule(module);
+  library.uninit();
+  EXPECT_EQ(allocator.liveBlocks(), 0u);
 }
 
 TEST_F(ShellModuleTest, ObjectsAreIndependent) {
@@ -149,8 +251,8 @@ TEST_F(ShellModuleTest, ObjectsAreIndependent) {
   EXPECT_TRUE(b->ProcessMessage(MessageBuffer(163, inB, "example.com").get()));
   EXPECT_EQ(inA.resultKind, 1u);
   EXPECT_EQ(inB.resultKind, 4u);  // b still has the empty database
-  delete a;
-  delete b;
+  VORN::Module::destroyModule(a);
+  VORN::Module::destroyModule(b);
   library.uninit();
   EXPECT_EQ(allocator.liveBlocks(), 0u);
 }

@@ -26,7 +26,7 @@ class ShellStatisticsTest : public ::testing::Test {
     ASSERT_NE(module, nullptr);
   }
   void TearDown() override {
-    delete module;
+    VORN::Module::destroyModule(module);
     ModuleLibrary::get().uninit();
   }
   void checkUrl(std::string_view url) {

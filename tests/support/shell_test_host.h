@@ -4,7 +4,12 @@
 #ifndef URLSKIP_TESTS_SUPPORT_SHELL_TEST_HOST_H_
 #define URLSKIP_TESTS_SUPPORT_SHELL_TEST_HOST_H_
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -34,8 +39,8 @@
 
 namespace urlskip::testing_support {
 
-// The module's two exports, from one dlopen per process (the module's process-wide state, like
-// its logger registration, lives as long as the process anyway).
+// The module's two exports, from one dlopen (LoadLibraryW) per process (the module's
+// process-wide state, like its logger registration, lives as long as the process anyway).
 struct ModuleLibrary {
   VornModuleInitFn init = nullptr;
   VornModuleUninitFn uninit = nullptr;
@@ -43,6 +48,17 @@ struct ModuleLibrary {
   static const ModuleLibrary& get() {
     static const ModuleLibrary library = [] {
       ModuleLibrary loaded;
+#if defined(_WIN32)
+      HMODULE handle = LoadLibraryExA(URLSKIP_MODULE_PATH, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+      if (handle == nullptr) {
+        ADD_FAILURE() << "LoadLibrary " << URLSKIP_MODULE_PATH << ": error " << GetLastError();
+        return loaded;
+      }
+      loaded.init = reinterpret_cast<VornModuleInitFn>(
+          reinterpret_cast<void (*)()>(GetProcAddress(handle, "Init")));
+      loaded.uninit = reinterpret_cast<VornModuleUninitFn>(
+          reinterpret_cast<void (*)()>(GetProcAddress(handle, "Uninit")));
+#else
       void* handle = dlopen(URLSKIP_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
       if (handle == nullptr) {
         ADD_FAILURE() << "dlopen: " << dlerror();
@@ -50,20 +66,31 @@ struct ModuleLibrary {
       }
       loaded.init = reinterpret_cast<VornModuleInitFn>(dlsym(handle, "Init"));
       loaded.uninit = reinterpret_cast<VornModuleUninitFn>(dlsym(handle, "Uninit"));
+#endif
       return loaded;
     }();
     return library;
   }
 };
 
+// Mode::RaiseHostException (Windows) raises what a host built with the platform's C++ toolchain
+// throws: a structured exception with code 0xE06D7363, which this toolchain's catch does not see.
 class TestAllocator : public VORN::HostAllocator {
  public:
-  enum class Mode { Normal, ReturnNull, Throw };
+  enum class Mode { Normal, ReturnNull, Throw, RaiseHostException };
+  static constexpr uint32_t kHostCxxExceptionCode = 0xE06D7363u;
 
   void* Allocate(size_t size) override {
     allocations_.fetch_add(1);
     if (mode_ == Mode::ReturnNull) return nullptr;
     if (mode_ == Mode::Throw) throw std::bad_alloc();
+#if defined(_WIN32)
+    if (mode_ == Mode::RaiseHostException) {
+      // The platform's throw passes a magic number, the object and its type information.
+      const ULONG_PTR arguments[4] = {0x19930520, 0, 0, 0};
+      RaiseException(kHostCxxExceptionCode, EXCEPTION_NONCONTINUABLE, 4, arguments);
+    }
+#endif
     void* block = std::malloc(size == 0 ? 1 : size);
     std::lock_guard<std::mutex> lock(mutex_);
     live_.insert(block);

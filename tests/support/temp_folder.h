@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -18,9 +19,23 @@ namespace urlskip::testing_support {
 class TempFolder {
  public:
   TempFolder() {
+#if defined(_WIN32)
+    // No mkdtemp: a random name, created only if it did not exist. The path keeps '/' as its
+    // separator, as on POSIX; the system accepts both.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const std::string base = std::filesystem::temp_directory_path().generic_string();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::string candidate = base + "/urlskip-test-" + std::to_string(random() % 1000000000);
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
+    if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary folder";
     path_ = pattern;
+#endif
   }
   ~TempFolder() {
     std::error_code ignored;

@@ -1,10 +1,5 @@
 // `urlskip check` end to end: the built tool loading the built module, with small databases in
 // a temporary folder.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/shell_test_host.h"
 
 namespace urlskip::testing_support {
@@ -35,66 +31,24 @@ struct ToolRun {
 
 // Runs the tool with `args` after "check", feeding `input` on standard input.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input = "") {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(URLSKIP_TOOL_PATH));
-    argv.push_back(const_cast<char*>("check"));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(URLSKIP_TOOL_PATH, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // Feed and drain at once so that large inputs and outputs cannot block each other.
+  std::vector<std::string> all = {"check"};
+  all.insert(all.end(), args.begin(), args.end());
+  ChildResult child = runChild(URLSKIP_TOOL_PATH, all, input);
   ToolRun run;
-  size_t written = 0;
-  int inFd = in[1];
-  if (input.empty()) {
-    close(inFd);
-    inFd = -1;
-  } else {
-    fcntl(inFd, F_SETFL, O_NONBLOCK);
-  }
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    poll(fds, inFd >= 0 ? 3 : 2, -1);
-    char buffer[65536];
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].revents == 0) continue;
-      const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        (k == 0 ? outOpen : errOpen) = false;
-        fds[k].fd = -1;
-      } else {
-        (k == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(got));
-      }
+  run.status = child.status;
+  run.out = std::move(child.out);
+  run.err = std::move(child.err);
+#if defined(_WIN32)
+  // The tool writes text: "\r\n" line ends on Windows.
+  for (std::string* text : {&run.out, &run.err}) {
+    std::string unix;
+    for (size_t i = 0; i < text->size(); ++i) {
+      if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+      unix.push_back((*text)[i]);
     }
-    if (inFd >= 0 && fds[2].revents != 0) {
-      const ssize_t put = write(inFd, input.data() + written, input.size() - written);
-      if (put > 0) written += static_cast<size_t>(put);
-      if (put < 0 || written == input.size()) {
-        close(inFd);
-        inFd = -1;
-      }
-    }
-    if (!outOpen && !errOpen) break;
+    *text = std::move(unix);
   }
-  close(out[0]);
-  close(err[0]);
-  if (inFd >= 0) close(inFd);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   return run;
 }
 
@@ -119,8 +73,15 @@ class CheckCommandTest : public ::testing::Test {
 };
 
 TEST_F(CheckCommandTest, JsonEventsForLoadChecksAndStatistics) {
+#if defined(_WIN32)
+  // A Windows program receives its arguments as UTF-16, which cannot carry bytes that are not
+  // UTF-8: the URLs go through standard input instead.
+  const ToolRun run = runTool(with({"--data", first, "--json", "--stats"}),
+                              "https://www.example.com/\nhttp://google.com\n\xff\n");
+#else
   const ToolRun run = runTool(with({"--data", first, "--json", "--stats", "https://www.example.com/",
                                     "http://google.com", "\xff"}));
+#endif
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 5u) << run.out;
@@ -203,6 +164,16 @@ TEST_F(CheckCommandTest, KeepGoingChecksAgainstWhateverIsCurrent) {
 }
 
 TEST_F(CheckCommandTest, TableShowsAnswersFlagsCategoriesAndRecords) {
+#if defined(_WIN32)
+  // Not UTF-8, so through standard input (see above), where the URL column is 40 wide.
+  const ToolRun run = runTool(with({"--data", first, "--stats"}), "https://google.com\n\xff\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("load AttachHost " + first + ": ok\n"));
+  EXPECT_THAT(run.out, HasSubstr("URL                                       ANSWER  KIND  DOMAIN VALUE"));
+  EXPECT_THAT(run.out, HasSubstr("https://google.com                        true    1     0x00010002 mark"));
+  EXPECT_THAT(run.out, HasSubstr("\xEF\xBF\xBD" + std::string(39, ' ') + "  false   -     (outputs untouched)\n"
+                                 "    error src\\public:68  Any { .. }\n"));
+#else
   const ToolRun run = runTool(with({"--data", first, "--stats", "https://google.com", "\xff"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("load AttachHost " + first + ": ok\n"));
@@ -210,6 +181,7 @@ TEST_F(CheckCommandTest, TableShowsAnswersFlagsCategoriesAndRecords) {
   EXPECT_THAT(run.out, HasSubstr("https://google.com  true    1     0x00010002 mark"));
   EXPECT_THAT(run.out, HasSubstr("\xEF\xBF\xBD                   false   -     (outputs untouched)\n"
                                  "    error src\\public:68  Any { .. }\n"));
+#endif
   EXPECT_THAT(run.out, HasSubstr("google.com_count = 1"));
 }
 

@@ -1,16 +1,17 @@
 // The database builder (library and `urlskip db` tool), end to end through the core parser.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "src/db/parser.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/domain_flags.h"
@@ -29,14 +30,7 @@ struct RunResult {
 
 class DbToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "dbtool-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { dir_ = temp_.path(); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -53,14 +47,41 @@ class DbToolTest : public ::testing::Test {
     return text;
   }
 
+  // Runs `urlskip db` with `arguments`, words split at spaces outside single quotes as a
+  // shell would; the outputs are also kept in stdout.txt and stderr.txt of the folder.
   RunResult run(const std::string& arguments) const {
-    const std::string out = path("stdout.txt");
-    const std::string err = path("stderr.txt");
-    const std::string command = std::string("'") + URLSKIP_TOOL_PATH + "' db " + arguments +
-                                " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readBack(out), readBack(err)};
-    return result;
+    std::vector<std::string> words = {"db"};
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (const char c : arguments) {
+      if (c == '\'') {
+        quoted = !quoted;
+        inWord = true;
+      } else if (c == ' ' && !quoted) {
+        if (inWord) words.push_back(word);
+        word.clear();
+        inWord = false;
+      } else {
+        word.push_back(c);
+        inWord = true;
+      }
+    }
+    if (inWord) words.push_back(word);
+    testing_support::ChildResult child = testing_support::runChild(URLSKIP_TOOL_PATH, words);
+#if defined(_WIN32)
+    // The tool writes text: "\r\n" line ends on Windows.
+    for (std::string* text : {&child.out, &child.err}) {
+      std::string unix;
+      for (size_t i = 0; i < text->size(); ++i) {
+        if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+        unix.push_back((*text)[i]);
+      }
+      *text = std::move(unix);
+    }
+#endif
+    write("stdout.txt", child.out);
+    write("stderr.txt", child.err);
+    return RunResult{child.status, child.out, child.err};
   }
 
   std::vector<std::string> folderEntries() const {
@@ -74,6 +95,7 @@ class DbToolTest : public ::testing::Test {
     return names;
   }
 
+  testing_support::TempFolder temp_;
   std::string dir_;
 };
 

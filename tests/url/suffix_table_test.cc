@@ -1,20 +1,17 @@
 #include "src/url/suffix_table.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "src/url/suffix_match.h"
+#include "tests/support/child_process.h"
 #include "tools/suffixgen/punycode.h"
 #include "tools/suffixgen/suffix_rules.h"
-
-extern char** environ;
 
 namespace urlskip {
 namespace {
@@ -28,20 +25,15 @@ std::string readFile(const std::string& path) {
 
 // Runs a program with arguments (no shell) and returns its exit status, or -1.
 int runProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const std::string program = args.front();
+  args.erase(args.begin());
+  return testing_support::runChild(program, args).status;
 }
 
 TEST(SuffixTableTest, CommittedTableMatchesTheGeneratorOutput) {
   const std::string source = URLSKIP_SOURCE_DIR;
   const std::string output =
-      ::testing::TempDir() + "suffix_table_data_" + std::to_string(getpid()) + ".cc";
+      ::testing::TempDir() + "suffix_table_data_" + std::to_string(std::random_device()()) + ".cc";
   ASSERT_EQ(runProgram({URLSKIP_SUFFIXGEN, "--list", source + "/data/public_suffix_list.dat",
                         "--private", source + "/data/private_suffix_rules.txt", "--output",
                         output}),

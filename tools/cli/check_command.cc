@@ -52,8 +52,8 @@ std::string normalPath(const std::string& path) {
 // The module built beside the tool, or the one of an installed layout.
 std::string defaultModulePath() {
   const std::string folder = executableFolder();
-  const std::string beside = folder + "/liburlskip.so";
-  const std::string installed = folder + "/../lib/urlskip/liburlskip.so";
+  const std::string beside = folder + "/" + kModuleFileName;
+  const std::string installed = folder + "/../lib/urlskip/" + kModuleFileName;
   return normalPath(!fileExists(beside) && fileExists(installed) ? installed : beside);
 }
 
@@ -396,7 +396,7 @@ int runCheckCommand(int argc, char** argv) {
       if (options.stats) run.statistics();
     }
   }
-  delete module;  // through the interface, before Uninit
+  VORN::Module::destroyModule(module);  // position 15, before Uninit
   library.uninit();
   std::fflush(stdout);
   return status;

@@ -1,7 +1,15 @@
 #include "tools/cli/check_host.h"
 
+#if defined(_WIN32)
+#include "tools/dbtools/wide_text_windows.h"  // windows.h first
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -35,6 +43,89 @@ std::vector<Pellox::Log::Record> RecordCollector::take() {
   return taken;
 }
 
+#if defined(_WIN32)
+
+LoadedModule::~LoadedModule() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool LoadedModule::open(const std::string& path, std::string* error) {
+  std::wstring wide;
+  if (!dbtools::wideFromUtf8(path, &wide)) {
+    *error = path + ": not a file name";
+    return false;
+  }
+  // The altered search order finds the module's own vorn.dll in the module's folder first.
+  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    *error = path + ": " + dbtools::systemMessageText(GetLastError());
+    return false;
+  }
+  init_ = reinterpret_cast<VornModuleInitFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, "Init")));
+  uninit_ = reinterpret_cast<VornModuleUninitFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, "Uninit")));
+  if (init_ == nullptr || uninit_ == nullptr) {
+    *error = path + ": not a module (Init or Uninit missing)";
+    FreeLibrary(module);
+    return false;
+  }
+  handle_ = module;
+  return true;
+}
+
+std::string executableFolder() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return ".";
+  path.resize(length);
+  const size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return ".";
+  return dbtools::utf8FromWide(std::wstring_view(path).substr(0, separator));
+}
+
+char** utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return argv;
+  }
+  // Kept for the whole run, like the argv the runtime hands main.
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  texts.clear();
+  for (int i = 0; i < count; ++i) texts.push_back(dbtools::utf8FromWide(wide[i]));
+  LocalFree(wide);
+  pointers.clear();
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers.data();
+}
+
+long long getline(char** buffer, size_t* capacity, std::FILE* stream) {
+  static const int binary = _setmode(_fileno(stream), _O_BINARY);
+  (void)binary;
+  size_t length = 0;
+  int c;
+  while ((c = std::fgetc(stream)) != EOF) {
+    if (length + 2 > *capacity) {
+      const size_t grown = *capacity < 128 ? 128 : *capacity * 2;
+      char* fresh = static_cast<char*>(std::realloc(*buffer, grown));
+      if (fresh == nullptr) return -1;
+      *buffer = fresh;
+      *capacity = grown;
+    }
+    (*buffer)[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (length == 0) return -1;
+  (*buffer)[length] = '\0';
+  return static_cast<long long>(length);
+}
+
+#else
+
 LoadedModule::~LoadedModule() {
   if (handle_ != nullptr) dlclose(handle_);
 }
@@ -66,5 +157,9 @@ std::string executableFolder() {
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+char** utf8Arguments(int /*argc*/, char** argv) { return argv; }
+
+#endif
 
 }  // namespace urlskip::cli

@@ -4,11 +4,15 @@
 //  - ToolModuleHost: a ModuleHost whose GetDataFolder names one folder.
 //  - RecordCollector: installs itself as the libvorn sink and keeps every record it receives
 //    until take() hands them over, so each call's records can be shown with the call.
-//  - LoadedModule: the module library opened with dlopen, with its Init and Uninit.
+//  - LoadedModule: the module library opened with dlopen (LoadLibraryW on Windows), with its
+//    Init and Uninit.
+//  - Platform glue: the module's file name, the executable's folder, the arguments as UTF-8,
+//    and on Windows a getline that reads standard input's bytes exactly (binary mode).
 #ifndef URLSKIP_TOOLS_CLI_CHECK_HOST_H_
 #define URLSKIP_TOOLS_CLI_CHECK_HOST_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -70,8 +74,29 @@ class LoadedModule {
   VornModuleUninitFn uninit_ = nullptr;
 };
 
-// The folder holding the running executable (from /proc/self/exe), or "." when unknown.
+// The module library's file name, as it is built beside the tool.
+#if defined(_WIN32)
+inline constexpr const char* kModuleFileName = "urlskip.dll";
+#else
+inline constexpr const char* kModuleFileName = "liburlskip.so";
+#endif
+
+// The folder holding the running executable (from /proc/self/exe, GetModuleFileNameW on
+// Windows), or "." when unknown. UTF-8.
 std::string executableFolder();
+
+// The program's arguments in UTF-8. On Windows they are rebuilt from the wide-character command
+// line (the narrow argv is in the ANSI code page, which cannot hold every file name) and live
+// until the process ends; elsewhere `argv` itself is returned.
+char** utf8Arguments(int argc, char** argv);
+
+#if defined(_WIN32)
+// getline for the platforms without it: reads one line, its '\n' included, into *buffer
+// (grown with realloc); -1 at the end of the stream. The stream is switched to binary mode
+// first, so a line's bytes arrive exactly ("\r\n" stays two bytes, a 0x1A byte ends
+// nothing).
+long long getline(char** buffer, size_t* capacity, std::FILE* stream);
+#endif
 
 }  // namespace urlskip::cli
 

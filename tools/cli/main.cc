@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/cli/check_host.h"
 #include "tools/cli/commands.h"
 
 namespace {
@@ -22,6 +23,7 @@ void printUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = urlskip::cli::utf8Arguments(argc, argv);
   if (argc < 2) {
     printUsage(stderr);
     return 2;

@@ -17,11 +17,15 @@
 //   12 MergeStatistics(list, container)   answers false
 //   13 GetDependencyCount()               pure
 //   14 NeedsRestart()                     answers false
-//   15 the virtual destructor
-// The destructor is declared last: under the Itanium C++ ABI it takes two positions (15, the
-// complete-object destructor, and 16, the deleting destructor), and keeping it at the end leaves
-// positions 0 to 14 as listed. A host destroys a module object by deleting it through this
-// interface; the module's class decides where its storage goes.
+//   15 DeletingDestructor(flags)          pure: the one-slot deleting destructor
+// Position 15 is the deleting destructor in the form a host built with the platform's C++
+// toolchain calls it when it deletes the object: one slot, `this` and a flags word, bit 0
+// (kDeleteStorage) set to free the storage after the destruction, clear to destroy only; it
+// returns the object's address. It is declared as an ordinary virtual operation, and the
+// interface has no virtual destructor, because a C++ virtual destructor takes two slots (15
+// and 16) under the Itanium C++ ABI: a host of the other ABI would call the complete-object
+// destructor and leak the object. The interface's own destructor is protected, so `delete`
+// through the interface does not compile; hosts call destroyModule() (or position 15).
 //
 // Booleans are one byte. Operations may be called from any host thread.
 #ifndef VORN_MODULE_INTERFACE_H_
@@ -41,6 +45,9 @@ namespace VORN::Module {
 struct Message;
 
 inline constexpr uint32_t kMessageTypesEnd = 0xFFFFFFFFu;
+
+// Bit 0 of DeletingDestructor's flags: free the object's storage after destroying it.
+inline constexpr uint32_t kDeleteStorage = 1;
 
 class Interface {
  public:
@@ -62,8 +69,19 @@ class Interface {
   }
   virtual uint32_t GetDependencyCount() = 0;
   virtual bool NeedsRestart() { return false; }
-  virtual ~Interface() = default;
+  virtual void* DeletingDestructor(uint32_t flags) = 0;
+
+ protected:
+  Interface() = default;
+  Interface(const Interface&) = default;
+  Interface& operator=(const Interface&) = default;
+  ~Interface() = default;
 };
+
+// Destroys a module object and frees its storage, as a host deletes it.
+inline void destroyModule(Interface* module) {
+  if (module != nullptr) module->DeletingDestructor(kDeleteStorage);
+}
 
 }  // namespace VORN::Module
 

@@ -22,30 +22,30 @@
 
 namespace Pellox::Utils {
 
-class VORN_API TreeContainer {
+class TreeContainer {
  public:
   static constexpr uint32_t kInvalidNode = 0xFFFFFFFFu;
 
-  TreeContainer();
-  TreeContainer(const TreeContainer& other);
-  TreeContainer& operator=(const TreeContainer& other);
-  ~TreeContainer();
+  VORN_API TreeContainer();
+  VORN_API TreeContainer(const TreeContainer& other);
+  VORN_API TreeContainer& operator=(const TreeContainer& other);
+  VORN_API ~TreeContainer();
 
   // Stores `value` under `key` below `parent` (0). With `accumulate` false the value replaces
   // an earlier one; with true it is added to it. Returns the node id, or kInvalidNode when the
   // key is null, the parent is not 0, or failures are forced (SetFailAdds).
-  uint32_t AddUInt64(uint32_t parent, const char* key, uint64_t value, bool accumulate);
+  VORN_API uint32_t AddUInt64(uint32_t parent, const char* key, uint64_t value, bool accumulate);
 
   // The value under `key`, or `defaultValue`; `*found` (when given) tells which.
-  uint64_t GetNodeValueUInt64(uint32_t parent, const char* key, uint64_t defaultValue,
+  VORN_API uint64_t GetNodeValueUInt64(uint32_t parent, const char* key, uint64_t defaultValue,
                               bool* found) const;
 
   // All values in ascending key order.
-  std::vector<std::pair<std::string, uint64_t>> EntriesUInt64() const;
-  size_t Size() const;
+  VORN_API std::vector<std::pair<std::string, uint64_t>> EntriesUInt64() const;
+  VORN_API size_t Size() const;
 
   // Makes every later AddUInt64 fail (for testing how callers handle failure). Not copied.
-  void SetFailAdds(bool fail);
+  VORN_API void SetFailAdds(bool fail);
 
  private:
   struct Nodes;
