@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ gcc clang clang-14 libclang-rt-14-dev llvm-14 pkg-config
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   libpsl-dev publicsuffix nettle-dev
+  g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev wine64 googletest lld-14
 )
 
 missing=()

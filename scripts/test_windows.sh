@@ -24,6 +24,10 @@ stop_wineserver() { "$WINESERVER" -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
 # -p: persistent; stays up until it is told to stop.
 "$WINESERVER" -p
+# Start the prefix's services once, detached from this script's output: a service started by
+# the first test program would inherit that test's output pipe and keep it open, and ctest
+# would wait for it to close.
+"$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
 
 echo "=== mingw: configure and build"
 cmake --preset mingw >/dev/null
@@ -43,7 +47,7 @@ if grep -qv '^?' <<<"$vorn_imports"; then
   grep -v '^?' <<<"$vorn_imports" >&2
   exit 1
 fi
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^\s*\[/ {print $NF} on && /^$/ {on=0}' <<<"$tables" | tr '\n' ' ')
+exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^[ \t]*\[/ {print $NF} on && /^$/ {on=0}' <<<"$tables" | tr '\n' ' ')
 if [ "$exports" != "Init Uninit " ]; then
   echo "urlskip.dll exports: $exports (expected Init Uninit)" >&2
   exit 1
@@ -53,6 +57,46 @@ echo "urlskip.dll imports from $imported_dlls; $(wc -l <<<"$vorn_imports") decor
 echo "=== mingw: test under Wine"
 ctest --preset mingw -j "$jobs"
 
-echo "=== mingw: urlskip check under Wine against the Linux build"
-scripts/compare_windows_output.sh
+echo "=== mingw: urlskip under Wine against the Linux build"
+# The same tool on the same input must give the same output apart from line ends and the
+# folder each load names: the sample database built by each, then a few thousand URLs
+# derived from its names (and some malformed ones) in table and JSON form.
+if [ ! -x build/release/bin/urlskip ] || [ ! -f build/release/data/prsm.db ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" --target urlskip urlskip_module sample_database
+fi
+compare=$build/compare
+rm -rf "$compare" && mkdir -p "$compare"
+if ! cmp -s build/release/data/prsm.db "$build/data/prsm.db"; then
+  echo "the sample database built under Wine differs from the Linux one" >&2
+  exit 1
+fi
+awk '!/^#/ && NF { n = $1
+  print "https://www." n "/index.html"; print "http://" n; print "HTTP://User@Sub." toupper(n) ":8080/a?b=c"
+  print "ftp://" n "./x"; print n; print "https://a.b.c." n "/"; print "//" n "/path"
+  print "https://" n ".unknown-suffix-zz/"; print "https://x-" n "#frag"; print "http://[" n "]/" }' \
+  data/sample_domains.txt >"$compare/urls.txt"
+printf '%s\n' "" "localhost" "10.0.0.1" "https://" "http://user:pw@" ".." "a..b" \
+  "https://xn--bcher-kva.example/" "$(printf 'bad\xc3(')" "$(printf 'caf\xc3\xa9.fr')" \
+  "$(head -c 3000 /dev/zero | tr '\0' 'a').com" >>"$compare/urls.txt"
+normalise() {
+  sed -e 's/\r$//' -e 's/^load \(AttachHost\|ReloadDatabase\) .*: \(ok\|failed\)$/load \1 FOLDER: \2/' \
+      -e 's/"folder":"[^"]*"/"folder":"FOLDER"/'
+}
+for form in table json; do
+  options=(--stats)
+  [ "$form" = json ] && options+=(--json)
+  build/release/bin/urlskip check "${options[@]}" <"$compare/urls.txt" \
+    2>"$compare/linux.$form.err" | normalise >"$compare/linux.$form"
+  (cd "$build/bin" && "$wine_dir/wine64" ./urlskip.exe check "${options[@]}") \
+    <"$compare/urls.txt" 2>"$compare/wine.$form.err" | normalise >"$compare/wine.$form"
+  for stream in "" .err; do
+    if ! cmp -s "$compare/linux.$form$stream" <(normalise <"$compare/wine.$form$stream"); then
+      echo "urlskip check ($form${stream:+, standard error}) differs under Wine:" >&2
+      diff "$compare/linux.$form$stream" <(normalise <"$compare/wine.$form$stream") | head -20 >&2
+      exit 1
+    fi
+  done
+  echo "$form: $(wc -l <"$compare/linux.$form") lines identical for $(wc -l <"$compare/urls.txt") URLs"
+done
 echo "=== mingw: all passed"
