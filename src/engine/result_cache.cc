@@ -61,7 +61,18 @@ void ResultCache::prefetch(const Key& key) const {
 #endif
 }
 
-bool ResultCache::find(const Key& key, Entry& entry) const {
+bool ResultCache::find(const Key& key, Entry& entry) {
+  const bool hit = probe(key, entry);
+  if (isSampled(key)) {
+    // A plain load and store: a lost update only blurs a running average.
+    std::atomic<uint32_t>& rate = gauges_[groupOf(key)].hitRate;
+    const uint32_t old = rate.load(std::memory_order_relaxed);
+    rate.store(old - (old >> 6) + (hit ? kFullRate >> 6 : 0), std::memory_order_relaxed);
+  }
+  return hit;
+}
+
+bool ResultCache::probe(const Key& key, Entry& entry) const {
   const Slot& slot = slots_[key.slot];
   const uint64_t before = slot.sequence.load(std::memory_order_acquire);
   if ((before & 1) != 0) return false;  // a writer is filling it

@@ -21,6 +21,12 @@
 // Every field is an atomic word, so readers racing a writer are well defined (and clean under
 // ThreadSanitizer); nothing blocks and nothing waits.
 //
+// Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
+// rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of
+// the entries (the sampled entries) always probes, and keeps a running hit rate of its group of
+// entries; the other checks probe only while their group's rate says that the cache serves. The
+// rates decide only whether a check looks, never what it answers.
+//
 // Memory: one block of kCacheBytes from the core allocator (the host allocator in the module),
 // requested fallibly: when it is refused the database simply has no cache. Lookups and stores
 // allocate nothing. The block belongs to the database's shared block and is freed with it.
@@ -72,11 +78,18 @@ class ResultCache {
   };
   static Key keyOf(std::string_view host);
 
+  // Whether a check of this key should probe at all (see the running hit rates above).
+  bool worthProbing(const Key& key) const {
+    return isSampled(key) ||
+           gauges_[groupOf(key)].hitRate.load(std::memory_order_relaxed) >= kProbeThreshold;
+  }
+
   // Brings the key's entry towards the cache, so that a later find() waits less.
   void prefetch(const Key& key) const;
 
-  // The stored check for the key's host, if its entry holds it.
-  bool find(const Key& key, Entry& entry) const;
+  // The stored check for the key's host, if its entry holds it. A probe of a sampled entry
+  // updates its group's hit rate.
+  bool find(const Key& key, Entry& entry);
 
   // Stores a finished check; gives up silently when another writer holds the entry.
   void store(const Key& key, const Entry& entry);
@@ -98,9 +111,22 @@ class ResultCache {
   static constexpr unsigned kSlotBits = 16;
   static_assert(kSlotCount == size_t{1} << kSlotBits);
 
+  // Hit rates in units of 2^-16, as running averages over about the last 64 sampled probes.
+  static constexpr unsigned kGroupBits = 4;
+  static constexpr uint32_t kFullRate = uint32_t{1} << 16;
+  static constexpr uint32_t kProbeThreshold = kFullRate / 5;  // 20%: below, a probe costs more
+  struct alignas(64) Gauge {
+    std::atomic<uint32_t> hitRate{kFullRate};  // a new cache starts out trusted
+  };
+
+  bool probe(const Key& key, Entry& entry) const;
+  static bool isSampled(const Key& key) { return (key.slot & 31) == 0; }
+  static size_t groupOf(const Key& key) { return key.slot >> (kSlotBits - kGroupBits); }
+
   ResultCache() = default;
   ~ResultCache() = default;
 
+  Gauge gauges_[size_t{1} << kGroupBits];
   Slot slots_[kSlotCount];
 };
 

@@ -131,13 +131,12 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host,
   return applyValue(database, current, holdAll, result, trace);
 }
 
-// The check from the extracted host on.
-Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
-                 LookupResult& result, CheckTrace& trace) {
-  const Result<DomainChoice> choice = chooseDomain(hostView);
-  if (!choice.ok()) return choice.error();
+// The check from the chosen domain on.
+Status checkDomain(const CategoryDatabase& database, LookupEngine& engine,
+                   const HostView& hostView, const DomainChoice& choice, LookupResult& result,
+                   CheckTrace& trace) {
   const std::string_view host = hostView.host;
-  const std::string_view domain = choice->domain;
+  const std::string_view domain = choice.domain;
 
   if (domain.starts_with(kTrackedDomain)) {
     countTrackedDomain(engine);
@@ -147,7 +146,7 @@ Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const H
   const Result<uint32_t> found = database.findDomain(domain);
   if (!found.ok()) {
     // Fallback: the public suffix alone decides between "unknown" (4) and "left as is" (0).
-    if (choice->publicSuffix.empty() || !database.findDomain(choice->publicSuffix).ok()) {
+    if (choice.publicSuffix.empty() || !database.findDomain(choice.publicSuffix).ok()) {
       result.resultKind = kResultKind4;
     }
     return Status::success();
@@ -158,6 +157,14 @@ Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const H
   }
   const size_t domainStart = static_cast<size_t>(domain.data() - host.data());
   return descendAndApply(database, host, domainStart, hostView.wwwLength, *found, result, trace);
+}
+
+// The check from the extracted host on.
+Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
+                 LookupResult& result, CheckTrace& trace) {
+  const Result<DomainChoice> choice = chooseDomain(hostView);
+  if (!choice.ok()) return choice.error();
+  return checkDomain(database, engine, hostView, *choice, result, trace);
 }
 
 bool isFreshRecord(const LookupResult& result) {
@@ -183,7 +190,15 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
     return checkHost(snapshot.database(), engine, *hostView, result, trace);
   }
 
+  // The entry's line is on its way while the suffix walk runs, which a miss needs anyway (and
+  // which a hit on a line not in cache would spend waiting).
   const ResultCache::Key key = ResultCache::keyOf(hostView->host);
+  if (!cache->worthProbing(key)) {
+    return checkHost(snapshot.database(), engine, *hostView, result, trace);
+  }
+  cache->prefetch(key);
+  const Result<DomainChoice> choice = chooseDomain(*hostView);
+  if (!choice.ok()) return choice.error();
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
@@ -194,7 +209,8 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
     result.valueFlag16 = entry.valueFlag16;
     return Status::success();
   }
-  const Status status = checkHost(snapshot.database(), engine, *hostView, result, trace);
+  const Status status =
+      checkDomain(snapshot.database(), engine, *hostView, *choice, result, trace);
   if (status.ok() && !trace.wroteLog) {
     cache->store(key, {result.categoryMaskLow, result.categoryMaskHigh, result.domainValue,
                        result.resultKind, result.valueFlag16, trace.countedTrackedDomain});

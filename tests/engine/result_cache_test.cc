@@ -257,7 +257,7 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
       {"www.google.com", true},
   };
   const DatabaseSnapshot snapshot = acquireSnapshot(*engine);
-  const ResultCache* cache = snapshot.block()->resultCache;
+  ResultCache* cache = snapshot.block()->resultCache;
   ASSERT_NE(cache, nullptr);
   for (const auto& c : cases) {
     const CheckOutputs first = checkThroughPublicApi(engine.get(), c.url);
