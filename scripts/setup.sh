@@ -8,6 +8,8 @@ packages=(
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   libpsl-dev publicsuffix nettle-dev
 )
+# Only for bench/squidguard_compare.sh, which asks for it; the test command never needs it.
+if [ "${URLSKIP_SETUP_SQUIDGUARD:-0}" = 1 ]; then packages+=(squidguard); fi
 
 missing=()
 for package in "${packages[@]}"; do
