@@ -8,6 +8,7 @@ namespace urlskip::cli {
 int runCheckCommand(int argc, char** argv);
 int runDomainCommand(int argc, char** argv);
 int runDbCommand(int argc, char** argv);
+int runSquidHelperCommand(int argc, char** argv);
 
 }  // namespace urlskip::cli
 
