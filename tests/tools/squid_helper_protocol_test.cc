@@ -328,6 +328,21 @@ TEST_F(SquidHelperProtocol, HostileLinesGetWellFormedRepliesAndNothingStalls) {
   EXPECT_THAT(helper.errors(), HasSubstr("ignoring a request line without a channel ID"));
 }
 
+TEST_F(SquidHelperProtocol, ATooLongLineIsAnsweredWhileTheInputStaysOpen) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    Helper helper(args({"--threads", threads}));
+    helper.send("1 http://news.example.com/" + std::string(300000, 'a') + "\n");
+    EXPECT_THAT(helper.readLine().value_or(""),
+                StartsWith("1 OK tag=urlskip_unchecked log=unchecked:TooLong"));
+    // Without an ID after IDs: no reply, so the next line read is request 2's.
+    helper.send("http://news.example.com/" + std::string(300000, 'a') + "\n");
+    helper.send("2 http://news.example.com/\n");
+    EXPECT_THAT(helper.readLine().value_or(""), StartsWith("2 OK urlskip_cats=2 "));
+    EXPECT_EQ(helper.finish(), 0);
+  }
+}
+
 TEST_F(SquidHelperProtocol, AclArgumentsReplaceTheBlockOption) {
   Helper helper(args({"--block=news,adult"}));
   helper.send(

@@ -34,6 +34,7 @@ constexpr unsigned kMaxThreads = 64;
 constexpr unsigned kMaxWatchSeconds = 86400;
 constexpr size_t kQueuedLinesPerThread = 256;
 constexpr size_t kMaxBatch = 256;
+constexpr size_t kMaxPendingReplies = 32 * 1024;
 
 constexpr const char* kPrefix = "urlskip squid-helper: ";
 
@@ -204,16 +205,27 @@ bool serve(const HelperService& service, unsigned threads) {
   std::unique_ptr<RequestPool> pool;
   if (threads > 1) {
     pool = std::make_unique<RequestPool>(
-        threads, threads * kQueuedLinesPerThread, [&](const PendingLine& line) {
-          writer.write(service.answer(parseRequestLine(line.text, line.truncated)));
+        threads, threads * kQueuedLinesPerThread, [&](std::vector<PendingLine>& lines) {
+          // The replies of the lines one worker took go out together, each one whole.
+          std::string replies;
+          for (const PendingLine& line : lines) {
+            replies += service.answer(parseRequestLine(line.text, line.truncated));
+          }
+          writer.write(replies);
         });
   }
   bool seenId = false;  // requests carry channel IDs: never answer one without
   bool warnedNoId = false;
   std::vector<PendingLine> batch;
+  std::string replies;  // answered on this thread, written before it may block on a read
   std::string line;
   bool truncated = false;
-  while (!writer.failed() && reader.next(&line, &truncated)) {
+  for (;;) {
+    if (!replies.empty() && (!reader.hasBufferedLine() || replies.size() >= kMaxPendingReplies)) {
+      writer.write(replies);
+      replies.clear();
+    }
+    if (writer.failed() || !reader.next(&line, &truncated)) break;
     if (pool && startsWithChannelId(line)) {
       seenId = true;
       batch.push_back({std::move(line), truncated});
@@ -233,8 +245,9 @@ bool serve(const HelperService& service, unsigned threads) {
       }
       continue;
     }
-    writer.write(service.answer(request));
+    replies += service.answer(request);
   }
+  if (!replies.empty()) writer.write(replies);
   if (pool) {
     if (!batch.empty()) pool->submit(&batch);
     pool->finish();

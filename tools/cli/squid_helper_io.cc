@@ -35,7 +35,15 @@ bool LineReader::fill() {
 }
 
 bool LineReader::hasBufferedLine() const {
-  return std::memchr(buffer_.data() + begin_, '\n', end_ - begin_) != nullptr;
+  const char* start = buffer_.data() + begin_;
+  const char* end = buffer_.data() + end_;
+  if (skipping_) {
+    // The first newline only ends the line being skipped.
+    const void* newline = std::memchr(start, '\n', static_cast<size_t>(end - start));
+    if (newline == nullptr) return false;
+    start = static_cast<const char*>(newline) + 1;
+  }
+  return std::memchr(start, '\n', static_cast<size_t>(end - start)) != nullptr;
 }
 
 bool LineReader::next(std::string* line, bool* truncated) {

@@ -6,9 +6,10 @@
 // more than about `maxLine` plus one block. A last line without "\n" is handed out at the end.
 // Single-threaded.
 //
-// ReplyWriter writes each reply with one write() (looping only on a partial write, under its
-// lock), so replies of concurrent workers never interleave. After a failed write it drops
-// every later reply and failed() says so. Thread-safe.
+// ReplyWriter writes whole replies: each call's text (one reply, or several whole replies
+// gathered by one thread) goes out with one write(), looping only on a partial write and
+// under its lock, so replies of concurrent workers never interleave or split. After a failed
+// write it drops every later text and failed() says so. Thread-safe.
 #ifndef URLSKIP_TOOLS_CLI_SQUID_HELPER_IO_H_
 #define URLSKIP_TOOLS_CLI_SQUID_HELPER_IO_H_
 
@@ -30,7 +31,7 @@ class LineReader {
   // The next line; false at the end of the input (or on a read error).
   bool next(std::string* line, bool* truncated);
 
-  // True when the lines already read fill the buffer, so next() will not block.
+  // True when a whole line is already buffered, so next() will not block.
   bool hasBufferedLine() const;
 
  private:

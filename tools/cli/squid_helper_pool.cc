@@ -5,10 +5,11 @@
 namespace urlskip::cli {
 
 RequestPool::RequestPool(size_t threads, size_t maxQueued, Handler handler)
-    : maxQueued_(maxQueued == 0 ? 1 : maxQueued), handler_(std::move(handler)) {
-  if (threads == 0) threads = 1;
-  workers_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    : threadCount_(threads == 0 ? 1 : threads),
+      maxQueued_(maxQueued == 0 ? 1 : maxQueued),
+      handler_(std::move(handler)) {
+  workers_.reserve(threadCount_);
+  for (size_t i = 0; i < threadCount_; ++i) workers_.emplace_back([this] { work(); });
 }
 
 RequestPool::~RequestPool() { finish(); }
@@ -45,17 +46,23 @@ void RequestPool::finish() {
 }
 
 void RequestPool::work() {
+  std::vector<PendingLine> taken;
   for (;;) {
-    PendingLine line;
+    taken.clear();
     {
       std::unique_lock<std::mutex> lock(mutex_);
       hasWork_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and everything answered
-      line = std::move(queue_.front());
-      queue_.pop_front();
+      // A fair share of what waits, so that a burst spreads over all workers.
+      size_t share = (queue_.size() + threadCount_ - 1) / threadCount_;
+      if (share > kMaxTaken) share = kMaxTaken;
+      for (size_t i = 0; i < share; ++i) {
+        taken.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
     }
     hasRoom_.notify_one();
-    handler_(line);
+    handler_(taken);
   }
 }
 

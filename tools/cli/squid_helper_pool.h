@@ -1,8 +1,9 @@
 // RequestPool: a fixed set of worker threads that answer request lines.
 //
-// The reading thread hands over lines in batches; workers take them in order of arrival and
-// call the handler, each on its own thread, so replies may finish out of order (the proxy
-// matches them by channel ID). The queue holds at most `maxQueued` lines: submit() blocks while
+// The reading thread hands over lines in batches; workers take them in order of arrival, a
+// fair share at a time (at most kMaxTaken lines), and call the handler with what they took,
+// each on its own thread, so replies may finish out of order (the proxy matches them by
+// channel ID). The queue holds at most `maxQueued` lines: submit() blocks while
 // it is full, so a proxy that sends faster than the module answers is slowed down rather than
 // making the helper grow without bound. finish() answers every line already submitted, then
 // stops and joins the workers; the destructor calls it.
@@ -30,7 +31,9 @@ struct PendingLine {
 
 class RequestPool {
  public:
-  using Handler = std::function<void(const PendingLine&)>;
+  static constexpr size_t kMaxTaken = 32;
+  // Called with the lines one worker took; it may consume them.
+  using Handler = std::function<void(std::vector<PendingLine>& lines)>;
 
   RequestPool(size_t threads, size_t maxQueued, Handler handler);
   ~RequestPool();
@@ -44,6 +47,7 @@ class RequestPool {
  private:
   void work();
 
+  const size_t threadCount_;
   const size_t maxQueued_;
   const Handler handler_;
   std::mutex mutex_;
