@@ -10,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli/arguments.h"
 #include "tools/cli/check_host.h"
 #include "tools/cli/check_report.h"
 #include "tools/cli/check_text.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/output.h"
+#include "tools/cli/version.h"
 #include "vorn/tree_container.h"
 #include "vorn/url_check_message.h"
 
@@ -22,7 +25,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitNoModule = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitLoadFailed = 3;
 
 constexpr size_t kStdinUrlWidth = 40;
@@ -135,73 +137,33 @@ void printUsage(std::FILE* out) {
       defaultDataFolder().c_str(), defaultModulePath().c_str());
 }
 
-int usageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "urlskip check: %s%s\n", message, argument);
-  std::fputs("Run 'urlskip check --help' for usage.\n", stderr);
-  return kExitUsage;
-}
-
 // Parses the arguments; returns -1 when the run goes on, else the exit status.
 int parseOptions(int argc, char** argv, Options* options) {
+  ArgumentParser parser("check");
   bool dataGiven = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      options->urls.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-      continue;
-    }
-    if (arg == "--json") {
-      options->json = true;
-      continue;
-    }
-    if (arg == "--stats") {
-      options->stats = true;
-      continue;
-    }
-    if (arg == "--keep-going") {
-      options->keepGoing = true;
-      continue;
-    }
-    // Options with a value: "--name VALUE" or "--name=VALUE".
-    std::string_view name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
-      name = arg.substr(0, equals);
-      value = std::string(arg.substr(equals + 1));
-      hasValue = true;
-    }
-    if (name != "--data" && name != "--reload" && name != "--module") {
-      return usageError("unknown option ", argv[i]);
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) return usageError("missing value for ", argv[i]);
-      value = argv[++i];
-    }
-    if (name == "--data") {
-      options->data = value;
-      dataGiven = true;
-    } else if (name == "--reload") {
-      options->reloads.push_back(value);
-    } else {
-      options->module = value;
-    }
+  parser
+      .custom("data",
+              [&](const std::string& value) {
+                options->data = value;
+                dataGiven = true;
+                return std::string();
+              })
+      .values("reload", &options->reloads)
+      .value("module", &options->module)
+      .flag("json", &options->json)
+      .flag("stats", &options->stats)
+      .flag("keep-going", &options->keepGoing);
+  if (!parser.parse(argc, argv)) return kExitUsage;
+  if (parser.versionRequested()) {
+    writeOut(versionText());
+    return kExitOk;
   }
+  options->help = parser.helpRequested();
+  options->urls = parser.operands();
   if (!dataGiven) options->data = defaultDataFolder();
   if (options->module.empty()) options->module = defaultModulePath();
   return -1;
 }
-
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // One run of the module: the object and the host state it borrows.
 class CheckRun {
@@ -221,7 +183,7 @@ class CheckRun {
       if (goOn) writeOut(tableRecords(records));
     }
     if (goOn) return true;
-    std::fflush(stdout);
+    flushOut();
     std::string message = "urlskip check: ";
     message += op;
     message += " failed for ";
@@ -341,7 +303,8 @@ void checkStandardInput(CheckRun& run) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
     run.check(line);
-    if (flushEach) std::fflush(stdout);
+    if (flushEach) flushOut();
+    if (outputFailed()) break;  // nothing more can reach the reader
   }
   std::free(buffer);
 }
@@ -398,7 +361,7 @@ int runCheckCommand(int argc, char** argv) {
   }
   delete module;  // through the interface, before Uninit
   library.uninit();
-  std::fflush(stdout);
+  flushOut();
   return status;
 }
 
