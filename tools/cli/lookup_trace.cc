@@ -53,11 +53,13 @@ class Tracer {
     const Result<uint32_t> found = database_.findDomain(name);
     std::optional<uint32_t> value;
     if (found.ok()) value = *found;
+    trace_.steps.push_back({true, trace_.queries.size()});
     trace_.queries.push_back({role, std::string(name), domainKey(name), value});
     return value;
   }
 
   void act(std::string_view flag, std::string effect) {
+    trace_.steps.push_back({false, trace_.actions.size()});
     trace_.actions.push_back({std::string(flag), std::move(effect)});
   }
 
@@ -110,6 +112,7 @@ class Tracer {
         if (c > kHighestKnownCategory) {
           trace_.records.push_back("Unknown bitflag value for a domain category: " +
                                    std::to_string(c));
+          act("", "category " + std::to_string(c) + " is above 90: reported and skipped");
         } else if (c < 64) {
           trace_.categoryMaskLow |= uint64_t{1} << c;
         } else {

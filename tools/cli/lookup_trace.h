@@ -51,6 +51,12 @@ struct LookupTrace {
   bool tracked = false;   // counted for the tracked-domain statistic
   std::vector<TraceQuery> queries;
   std::vector<TraceAction> actions;
+  // Queries and actions in the order they happened: index into one or the other.
+  struct Step {
+    bool isQuery;
+    size_t index;
+  };
+  std::vector<Step> steps;
   std::string outcome;  // one sentence: why the final kind is what it is
 
   // The answer the steps lead to, as the seven outputs would hold it.
