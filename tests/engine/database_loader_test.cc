@@ -131,6 +131,9 @@ TEST_F(DatabaseLoaderTest, DamagedFileLeavesTheGoodDatabase) {
   EXPECT_EQ(valueOf(*engine_, "example.com"), 9u);
 }
 
+// FIFOs and sockets; the Windows counterpart (named pipes, devices) is in
+// tests/port/platform_file_test.cc.
+#if !defined(_WIN32)
 std::string errorText(const LookupError& error) {
   InlineText<256> text;
   appendLookupErrorText(error, text);
@@ -175,6 +178,7 @@ TEST_F(DatabaseLoaderTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
   ::close(socket);
   EXPECT_EQ(errorText(LookupError::io(IoError::notRegularFile())), notRegular);
 }
+#endif  // !defined(_WIN32)
 
 TEST_F(DatabaseLoaderTest, LoadingTwiceReplacesAndKeepsTheCount) {
   LookupResult result;

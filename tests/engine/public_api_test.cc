@@ -17,7 +17,9 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/log_capture.h"
+#if !defined(_WIN32)
 #include "tests/support/standard_error_redirect.h"
+#endif
 
 namespace urlskip {
 namespace {
@@ -28,7 +30,9 @@ using testing_support::checkThroughPublicApi;
 using testing_support::CheckOutputs;
 using testing_support::EngineHolder;
 using testing_support::LogCapture;
+#if !defined(_WIN32)
 using testing_support::StandardErrorRedirect;
+#endif
 using testing_support::TempFolder;
 using testing_support::writeDatabase;
 
@@ -239,6 +243,8 @@ TEST_F(PublicApiTest, ReloadWhoseTablesCannotBeAllocatedKeepsTheDatabase) {
   EXPECT_EQ(checkThroughPublicApi(engine_.get(), "name7.com").domainValue, 1u);
 }
 
+// POSIX pipes and sockets as standard error (not built for Windows).
+#if !defined(_WIN32)
 // A host whose standard error is a pipe nobody drains, already full: a long run of URLs that
 // are not UTF-8 neither stalls nor floods it. Each check still answers false and logs its
 // record. Guarded: if the checks block, the pipe is drained to release them and the test fails.
@@ -283,6 +289,7 @@ TEST_F(PublicApiTest, ContainedFailuresNeverBlockOnStandardError) {
     }
   }
 }
+#endif  // !defined(_WIN32)
 
 TEST(PublicApiEngineTest, NewEngineAnswersFromTheEmptyDatabase) {
   EngineHolder engine;

@@ -8,6 +8,8 @@
 #ifndef URLSKIP_TESTS_SUPPORT_HOSTILE_FILES_H_
 #define URLSKIP_TESTS_SUPPORT_HOSTILE_FILES_H_
 
+// POSIX file kinds (FIFOs, sockets); not built for Windows.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,5 +91,7 @@ class FifoReleaser {
 };
 
 }  // namespace urlskip::testing_support
+
+#endif  // !defined(_WIN32)
 
 #endif  // URLSKIP_TESTS_SUPPORT_HOSTILE_FILES_H_

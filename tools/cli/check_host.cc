@@ -104,8 +104,7 @@ char** utf8Arguments(int argc, char** argv) {
 }
 
 long long getline(char** buffer, size_t* capacity, std::FILE* stream) {
-  static const int binary = _setmode(_fileno(stream), _O_BINARY);
-  (void)binary;
+  _setmode(_fileno(stream), _O_BINARY);
   size_t length = 0;
   int c;
   while ((c = std::fgetc(stream)) != EOF) {

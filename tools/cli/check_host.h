@@ -92,9 +92,8 @@ char** utf8Arguments(int argc, char** argv);
 
 #if defined(_WIN32)
 // getline for the platforms without it: reads one line, its '\n' included, into *buffer
-// (grown with realloc); -1 at the end of the stream. The stream is switched to binary mode
-// first, so a line's bytes arrive exactly ("\r\n" stays two bytes, a 0x1A byte ends
-// nothing).
+// (grown with realloc); -1 at the end of the stream. The stream is put in binary mode, so a
+// line's bytes arrive exactly ("\r\n" stays two bytes, a 0x1A byte ends nothing).
 long long getline(char** buffer, size_t* capacity, std::FILE* stream);
 #endif
 

@@ -15,6 +15,11 @@
 #include "src/port/platform_file.h"
 #include "tools/cli/check_text.h"
 #include "tools/dbtools/database_inspector.h"
+#if defined(_WIN32)
+#include <io.h>
+
+#include "tools/dbtools/wide_text_windows.h"
+#endif
 
 namespace urlskip::cli {
 namespace {
@@ -112,9 +117,32 @@ std::string lookupErrorText(const LookupError& error) {
   return std::string(text.view());
 }
 
+namespace {
+
+// A descriptor for reading a database file, or standard input for "-". On Windows in binary
+// mode (text mode would alter the bytes) and by the name's wide form.
+int openInspectionInput(const std::string& path) {
+#if defined(_WIN32)
+  if (path == "-") {
+    _setmode(STDIN_FILENO, _O_BINARY);
+    return STDIN_FILENO;
+  }
+  std::wstring wide;
+  if (!dbtools::wideFromUtf8(path, &wide)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+}  // namespace
+
 bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::string* error) {
   const bool standardInput = path == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = openInspectionInput(path);
   if (fd < 0) {
     *error = "cannot open " + quotedPath(path) + ": " + std::strerror(errno);
     return false;
@@ -170,9 +198,19 @@ bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::str
 
 Result<PlatformFile> openDatabaseFile(const std::string& path) {
   if (path != "-") return PlatformFile::openForReading(path);
+#if defined(_WIN32)
+  // The platform layer owns a HANDLE there: a duplicate of standard input's.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
+                       &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return LookupError::io(ioErrorFromSystem(lastSystemError()));
+  }
+  return PlatformFile(reinterpret_cast<PlatformFile::NativeHandle>(handle));
+#else
   const int fd = ::dup(STDIN_FILENO);
   if (fd < 0) return LookupError::io(ioErrorFromSystem(errno));
   return PlatformFile(fd);
+#endif
 }
 
 Result<CategoryDatabase> parseDatabaseFile(const std::string& path) {

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "tools/cli/check_text.h"
+#if defined(_WIN32)
+#include "tools/cli/check_host.h"  // getline, reading in binary mode
+#endif
 
 namespace urlskip::cli {
 

@@ -60,9 +60,11 @@ int run(int argc, char** argv) {
   if (std::strcmp(command, "check") == 0) return urlskip::cli::runCheckCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "domain") == 0) return urlskip::cli::runDomainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "db") == 0) return urlskip::cli::runDbCommand(argc - 1, argv + 1);
+#if !defined(_WIN32)  // the Squid helper is built for POSIX systems only
   if (std::strcmp(command, "squid-helper") == 0) {
     return urlskip::cli::runSquidHelperCommand(argc - 1, argv + 1);
   }
+#endif
   std::string message = "unknown command '";
   urlskip::cli::appendDisplayText(message, command);
   return urlskip::cli::usageErrorOf("", message + "'");

@@ -18,7 +18,12 @@ namespace urlskip::cli {
 inline constexpr int kExitOutputLost = 4;
 
 void writeOut(std::string_view text);
+// MinGW's "printf" archetype is msvcrt's; the tool's formatting is the C99 one there too.
+#if defined(_WIN32)
+void printOut(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 void printOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 
 // Flushes standard output now (for a reader that waits for each answer); a failure is noted.
 void flushOut();
