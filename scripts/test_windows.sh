@@ -22,6 +22,7 @@ mkdir -p "$WINEPREFIX"
 
 stop_wineserver() { "$WINESERVER" -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
+trap 'exit 130' INT TERM  # runs the EXIT trap too
 # -p: persistent; stays up until it is told to stop.
 "$WINESERVER" -p
 # Start the prefix's services once, detached from this script's output: a service started by

@@ -187,7 +187,7 @@ TEST_F(ShellModuleTest, HostsBuiltHereNeverReachPosition16) {
   VORN::Module::Interface* module = library.init(&allocator);
   ASSERT_NE(module, nullptr);
   void** table;
-  std::memcpy(&table, module, sizeof table);
+  std::memcpy(&table, static_cast<const void*>(module), sizeof table);
   void* copy[kTableSize + 1];
   std::copy(table, table + kTableSize, copy);
   void (*trap)(void*) = &trapAtPosition16;
