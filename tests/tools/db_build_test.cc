@@ -20,6 +20,7 @@
 #include "tests/support/temp_folder.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/database_builder.h"
+#include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/list_formats.h"
 #include "tools/dbtools/name_reduction.h"
 #include "tools/dbtools/text_escape.h"
@@ -318,6 +319,37 @@ TEST(DatabaseBuilderTest, CategoryLimits) {
   dbtools::DatabaseBuilder builder(options);
   EXPECT_TRUE(builder.addListText(ListFormat::kPlain, "a.com\n", "l", "ads,95:kind4", &error))
       << error;
+}
+
+TEST(DatabaseEncoderTest, StreamedPiecesAreTheWholeFile) {
+  // The streamed domain section must give byte for byte what the one-shot encoder gives, so that
+  // build inputs keep building the files they always built.
+  std::vector<std::pair<std::string, uint32_t>> names;
+  for (int i = 0; i < 40000; ++i) {
+    names.emplace_back(std::string("n").append(std::to_string(i)).append(".example"),
+                       static_cast<uint32_t>(i % 7) | (i % 3 == 0 ? kDescendFlag : 0));
+  }
+  const dbtools::RawDatabase raw =
+      dbtools::rawDatabaseFromNames(names, {1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6});
+  for (const dbtools::EncodeOptions options :
+       {dbtools::EncodeOptions{.level = 9}, dbtools::EncodeOptions{.level = 6},
+        dbtools::EncodeOptions{.level = 1}, dbtools::EncodeOptions{.level = 0},
+        dbtools::EncodeOptions{.level = 9, .stored = true}}) {
+    const dbtools::EncodedFile file = dbtools::encodeDatabasePieces(raw, options);
+    std::vector<uint8_t> joined;
+    for (const std::span<const uint8_t> piece : file.pieces()) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(joined.size(), file.size());
+    EXPECT_TRUE(joined == dbtools::encodeDatabaseFile(raw, options)) << options.level;
+  }
+  const dbtools::RawDatabase empty;
+  const dbtools::EncodedFile file = dbtools::encodeDatabasePieces(empty);
+  std::vector<uint8_t> joined;
+  for (const std::span<const uint8_t> piece : file.pieces()) {
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  EXPECT_TRUE(joined == dbtools::encodeDatabaseFile(empty));
 }
 
 // --- The tool, end to end ------------------------------------------------------------------

@@ -140,8 +140,8 @@ std::vector<uint8_t> encodeDatabaseFile(const RawDatabase& db, const EncodeOptio
 namespace {
 
 // zlib's deflate over the domain section, produced from the entries a chunk at a time. The
-// stream equals compress2's: the same initialisation, and deflate's output does not depend on
-// how its input is split when nothing is flushed.
+// stream equals compress2's: the same initialisation, and at levels 1 to 9 deflate's output does
+// not depend on how its input is split when nothing is flushed.
 std::vector<uint8_t> compressDomainSection(const std::vector<DomainEntry>& entries,
                                            const EncodeOptions& options) {
   const size_t total = dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * entries.size();
@@ -194,8 +194,10 @@ EncodedFile encodeDatabasePieces(const RawDatabase& db, const EncodeOptions& opt
   FileLayout layout;
   layout.domainUncompressedSize = checkedSize(dbformat::kDomainTableHeaderSize +
                                               dbformat::kStoredEntrySize * db.entries.size());
-  layout.domainPayload = options.stored ? zlibCompress(domainSectionBytes(db.entries), options)
-                                        : compressDomainSection(db.entries, options);
+  // Level 0 writes stored blocks whose sizes follow the input's chunks: one shot keeps the bytes.
+  layout.domainPayload = options.stored || options.level <= 0
+                             ? zlibCompress(domainSectionBytes(db.entries), options)
+                             : compressDomainSection(db.entries, options);
   layout.combinationBytes = checkedSize(db.categoryCombinations.size());
   layout.combinationCount = checkedSize(db.combinationOffsets.size());
   layout.combinationIdSize = db.combinationIdSize;
