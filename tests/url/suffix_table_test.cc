@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +75,23 @@ TEST(SuffixTableTest, TellingRowsHaveTheirHashAndKind) {
   EXPECT_EQ(suffixKindOf("COM"), std::nullopt);
   EXPECT_EQ(suffixKindOf("xn--55qx5d.cn"), SuffixKind::plainRule);
   EXPECT_EQ(suffixKindOf("\xE5\x85\xAC\xE5\x8F\xB8.cn"), std::nullopt);
+}
+
+// The suffix walk never looks up a candidate longer than kSuffixTextLengthLimit: a table text
+// longer than that would be unreachable.
+TEST(SuffixTableTest, NoTextIsLongerThanTheWalksLengthLimit) {
+  const std::string source = URLSKIP_SOURCE_DIR;
+  std::vector<suffixgen::TableEntry> entries;
+  suffixgen::TableSummary summary;
+  std::string error;
+  ASSERT_TRUE(suffixgen::buildSuffixTable(readFile(source + "/data/public_suffix_list.dat"),
+                                          readFile(source + "/data/private_suffix_rules.txt"),
+                                          entries, summary, error))
+      << error;
+  ASSERT_EQ(entries.size(), suffixTableSize);
+  size_t longest = 0;
+  for (const auto& entry : entries) longest = std::max(longest, entry.text.size());
+  EXPECT_LE(longest, kSuffixTextLengthLimit) << "raise kSuffixTextLengthLimit";
 }
 
 TEST(SuffixTableTest, HashesAreStrictlyAscendingAndNeverZero) {
