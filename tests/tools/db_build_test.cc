@@ -203,20 +203,21 @@ TEST(DatabaseBuilderTest, NativeInputAloneBuildsWhatBuildFromTextBuilds) {
   EXPECT_EQ(builder.summary().parentsAdded, 0u);  // native names are entered as written
 }
 
+
 TEST(DatabaseBuilderTest, MergesCategoriesAndRefusesContradictionsUnlessPreferred) {
   dbtools::CategoryNames names;
   std::string error;
   ASSERT_TRUE(names.parse("30 ads\n31 tracking\n40 malware\n", "cats", &error)) << error;
   const auto build = [&](dbtools::Preference prefer, const std::string& native,
-                         const std::string& list, dbtools::RawDatabase* db) {
+                         const std::string& list, dbtools::RawDatabase* db,
+                         const std::string& spec = "tracking,ads") {
     dbtools::BuilderOptions options;
     options.names = &names;
     options.prefer = prefer;
     dbtools::DatabaseBuilder builder(options);
     std::string message;
     const bool ok = builder.addNativeText(native, "native.txt", &message) &&
-                    builder.addListText(ListFormat::kPlain, list, "list.txt", "tracking,ads",
-                                        &message) &&
+                    builder.addListText(ListFormat::kPlain, list, "list.txt", spec, &message) &&
                     builder.finish(db, &message);
     return ok ? std::string() : message;
   };
@@ -237,8 +238,14 @@ TEST(DatabaseBuilderTest, MergesCategoriesAndRefusesContradictionsUnlessPreferre
   EXPECT_THAT(build(dbtools::Preference::kNone, "c.com 40 no-descend\n", "x.c.com\n", &db),
               HasSubstr("no-descend against the descent a listed subdomain needs: native.txt:1 "
                         "against list.txt:1"));
-  EXPECT_THAT(build(dbtools::Preference::kNone, "d.com 40 descend-strict\n", "d.com\n", &db),
-              HasSubstr(""));
+  EXPECT_THAT(build(dbtools::Preference::kNone, "d.com 40 descend-strict\n", "d.com\n", &db,
+                    "ads:descend"),
+              HasSubstr("descend against descend-strict: native.txt:1 against list.txt:1"));
+  EXPECT_EQ(build(dbtools::Preference::kLast, "d.com 40 descend-strict\n", "d.com\n", &db,
+                  "ads:descend"),
+            "");
+  EXPECT_EQ(valuesOf(db, {"d.com"}).at("d.com") & (kDescendFlag | kDescendStrictFlag),
+            kDescendFlag);
 
   EXPECT_EQ(build(dbtools::Preference::kFirst, "b.com - hold\n", "b.com\n", &db), "");
   EXPECT_EQ(valuesOf(db, {"b.com"}).at("b.com") & kHoldFlag, kHoldFlag);
@@ -531,6 +538,20 @@ TEST_F(DbBuildToolTest, OneCommandBuildsFromHostsListAndTree) {
              "stdin.example.com\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("standard input (list, ads): 1 lines"));
+}
+
+TEST_F(DbBuildToolTest, BuildInputsKeepTheirBytes) {
+  // The tool's file for the sample input is the one-shot encoding of buildFromText's tables at
+  // level 9, the bytes it has always written.
+  const ToolRun run = build("'" URLSKIP_SAMPLE_INPUT "'", file("prsm.db"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string text = read(URLSKIP_SAMPLE_INPUT);
+  dbtools::BuildOutput expected;
+  std::string error;
+  ASSERT_TRUE(dbtools::buildFromText(text, "sample", {}, &expected, &error)) << error;
+  const std::vector<uint8_t> bytes = dbtools::encodeDatabaseFile(expected.db, {.level = 9});
+  const std::string written = read(file("prsm.db"));
+  EXPECT_TRUE(std::vector<uint8_t>(written.begin(), written.end()) == bytes);
 }
 
 TEST_F(DbBuildToolTest, UsageErrorsAreOneLineAndAHint) {
