@@ -552,6 +552,10 @@ TEST_F(DbBuildToolTest, BuildInputsKeepTheirBytes) {
   const std::vector<uint8_t> bytes = dbtools::encodeDatabaseFile(expected.db, {.level = 9});
   const std::string written = read(file("prsm.db"));
   EXPECT_TRUE(std::vector<uint8_t>(written.begin(), written.end()) == bytes);
+  // Entered as written, but the names the lookup never looks up are pointed out.
+  EXPECT_THAT(run.err, HasSubstr(":71: 'www.swiftblog.com' is never looked up: the lookup looks "
+                                 "up 'swiftblog.com' instead"));
+  EXPECT_THAT(run.err, HasSubstr(":21: 'gov.uk' is a public suffix: only its presence counts"));
 }
 
 TEST_F(DbBuildToolTest, UsageErrorsAreOneLineAndAHint) {

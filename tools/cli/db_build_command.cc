@@ -363,6 +363,7 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
   appendField(out, "conflictsResolved", summary.conflictsResolved);
   appendField(out, "unreachable", summary.unreachable);
   appendField(out, "categoriesAbove90", summary.categoriesAbove90);
+  appendField(out, "neverLookedUp", summary.nativeNeverLookedUp);
   const auto appendSkipped = [&](const std::array<size_t, dbtools::kSkipReasonCount>& skipped) {
     out += ",\"skipped\":{";
     for (size_t i = 0; i < skipped.size(); ++i) {

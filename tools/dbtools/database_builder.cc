@@ -110,6 +110,14 @@ bool DatabaseBuilder::beginInput(const std::string& label, const std::string& ki
   return true;
 }
 
+void DatabaseBuilder::addReport(std::string report) {
+  if (summary_.reports.size() < kMaxReports) {
+    summary_.reports.push_back(std::move(report));
+  } else {
+    ++summary_.reportsOmitted;
+  }
+}
+
 void DatabaseBuilder::tick(size_t number) {
   if (options_.progress && number % kProgressLines == 0) options_.progress(labels_[input_], number);
 }
@@ -176,6 +184,24 @@ bool DatabaseBuilder::addNativeLine(std::string_view line, size_t number, std::s
   ++summary.names;
   ++summary.entered;
   summary_.categoriesAbove90 += parsed.categoriesAbove90;
+  // Entered as written; say so when the lookup can never look the name up.
+  ReducedName reduced;
+  SkipReason reason{};
+  std::string why;
+  if (!reduceListedName(name, &reduced, &reason)) {
+    // A public suffix is looked up, but only as the fallback, whose answer its value never sets.
+    why = reason == SkipReason::kPublicSuffix
+              ? std::string("is a public suffix: only its presence counts, its value is never "
+                            "applied")
+              : std::string(skipReasonName(reason));
+    if (reason != SkipReason::kPublicSuffix) why.insert(0, "is never looked up: ");
+  } else if (reduced.name != name) {
+    why = "is never looked up: the lookup looks up " + quoteText(reduced.name) + " instead";
+  }
+  if (!why.empty()) {
+    ++summary_.nativeNeverLookedUp;
+    addReport(where(input_, static_cast<uint32_t>(number)) + ": " + quoteText(name) + " " + why);
+  }
   Occurrence occurrence{};
   keyOf(name, &occurrence.key, &occurrence.check);
   occurrence.setId = internSet(parsed.categories);
@@ -265,8 +291,8 @@ bool DatabaseBuilder::addTree(const std::string& folder, std::string* error) {
                  "; --skip-unknown leaves such folders out";
         return false;
       }
-      summary_.reports.push_back("tree " + quoteText(folder) + ": folder " +
-                                 quoteText(entry.name) + " left out: unknown category");
+      addReport("tree " + quoteText(folder) + ": folder " + quoteText(entry.name) +
+                " left out: unknown category");
       continue;
     }
     if (!isRegularFile(domains)) continue;  // a category without domains (urls only, say)
@@ -319,11 +345,7 @@ bool DatabaseBuilder::enterListed(ListContext& context, std::string_view listed,
       *error = report + " (strict build)";
       return false;
     }
-    if (summary_.reports.size() < kMaxReports) {
-      summary_.reports.push_back(std::move(report));
-    } else {
-      ++summary_.reportsOmitted;
-    }
+    addReport(std::move(report));
     return true;
   }
   ++summary.entered;

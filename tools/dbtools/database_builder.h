@@ -80,7 +80,9 @@ struct BuildSummary {
   size_t conflictsResolved = 0;  // contradictions settled by the preference
   size_t unreachable = 0;       // names below a parent that kept no-descend
   size_t categoriesAbove90 = 0;  // native inputs: numbers the lookup reports and skips
-  std::vector<std::string> reports;  // the first left-out names, "input:line: 'name': reason"
+  size_t nativeNeverLookedUp = 0;  // native names the lookup can never look up as written
+  // The first left-out (or, in native inputs, never looked-up) names: "input:line: ...".
+  std::vector<std::string> reports;
   size_t reportsOmitted = 0;
   std::array<size_t, kSkipReasonCount> skipped() const;
 };
@@ -168,6 +170,7 @@ class DatabaseBuilder {
   uint32_t unionSets(uint32_t a, uint32_t b);
   std::string where(uint16_t input, uint32_t line) const;
   void tick(size_t number);
+  void addReport(std::string report);
 
   bool mergeOccurrences(std::vector<Occurrence>& records, std::string* error);
   bool resolveParents(std::vector<Occurrence>& listed, std::vector<ParentNeed>& needs,
