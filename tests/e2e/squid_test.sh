@@ -47,7 +47,16 @@ teardown() {
     kill -KILL "$squid_pid" 2>/dev/null
     wait "$squid_pid" 2>/dev/null
   fi
-  for pid in "${helper_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${helper_pids[@]}"; do
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -TERM "$pid" 2>/dev/null
+  done
+  # Sanitizer reports of helpers that ran under a sanitizer build, also those written at exit.
+  if [ "$status" -eq 0 ] && [ -f "$work/cache.log" ] &&
+    grep -qE "ERROR: (Address|Thread|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/cache.log"; then
+    log "FAIL: a sanitizer reported in cache.log"
+    status=1
+  fi
   if [ -n "$origin_pid" ]; then
     kill -TERM "$origin_pid" 2>/dev/null
     wait "$origin_pid" 2>/dev/null
@@ -255,9 +264,6 @@ if [ "$bench_requests" -gt 0 ]; then
     "Squid $(awk -v t=$(($(cpu_ticks "$squid_pid") - squid_before)) -v hz="$ticks" 'BEGIN {printf "%.2f", t / hz}') s"
 fi
 
-if grep -qE "AddressSanitizer|ThreadSanitizer|LeakSanitizer|runtime error" "$work/cache.log"; then
-  fail "a sanitizer reported in cache.log"; grep -E -A5 "Sanitizer|runtime error" "$work/cache.log" | head -40
-fi
 
 if [ "$failures" -ne 0 ]; then log "$failures check(s) failed"; exit 1; fi
 log "all checks passed"

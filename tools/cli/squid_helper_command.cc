@@ -276,8 +276,8 @@ int runSquidHelperCommand(int argc, char** argv) {
     return usageError("--block: " + error);
   }
 
-  // Writing to a proxy that went away must end the helper with an error, not a signal; a
-  // SIGHUP during the first load must not end it either.
+  // Writing to a proxy that went away must end the helper with an error, not a signal. SIGHUP
+  // is caught before any thread starts and before the first load.
   signal(SIGPIPE, SIG_IGN);
   if (!ReloadWatcher::catchHangUp()) {
     std::fprintf(stderr, "%scannot catch SIGHUP\n", kPrefix);
