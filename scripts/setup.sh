@@ -9,6 +9,8 @@ packages=(
   libpsl-dev publicsuffix nettle-dev
   squid curl
 )
+# Only for bench/squidguard_compare.sh, which asks for it; the test command never needs it.
+if [ "${URLSKIP_SETUP_SQUIDGUARD:-0}" = 1 ]; then packages+=(squidguard); fi
 
 missing=()
 for package in "${packages[@]}"; do
