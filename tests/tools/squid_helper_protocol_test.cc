@@ -482,11 +482,13 @@ TEST_F(SquidHelperProtocol, UsageErrors) {
     EXPECT_EQ(helper.finish(), 2);
     const std::string errors = helper.errors();
     EXPECT_THAT(errors, StartsWith("urlskip squid-helper: "));
-    EXPECT_THAT(errors, EndsWith("\nTry 'urlskip squid-helper --help'\n"));
+    EXPECT_THAT(errors, EndsWith("\nTry 'urlskip squid-helper --help' for more information.\n"));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
   }
   Helper help({"--help"});
   EXPECT_EQ(help.finish(), 0);
+  Helper version({"--version"});
+  EXPECT_EQ(version.finish(), 0);
   Helper noModule(args({"--module", folder_.file("missing.so")}));
   EXPECT_EQ(noModule.finish(), 1);
   EXPECT_THAT(noModule.errors(), HasSubstr("cannot load the module"));
