@@ -35,7 +35,7 @@ constexpr unsigned kMaxThreads = 64;
 constexpr unsigned kMaxWatchSeconds = 86400;
 constexpr size_t kQueuedLinesPerThread = 256;
 constexpr size_t kMaxBatch = 256;
-constexpr size_t kMaxPendingReplies = 32 * 1024;
+constexpr size_t kMaxPendingReplies = size_t{32} * 1024;
 
 constexpr const char* kPrefix = "urlskip squid-helper: ";
 
@@ -124,7 +124,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       .custom("watch",
               [&](const std::string& value) {
                 const std::optional<uint64_t> seconds = parseDecimal(value, 0, kMaxWatchSeconds);
-                if (!seconds) return "a number of seconds from 0 to " + std::to_string(kMaxWatchSeconds);
+                if (!seconds)
+                  return "a number of seconds from 0 to " + std::to_string(kMaxWatchSeconds);
                 options->watchSeconds = static_cast<unsigned>(*seconds);
                 return std::string();
               })
@@ -243,7 +244,8 @@ int runSquidHelperCommand(int argc, char** argv) {
     std::fprintf(stderr, "%scannot load the category names: %s\n", kPrefix, error.c_str());
     return kExitSetupFailed;
   }
-  if (!options.block.empty() && !settings.names.parseCategoryList(options.block, &settings.block, &error)) {
+  if (!options.block.empty() &&
+      !settings.names.parseCategoryList(options.block, &settings.block, &error)) {
     return usageErrorOf("squid-helper", "invalid value for --block: " + error);
   }
 
