@@ -198,7 +198,9 @@ bool serve(const HelperService& service, unsigned threads) {
       replies.clear();
     }
     if (writer.failed() || !reader.next(&line, &truncated)) break;
-    if (pool && startsWithChannelId(line)) {
+    // Lines that arrive together go to the workers; a lone request is answered here, which
+    // costs less than handing it over.
+    if (pool && startsWithChannelId(line) && (!batch.empty() || reader.hasBufferedLine())) {
       seenId = true;
       batch.push_back({std::move(line), truncated});
       line.clear();
