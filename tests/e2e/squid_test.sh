@@ -38,6 +38,7 @@ fail() { log "FAIL: $*"; failures=$((failures + 1)); }
 teardown() {
   local status=$?
   set +e
+  trap '' INT TERM  # a second signal must not cut the teardown short
   if [ -n "$squid_pid" ] && kill -0 "$squid_pid" 2>/dev/null; then
     # The helpers are Squid's children; remember them in case Squid has to be killed.
     mapfile -t helper_pids < <(ps -o pid= --ppid "$squid_pid" 2>/dev/null)
