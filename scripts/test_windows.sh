@@ -31,8 +31,10 @@ trap 'exit 130' INT TERM  # runs the EXIT trap too
 "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
 
 echo "=== mingw: configure and build"
+started=$SECONDS
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
+echo "cross build: $((SECONDS - started)) s"
 
 echo "=== mingw: the DLL's tables"
 objdump=x86_64-w64-mingw32-objdump
@@ -56,7 +58,9 @@ fi
 echo "urlskip.dll imports from $imported_dlls; $(wc -l <<<"$vorn_imports") decorated vorn.dll names; exports $exports"
 
 echo "=== mingw: test under Wine"
+started=$SECONDS
 ctest --preset mingw -j "$jobs"
+echo "suite under Wine: $((SECONDS - started)) s"
 
 echo "=== mingw: urlskip under Wine against the Linux build"
 # The same tool on the same input must give the same output apart from line ends and the

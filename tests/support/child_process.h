@@ -34,6 +34,44 @@ struct ChildResult {
   std::string err;
 };
 
+// The words of a command text as a POSIX shell splits it: at spaces outside single quotes, the
+// quotes removed. No other shell syntax is understood.
+inline std::vector<std::string> shellWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, inWord = false;
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted = !quoted;
+      inWord = true;
+    } else if (c == ' ' && !quoted) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+// A child's text output with "\r\n" line ends (a text-mode writer on Windows) as "\n".
+inline std::string withUnixLineEnds(const std::string& text) {
+#if defined(_WIN32)
+  std::string unix;
+  unix.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    unix.push_back(text[i]);
+  }
+  return unix;
+#else
+  return text;
+#endif
+}
+
 #if defined(_WIN32)
 
 namespace child_process_detail {
@@ -101,8 +139,15 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
   startup.hStdError = errWrite;
   PROCESS_INFORMATION process{};
   const std::wstring path = wide(program);
-  const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  // Under a loaded Wine a process start can fail transiently; a start is not what the tests
+  // test, so it is tried a few times, and a final failure says why on result.err.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt != 0) Sleep(200);
+    started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process);
+  }
+  if (!started) result.err = "CreateProcessW failed: error " + std::to_string(GetLastError());
   CloseHandle(inRead);
   CloseHandle(outWrite);
   CloseHandle(errWrite);

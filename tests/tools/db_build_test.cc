@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "src/db/domain_value.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/database_builder.h"
@@ -29,6 +30,11 @@ namespace urlskip {
 namespace {
 
 using ::testing::HasSubstr;
+
+// GoogleTest's own regular expressions on Windows know no classes or counts; std::regex does.
+bool matchesWhole(const std::string& text, const char* pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
 using dbtools::ListFormat;
 using dbtools::SkipReason;
 
@@ -386,15 +392,17 @@ class DbBuildToolTest : public ::testing::Test {
     return buffer.str();
   }
 
-  // Runs the tool with `arguments` (already quoted), standard input from `input` when given.
+  // Runs the tool with `arguments` (words quoted as for a shell), standard input from `input`
+  // when given; the streams are also kept in stdin.txt, stdout.txt and stderr.txt.
   ToolRun tool(const std::string& arguments, const std::string& input = "") const {
-    const std::string in = write("stdin.txt", input);
-    const std::string command = std::string("'") + URLSKIP_TOOL_PATH + "' " + arguments +
-                                " <'" + in + "' >'" + file("stdout.txt") + "' 2>'" +
-                                file("stderr.txt") + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read(file("stdout.txt")),
-            read(file("stderr.txt"))};
+    write("stdin.txt", input);
+    const testing_support::ChildResult child =
+        testing_support::runChild(URLSKIP_TOOL_PATH, testing_support::shellWords(arguments), input);
+    const ToolRun run{child.status, testing_support::withUnixLineEnds(child.out),
+                      testing_support::withUnixLineEnds(child.err)};
+    write("stdout.txt", run.out);
+    write("stderr.txt", run.err);
+    return run;
   }
 
   ToolRun build(const std::string& arguments, const std::string& output) const {
@@ -495,7 +503,7 @@ TEST_F(DbBuildToolTest, ListedSubdomainsAreReachedAndParentsAnswerAsBefore) {
     for (const std::string& url : c.parents) EXPECT_EQ(now.at(url), before.at(url)) << url;
     for (const std::string& url : siblings) EXPECT_EQ(now.at(url), before.at(url)) << url;
     for (const std::string& url : reached) {
-      EXPECT_THAT(now.at(url), ::testing::MatchesRegex("1 [0-9]+ \\[30\\] 0")) << url;
+      EXPECT_TRUE(matchesWhole(now.at(url), "1 [0-9]+ \\[30\\] 0")) << now.at(url) << " " << url;
     }
   }
 }
@@ -567,9 +575,8 @@ TEST_F(DbBuildToolTest, UsageErrorsAreOneLineAndAHint) {
         "db build --list=-=1 --hosts=-=1 -o x"}) {
     const ToolRun run = tool(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_THAT(run.err, ::testing::MatchesRegex("urlskip db build: [^\n]*\nTry 'urlskip db build "
-                                                 "--help'\n"))
-        << arguments;
+    EXPECT_TRUE(matchesWhole(run.err, "urlskip db build: [^\n]*\nTry 'urlskip db build --help'\n"))
+        << arguments << ": " << run.err;
   }
   EXPECT_EQ(build("--level=0 --id-size=4 '" + input + "'", file("o.db")).status, 0);
 }
@@ -583,6 +590,8 @@ TEST_F(DbBuildToolTest, BadNamesAreRefusedAndEscaped) {
   EXPECT_FALSE(std::filesystem::exists(file("o.db")));
 }
 
+// FIFOs, modes, owners and symbolic links of POSIX file systems.
+#if !defined(_WIN32)
 TEST_F(DbBuildToolTest, OutputPathsThatAreNotRegularFilesAreRefused) {
   const std::string input = write("in.txt", "a.com 1\n");
   const std::string args = "'" + input + "'";
@@ -634,6 +643,8 @@ TEST_F(DbBuildToolTest, OutputPathsThatAreNotRegularFilesAreRefused) {
                                            std::to_string(::getpid()) + ".7")));
 }
 
+#endif  // !defined(_WIN32)
+
 TEST_F(DbBuildToolTest, DiffListsAddedRemovedAndChangedNames) {
   const std::string categories = write("categories.txt", "1 search\n2 news\n30 ads\n");
   const std::string old = write("old.txt", "a.com 1\nb.com 2\nc.com 1,2\nd.com 2\n");
@@ -654,7 +665,7 @@ TEST_F(DbBuildToolTest, DiffListsAddedRemovedAndChangedNames) {
             "+ x.e.com flags - categories 30(ads)\n"
             "2 added, 1 removed, 1 changed, 2 unchanged\n");
   const ToolRun keys = tool("db diff '" + file("old.db") + "' '" + file("new.db") + "'");
-  EXPECT_THAT(keys.out, ::testing::ContainsRegex("\\+ 0x[0-9A-F]{16} flags"));
+  EXPECT_TRUE(std::regex_search(keys.out, std::regex("\\+ 0x[0-9A-F]{16} flags"))) << keys.out;
   EXPECT_EQ(tool("db diff '" + file("old.db") + "'").status, 2);
   EXPECT_EQ(tool("db diff '" + file("old.db") + "' '" + file("missing.db") + "'").status, 1);
 }

@@ -50,35 +50,11 @@ class DbToolTest : public ::testing::Test {
   // Runs `urlskip db` with `arguments`, words split at spaces outside single quotes as a
   // shell would; the outputs are also kept in stdout.txt and stderr.txt of the folder.
   RunResult run(const std::string& arguments) const {
-    std::vector<std::string> words = {"db"};
-    std::string word;
-    bool quoted = false, inWord = false;
-    for (const char c : arguments) {
-      if (c == '\'') {
-        quoted = !quoted;
-        inWord = true;
-      } else if (c == ' ' && !quoted) {
-        if (inWord) words.push_back(word);
-        word.clear();
-        inWord = false;
-      } else {
-        word.push_back(c);
-        inWord = true;
-      }
-    }
-    if (inWord) words.push_back(word);
+    std::vector<std::string> words = testing_support::shellWords(arguments);
+    words.insert(words.begin(), "db");
     testing_support::ChildResult child = testing_support::runChild(URLSKIP_TOOL_PATH, words);
-#if defined(_WIN32)
-    // The tool writes text: "\r\n" line ends on Windows.
-    for (std::string* text : {&child.out, &child.err}) {
-      std::string unix;
-      for (size_t i = 0; i < text->size(); ++i) {
-        if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
-        unix.push_back((*text)[i]);
-      }
-      *text = std::move(unix);
-    }
-#endif
+    child.out = testing_support::withUnixLineEnds(child.out);
+    child.err = testing_support::withUnixLineEnds(child.err);
     write("stdout.txt", child.out);
     write("stderr.txt", child.err);
     return RunResult{child.status, child.out, child.err};
