@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "tools/dbtools/file_io.h"
 #include "tools/dbtools/text_escape.h"
@@ -80,6 +81,61 @@ DWORD attributesOf(const std::string& path) {
   std::wstring wide;
   if (!wideFromUtf8(path, &wide)) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(wide.c_str());
+}
+
+bool isNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 10 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes "<base>.tmp.<process id>.<n>" files in `folder` whose process no longer runs: what a
+// build killed before its rename left behind.
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+  const std::string prefix = base + ".tmp.";
+  std::wstring pattern;
+  if (!wideFromUtf8(folder + "\\" + prefix + "*", &pattern)) return;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      continue;
+    }
+    const std::string name = utf8FromWide(found.cFileName);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !isNumber(rest.substr(0, dot)) ||
+        !isNumber(rest.substr(dot + 1))) {
+      continue;
+    }
+    const unsigned long long pid = std::stoull(std::string(rest.substr(0, dot)));
+    if (pid == GetCurrentProcessId() || pid > 0xFFFFFFFFull) continue;
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process != nullptr) {
+      DWORD code = 0;
+      const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+      CloseHandle(process);
+      if (running) continue;
+    } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+      continue;  // it exists but is not ours to ask about
+    }
+    std::wstring path;
+    if (wideFromUtf8(folder + "\\" + name, &path)) DeleteFileW(path.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace
@@ -165,8 +221,8 @@ bool isRegularFile(const std::string& path) {
 }
 
 // Replacing: an existing target must be a plain file (not a folder or a device; a symbolic link
-// only with followSymlink, and then its target is what is replaced). Windows keeps no POSIX
-// mode to carry over; the new file takes the folder's inherited permissions.
+// only with followSymlink). Windows keeps no POSIX mode to carry over; the new file takes the
+// folder's inherited permissions. Temporary files of builds that were killed are removed first.
 bool writeFileAtomically(const std::string& path,
                          const std::vector<std::span<const uint8_t>>& pieces,
                          const WriteOptions& options, std::string* error) {
@@ -183,6 +239,7 @@ bool writeFileAtomically(const std::string& path,
       return false;
     }
   }
+  removeStaleTemporaries(folderOf(target), baseOf(target));
   const std::string temporary = target + ".tmp." + std::to_string(GetCurrentProcessId()) + "." +
                                 std::to_string(counter.fetch_add(1));
   std::wstring wideTarget;
