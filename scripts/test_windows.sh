@@ -23,6 +23,8 @@ mkdir -p "$WINEPREFIX"
 stop_wineserver() { "$WINESERVER" -k 2>/dev/null || true; }
 trap stop_wineserver EXIT
 trap 'exit 130' INT TERM  # runs the EXIT trap too
+# A server left running for this prefix (an earlier run that was killed) is stopped first.
+"$WINESERVER" -k 2>/dev/null && "$WINESERVER" -w || true
 # -p: persistent; stays up until it is told to stop.
 "$WINESERVER" -p
 # Start the prefix's services once, detached from this script's output: a service started by

@@ -188,11 +188,14 @@ TEST_F(ShellModuleTest, HostsBuiltHereNeverReachPosition16) {
   ASSERT_NE(module, nullptr);
   void** table;
   std::memcpy(&table, static_cast<const void*>(module), sizeof table);
-  void* copy[kTableSize + 1];
-  std::copy(table, table + kTableSize, copy);
+  // The two words before the table (offset to top, type information) come along, so the
+  // object keeps its dynamic type for whoever asks.
+  constexpr size_t kHeader = 2;
+  void* copy[kHeader + kTableSize + 1];
+  std::copy(table - kHeader, table + kTableSize, copy);
   void (*trap)(void*) = &trapAtPosition16;
-  std::memcpy(&copy[kTableSize], &trap, sizeof trap);
-  void** copyAddress = copy;
+  std::memcpy(&copy[kHeader + kTableSize], &trap, sizeof trap);
+  void** copyAddress = copy + kHeader;
   std::memcpy(static_cast<void*>(module), &copyAddress, sizeof copyAddress);
 
   CheckOutputs outputs;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,9 +30,35 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// GoogleTest's own regular expressions on Windows know no classes or counts; std::regex does.
-bool matchesWhole(const std::string& text, const char* pattern) {
-  return std::regex_match(text, std::regex(pattern));
+// Shapes checked by hand: GoogleTest's regular expressions on Windows know no classes or
+// counts, and <regex> trips GCC 12's uninitialised-use warning in the sanitizer builds.
+bool allOf(std::string_view text, const char* characters) {
+  return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+bool startsAndEnds(std::string_view text, std::string_view start, std::string_view end) {
+  return text.size() >= start.size() + end.size() && text.substr(0, start.size()) == start &&
+         text.substr(text.size() - end.size()) == end;
+}
+// "1 <digits> [30] 0"
+bool isReachedAnswer(const std::string& answer) {
+  return startsAndEnds(answer, "1 ", " [30] 0") && allOf(std::string_view(answer).substr(2, answer.size() - 9), "0123456789");
+}
+// One line "urlskip db build: ...", then the hint.
+bool isUsageError(const std::string& err) {
+  const std::string_view hint = "\nTry 'urlskip db build --help'\n";
+  return startsAndEnds(err, "urlskip db build: ", hint) &&
+         std::string_view(err).substr(0, err.size() - hint.size()).find('\n') == std::string_view::npos;
+}
+// A line "+ 0x<16 upper-case hex digits> flags ...".
+bool hasAddedKeyLine(const std::string& out) {
+  for (size_t at = out.find("+ 0x"); at != std::string::npos; at = out.find("+ 0x", at + 1)) {
+    if ((at == 0 || out[at - 1] == '\n') && at + 4 + 16 + 6 <= out.size() &&
+        allOf(std::string_view(out).substr(at + 4, 16), "0123456789ABCDEF") &&
+        out.compare(at + 20, 6, " flags") == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 using dbtools::ListFormat;
 using dbtools::SkipReason;
@@ -503,7 +528,7 @@ TEST_F(DbBuildToolTest, ListedSubdomainsAreReachedAndParentsAnswerAsBefore) {
     for (const std::string& url : c.parents) EXPECT_EQ(now.at(url), before.at(url)) << url;
     for (const std::string& url : siblings) EXPECT_EQ(now.at(url), before.at(url)) << url;
     for (const std::string& url : reached) {
-      EXPECT_TRUE(matchesWhole(now.at(url), "1 [0-9]+ \\[30\\] 0")) << now.at(url) << " " << url;
+      EXPECT_TRUE(isReachedAnswer(now.at(url))) << now.at(url) << " " << url;
     }
   }
 }
@@ -575,8 +600,7 @@ TEST_F(DbBuildToolTest, UsageErrorsAreOneLineAndAHint) {
         "db build --list=-=1 --hosts=-=1 -o x"}) {
     const ToolRun run = tool(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_TRUE(matchesWhole(run.err, "urlskip db build: [^\n]*\nTry 'urlskip db build --help'\n"))
-        << arguments << ": " << run.err;
+    EXPECT_TRUE(isUsageError(run.err)) << arguments << ": " << run.err;
   }
   EXPECT_EQ(build("--level=0 --id-size=4 '" + input + "'", file("o.db")).status, 0);
 }
@@ -665,7 +689,7 @@ TEST_F(DbBuildToolTest, DiffListsAddedRemovedAndChangedNames) {
             "+ x.e.com flags - categories 30(ads)\n"
             "2 added, 1 removed, 1 changed, 2 unchanged\n");
   const ToolRun keys = tool("db diff '" + file("old.db") + "' '" + file("new.db") + "'");
-  EXPECT_TRUE(std::regex_search(keys.out, std::regex("\\+ 0x[0-9A-F]{16} flags"))) << keys.out;
+  EXPECT_TRUE(hasAddedKeyLine(keys.out)) << keys.out;
   EXPECT_EQ(tool("db diff '" + file("old.db") + "'").status, 2);
   EXPECT_EQ(tool("db diff '" + file("old.db") + "' '" + file("missing.db") + "'").status, 1);
 }
