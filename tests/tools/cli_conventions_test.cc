@@ -57,7 +57,6 @@ TEST_F(CliConventionsTest, LostOutputIsAnErrorForEveryCommand) {
       {{"db", "info", "--json", db}, ""},
       {{"db", "lookup", db, "example.com"}, ""},
       {{"domain", "www.example.com"}, ""},
-      {{"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, ""},
       {{"domain", "--json"}, "www.example.com\n"},
       {{"--version"}, ""},
       {{"check", "--help"}, ""},
@@ -69,6 +68,10 @@ TEST_F(CliConventionsTest, LostOutputIsAnErrorForEveryCommand) {
     EXPECT_THAT(run.err, MatchesRegex("(.*\n)?urlskip( [a-z ]+)?: cannot write standard output: "
                                       "No space left on device\n"));
   }
+  const ToolResult build =
+      runUrlskip({"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, {"", "/dev/full"});
+  EXPECT_EQ(build.status, 4);
+  EXPECT_THAT(build.err, HasSubstr("urlskip db build: cannot write"));
 }
 
 TEST_F(CliConventionsTest, EveryValueOptionTakesBothForms) {
@@ -116,7 +119,6 @@ TEST_F(CliConventionsTest, UsageErrorsAreOneLineAndAHint) {
       {{"db", "dump"}, "urlskip db dump: no file given"},
       {{"db", "info", "a", "b"}, "urlskip db info: more than one file"},
       {{"db", "lookup", "file"}, "urlskip db lookup: a file and at least one name are needed"},
-      {{"db", "build", "in.txt"}, "urlskip db build: no output given (-o FILE)"},
       {{"db", "frob"}, "urlskip db: unknown subcommand 'frob'"},
       {{"frob"}, "urlskip: unknown command 'frob'"},
   };

@@ -700,6 +700,7 @@ int runDbCommand(int argc, char** argv) {
   try {
     // Each subcommand gets its own name as argv[0].
     if (sub == "build") return runDbBuildCommand(argc - 1, argv + 1);
+    if (sub == "diff") return runDbDiffCommand(argc - 1, argv + 1);
     if (sub == "info") return runInfo(argc - 1, argv + 1);
     if (sub == "dump") return runDump(argc - 1, argv + 1);
     if (sub == "lookup") return runLookup(argc - 1, argv + 1);

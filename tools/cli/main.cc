@@ -22,6 +22,7 @@ const char kUsage[] =
     "  check    check URLs through the module, as a host does\n"
     "  domain   print the host and registrable domain of URLs\n"
     "  db       build, inspect and query category database files\n"
+    "  squid-helper  answer Squid's external ACL requests: deny or tag requests by category\n"
     "\n"
     "Run 'urlskip <command> --help' for the options of a command.\n"
     "\n"
@@ -59,6 +60,9 @@ int run(int argc, char** argv) {
   if (std::strcmp(command, "check") == 0) return urlskip::cli::runCheckCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "domain") == 0) return urlskip::cli::runDomainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "db") == 0) return urlskip::cli::runDbCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "squid-helper") == 0) {
+    return urlskip::cli::runSquidHelperCommand(argc - 1, argv + 1);
+  }
   std::string message = "unknown command '";
   urlskip::cli::appendDisplayText(message, command);
   return urlskip::cli::usageErrorOf("", message + "'");
