@@ -1,7 +1,8 @@
 // urlskip: the command-line tool. One subcommand per source file in this folder.
 //
 // Exit status of every command: 0 success, 2 usage error, 4 output lost (standard output could
-// not be written); the other values are each command's own (see its --help).
+// not be written, and nothing else failed); the other values are each command's own (see its
+// --help).
 #include <cstdio>
 #include <cstring>
 #include <string>

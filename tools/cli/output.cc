@@ -57,7 +57,8 @@ int finishOutput(std::string_view command, int status) {
   message += causeText(firstError);
   message += "\n";
   std::fputs(message.c_str(), stderr);
-  return kExitOutputLost;
+  // A command that already failed keeps its own status, so each documented code stays exact.
+  return status != 0 ? status : kExitOutputLost;
 }
 
 }  // namespace urlskip::cli
