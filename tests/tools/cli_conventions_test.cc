@@ -72,6 +72,12 @@ TEST_F(CliConventionsTest, LostOutputIsAnErrorForEveryCommand) {
       runUrlskip({"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, {"", "/dev/full"});
   EXPECT_NE(build.status, 0);  // db build reports its own failure status
   EXPECT_THAT(build.err, HasSubstr("urlskip db build: cannot write"));
+  // The commands with statuses of their own still never report success.
+  EXPECT_NE(runUrlskip({"db", "diff", db, db}, {"", "/dev/full"}).status, 0);
+  EXPECT_NE(runUrlskip({"squid-helper", "--module", URLSKIP_MODULE_PATH, "--data", data.path()},
+                       {"1 https://www.example.com/\n", "/dev/full"})
+                .status,
+            0);
 }
 
 TEST_F(CliConventionsTest, EveryValueOptionTakesBothForms) {

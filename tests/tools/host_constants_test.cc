@@ -2,6 +2,7 @@
 // each is held against the definition it names, and the header compiles as C.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string_view>
 
 #include "shell/log_bridge.h"
@@ -10,6 +11,8 @@
 #include "src/port/path_join.h"
 #include "vorn/log.h"
 #include "vorn/module_interface.h"
+#include "vorn/statistics_list.h"
+#include "vorn/tree_container.h"
 #include "vorn/url_check_message.h"
 #include "vorn/urlskip_constants.h"
 
@@ -30,6 +33,12 @@ static_assert(URLSKIP_MESSAGE_OFFSET_RESERVED1 == VORN::UrlCheckMessage::kReserv
 static_assert(URLSKIP_MESSAGE_OFFSET_RESULT_KIND == VORN::UrlCheckMessage::kResultKindOffset);
 static_assert(URLSKIP_MESSAGE_OFFSET_URL == VORN::UrlCheckMessage::kUrlOffset);
 static_assert(URLSKIP_MESSAGE_SIZE(7) == VORN::UrlCheckMessage::Size(7));
+
+static_assert(URLSKIP_STATISTICS_LIST_OFFSET_COUNT == offsetof(VORN::StatisticsList, count));
+static_assert(URLSKIP_STATISTICS_LIST_OFFSET_MUTEX == offsetof(VORN::StatisticsList, mutex));
+static_assert(URLSKIP_STATISTICS_LIST_OFFSET_ITEMS == offsetof(VORN::StatisticsList, items));
+static_assert(URLSKIP_STATISTICS_LIST_SIZE == sizeof(VORN::StatisticsList));
+static_assert(URLSKIP_TREE_CONTAINER_SIZE == sizeof(Pellox::Utils::TreeContainer));
 
 static_assert(URLSKIP_COMBINATION_ID_MASK == kCombinationIdMask);
 static_assert(URLSKIP_FLAG_MASK == kFlagMask);
