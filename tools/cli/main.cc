@@ -43,10 +43,7 @@ std::string commandName(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return urlskip::cli::kExitUsage;
-  }
+  if (argc < 2) return urlskip::cli::usageErrorOf("", "no command given");
   const char* command = argv[1];
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
       std::strcmp(command, "help") == 0) {
