@@ -7,12 +7,16 @@
 #ifndef URLSKIP_TESTS_TOOLS_TOOL_RUNNER_H_
 #define URLSKIP_TESTS_TOOLS_TOOL_RUNNER_H_
 
+#if defined(_WIN32)
+#include "tests/support/child_process.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <sstream>
 #include <string>
@@ -42,6 +46,24 @@ struct ToolOptions {
   int timeoutSeconds;
 };
 
+#if defined(_WIN32)
+// Windows: through runChild, with the tool's "\r\n" line ends turned into "\n". Standard output
+// to a path (a POSIX device such as /dev/full) is not offered there: status -3. No timeout; the
+// test's own time limit applies.
+inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOptions& options = {}) {
+  ToolResult result;
+  if (!options.stdoutPath.empty()) {
+    result.status = -3;
+    result.err = "standard output to a path is not offered on Windows";
+    return result;
+  }
+  const ChildResult child = runChild(URLSKIP_TOOL_PATH, args, options.input);
+  result.status = child.status;
+  result.out = withUnixLineEnds(child.out);
+  result.err = withUnixLineEnds(child.err);
+  return result;
+}
+#else
 inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOptions& options = {}) {
   signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early must not end the test
   int in[2], out[2], err[2];
@@ -119,6 +141,8 @@ inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOpt
   run.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+#endif  // defined(_WIN32)
 
 }  // namespace urlskip::testing_support
 
