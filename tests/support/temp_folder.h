@@ -16,6 +16,17 @@
 
 namespace urlskip::testing_support {
 
+// A path in the form the system itself names it (what the tools print after normalising):
+// with '\\' separators on Windows, unchanged elsewhere.
+inline std::string nativePath(std::string path) {
+#if defined(_WIN32)
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
 class TempFolder {
  public:
   TempFolder() {
@@ -24,7 +35,8 @@ class TempFolder {
     // separator, as on POSIX; the system accepts both.
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const std::string base = std::filesystem::temp_directory_path().generic_string();
+    std::string base = std::filesystem::temp_directory_path().generic_string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
       const std::string candidate = base + "/urlskip-test-" + std::to_string(random() % 1000000000);
       std::error_code error;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/engine_fixtures.h"
+#include "tests/support/regex_matchers.h"
 #include "tests/tools/tool_runner.h"
 #include "src/db/domain_value.h"
 
@@ -17,7 +18,7 @@ namespace urlskip::testing_support {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using testing_support::MatchesRegex;
 using ::testing::StartsWith;
 
 std::string readFile(const std::string& path) {
@@ -218,12 +219,14 @@ TEST_F(CliConventionsTest, DumpColumnsStayAlignedWithLongFlagLists) {
 }
 
 TEST_F(CliConventionsTest, EndlessOrHugeInputsAreReadBounded) {
+#if !defined(_WIN32)  // a POSIX device
   // A device that never ends: only the headers' bytes and a capped count past them are read.
   const ToolResult zero = runUrlskip({"db", "info", "/dev/zero"}, {"", "", 30});
   EXPECT_EQ(zero.status, 1);
   EXPECT_THAT(zero.out, HasSubstr("file: /dev/zero (at least "));
   EXPECT_THAT(zero.out, HasSubstr("verdict: rejected by the module's parser"));
   EXPECT_THAT(zero.err, HasSubstr("it is not a category database"));
+#endif
   // A header that announces 4 GiB of payload in a file of 40 bytes.
   std::string header = readFile(db).substr(0, 40);
   for (int i = 16; i < 20; ++i) header[i] = '\xFF';
@@ -260,17 +263,18 @@ TEST_F(CliConventionsTest, FailedLoadsNameTheFileAndTheNextStep) {
   TempFolder empty;
   ToolResult run = runUrlskip(check({"--reload", empty.path(), "example.com"}));
   EXPECT_EQ(run.status, 3);
-  EXPECT_THAT(run.err, HasSubstr("urlskip check: no database at '" + empty.path() +
-                                 "/prsm.db'; build one with: urlskip db build INPUT -o '" +
-                                 empty.path() + "/prsm.db'\n"));
+  const std::string file = nativePath(empty.path() + "/prsm.db");
+  EXPECT_THAT(run.err, HasSubstr("urlskip check: no database at '" + file +
+                                 "'; build one with: urlskip db build INPUT -o '" + file + "'\n"));
   // The release record of the failed reload, decoded; the module's own texts as they are.
   EXPECT_THAT(run.err, HasSubstr("    error ReloadDatabase: the reload failed (line 113)\n"));
   EXPECT_THAT(run.err, HasSubstr("src\\public:116  Io(Os { code: 2, kind: NotFound"));
 
   run = runUrlskip({"check", "--module", URLSKIP_MODULE_PATH, "--data", db, "example.com"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_THAT(run.err, HasSubstr("urlskip check: --data names a file ('" + db + "'); it must "
-                                 "name the folder that holds prsm.db: --data '" + data.path() +
+  EXPECT_THAT(run.err, HasSubstr("urlskip check: --data names a file ('" + nativePath(db) +
+                                 "'); it must name the folder that holds prsm.db: --data '" +
+                                 nativePath(data.path()) +
                                  "'\n"));
   const std::string bytes = readFile(db);
   TempFolder broken;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/engine_fixtures.h"
+#include "tests/support/regex_matchers.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/file_io.h"
@@ -111,9 +112,17 @@ class ExplainTest : public ::testing::Test {
 };
 
 TEST_F(ExplainTest, TrickyUrlsAreExplainedAsTheModuleAnswered) {
+#if defined(_WIN32)
+  // Arguments reach a Windows program as UTF-16, which cannot carry bytes that are not UTF-8:
+  // the URLs go through standard input there.
+  std::string input;
+  for (const Case& c : cases()) input += std::string(c.url) + "\n";
+  const ToolResult run = runUrlskip(check({"--json", "--explain"}), {input});
+#else
   std::vector<std::string> args = check({"--json", "--explain", "--"});
   for (const Case& c : cases()) args.push_back(c.url);
   const ToolResult run = runUrlskip(args);
+#endif
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 1 + 2 * cases().size()) << run.out;
@@ -155,7 +164,7 @@ TEST_F(ExplainTest, TableExplanationNamesKeysFlagsAndRecords) {
   EXPECT_THAT(run.out, HasSubstr("    why: host b.a.deep.com: 4 labels, www length 0\n"));
   EXPECT_THAT(run.out, HasSubstr("    why: suffix rule com: public suffix com, registrable "
                                  "domain deep.com\n"));
-  EXPECT_THAT(run.out, ::testing::ContainsRegex(
+  EXPECT_THAT(run.out, testing_support::ContainsRegex(
                            "why: look up deep.com \\(registrable domain\\), key 0x[0-9A-F]{16}: "
                            "listed, value 0x00020001 \\(combination 1, flags descend-strict\\)"));
   EXPECT_THAT(run.out, HasSubstr("why: flag descend-strict: try the next longer name, a.deep.com"));
@@ -190,7 +199,8 @@ TEST_F(ExplainTest, ExplanationsFollowTheDatabaseTheModuleUses) {
   ASSERT_EQ(lines.size(), 5u) << run.out;
   EXPECT_THAT(lines[4], HasSubstr("\"categories\":[3]"));
   EXPECT_THAT(lines[4], HasSubstr("\"agrees\":true"));
-  EXPECT_THAT(run.err, HasSubstr("the data folder '" + other.file("absent") + "' does not exist"));
+  EXPECT_THAT(run.err,
+              HasSubstr("the data folder '" + nativePath(other.file("absent")) + "' does not exist"));
 }
 
 TEST_F(ExplainTest, DbLookupOfAnUnlistedNameShowsHowAUrlIsLookedUp) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "tools/dbtools/database_inspector.h"
 #if defined(_WIN32)
 #include <io.h>
+
+#include <filesystem>
 
 #include "tools/dbtools/wide_text_windows.h"
 #endif
@@ -143,6 +146,13 @@ int openInspectionInput(const std::string& path) {
 bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::string* error) {
   const bool standardInput = path == "-";
   const int fd = openInspectionInput(path);
+#if defined(_WIN32)
+  // Windows refuses to open a folder at all; say what the stat below says elsewhere.
+  if (fd < 0 && std::filesystem::is_directory(std::filesystem::u8path(path))) {
+    *error = "cannot read " + quotedPath(path) + ": it is a folder; name the database file in it";
+    return false;
+  }
+#endif
   if (fd < 0) {
     *error = "cannot open " + quotedPath(path) + ": " + std::strerror(errno);
     return false;
@@ -220,6 +230,32 @@ Result<CategoryDatabase> parseDatabaseFile(const std::string& path) {
 }
 
 Result<CategoryDatabase> parseDatabaseBytes(std::string_view bytes) {
+#if defined(_WIN32)
+  // A temporary file that goes away with its handle (msvcrt's tmpfile writes to the drive's
+  // root, which users may not write to), read by the parser as the original would be.
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"udb", 0, name) == 0) {
+    return LookupError::io(ioErrorFromSystem(lastSystemError()));
+  }
+  const HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LookupError::io(ioErrorFromSystem(lastSystemError()));
+  PlatformFile file(reinterpret_cast<PlatformFile::NativeHandle>(handle));
+  for (size_t written = 0; written < bytes.size();) {
+    DWORD put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
+    if (!WriteFile(handle, bytes.data() + written, chunk, &put, nullptr) || put == 0) {
+      return LookupError::io(ioErrorFromSystem(lastSystemError()));
+    }
+    written += put;
+  }
+  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    return LookupError::io(ioErrorFromSystem(lastSystemError()));
+  }
+  return parseDatabase(std::move(file));
+#else
   // An unnamed temporary file: the parser reads it as it would read the original.
   std::FILE* temporary = std::tmpfile();
   if (temporary == nullptr ||
@@ -235,6 +271,7 @@ Result<CategoryDatabase> parseDatabaseBytes(std::string_view bytes) {
     return LookupError::io(IoError::unexpectedEof());
   }
   return parseDatabase(PlatformFile(fd));
+#endif
 }
 
 std::string explainRejection(const std::string& path, const LookupError& error) {
