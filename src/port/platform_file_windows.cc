@@ -20,8 +20,8 @@ LookupError systemError(DWORD error) {
   return LookupError::io(ioErrorFromSystem(static_cast<int>(error)));
 }
 
-// What opening something other than a file on disk gives.
-LookupError notAFileOnDisk() { return systemError(ERROR_BAD_FILE_TYPE); }
+// What opening something other than a file on disk gives, as on POSIX.
+LookupError notAFileOnDisk() { return LookupError::io(IoError::notRegularFile()); }
 
 // A wide-character copy of a UTF-8 text in core memory, NUL-terminated.
 class WidePath {

@@ -129,15 +129,18 @@ TEST(WindowsPlatformFileTest, NamedPipesAndDevicesAreRefusedBeforeReading) {
   ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
   auto pipe = PlatformFile::openForReading(name);
   ASSERT_FALSE(pipe.ok());
-  EXPECT_EQ(systemCodeOf(pipe.error()), static_cast<DWORD>(ERROR_BAD_FILE_TYPE));
-  EXPECT_EQ(pipe.error().io().failureClass, IoFailureClass::Unsupported);
+  EXPECT_EQ(pipe.error(), LookupError::io(IoError::notRegularFile()));
   CloseHandle(server);
 
-  for (const char* device : {"\\\\.\\NUL", "NUL", "CONIN$"}) {
+  for (const char* device : {"\\\\.\\NUL", "NUL"}) {
     auto opened = PlatformFile::openForReading(device);
     ASSERT_FALSE(opened.ok()) << device;
-    EXPECT_EQ(opened.error().kind(), LookupErrorKind::Io) << device;
+    EXPECT_EQ(opened.error(), LookupError::io(IoError::notRegularFile())) << device;
   }
+  // Without a console the system itself refuses; with one, the handle is refused.
+  auto console = PlatformFile::openForReading("CONIN$");
+  ASSERT_FALSE(console.ok());
+  EXPECT_EQ(console.error().kind(), LookupErrorKind::Io);
 }
 
 TEST(WindowsPlatformFileTest, ReadsFromAnonymousPipes) {
