@@ -9,6 +9,7 @@
 #include "tools/cli/check_text.h"
 #if defined(_WIN32)
 #include "tools/cli/check_host.h"  // getline, reading in binary mode
+#include "tools/dbtools/wide_text_windows.h"
 #endif
 
 namespace urlskip::cli {
@@ -50,7 +51,13 @@ bool InputFile::open(const std::string& path, std::string* error) {
     *error = "cannot read " + shown + ": it is a folder, not a file";
     return false;
   }
+#if defined(_WIN32)
+  // The UTF-8 name through its wide form, whatever the ANSI code page.
+  std::wstring wide;
+  stream_ = dbtools::wideFromUtf8(path, &wide) ? _wfopen(wide.c_str(), L"rb") : nullptr;
+#else
   stream_ = std::fopen(path.c_str(), "rb");
+#endif
   if (stream_ == nullptr) {
     *error = "cannot open " + shown + ": " + std::strerror(errno);
     return false;
