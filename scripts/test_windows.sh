@@ -106,4 +106,19 @@ for form in table json; do
   done
   echo "$form: $(wc -l <"$compare/linux.$form") lines identical for $(wc -l <"$compare/urls.txt") URLs"
 done
+# File names and arguments are UTF-8 whatever the ANSI code page: a data folder named so.
+utf8_folder="$PWD/$compare/donn$(printf '\xc3\xa9')es-$(printf '\xe6\x95\xb0\xe6\x8d\xae')"
+mkdir -p "$utf8_folder" && cp "$build/data/prsm.db" "$utf8_folder/"
+loaded=$(cd "$build/bin" && "$wine_dir/wine64" ./urlskip.exe check --data "$utf8_folder" \
+           https://www.example.com/ | head -1 | tr -d '\r')
+if [ "$loaded" != "load AttachHost $utf8_folder: ok" ]; then
+  echo "a data folder with a UTF-8 name did not load under Wine: $loaded" >&2
+  exit 1
+fi
+if ! (cd "$build/bin" && "$wine_dir/wine64" ./urlskip.exe db info "$utf8_folder/prsm.db") |
+     grep -q 'verdict: accepted'; then
+  echo "db info of a file in a folder with a UTF-8 name failed under Wine" >&2
+  exit 1
+fi
+echo "UTF-8 folder name: loaded and inspected"
 echo "=== mingw: all passed"
