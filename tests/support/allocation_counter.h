@@ -7,7 +7,8 @@
 // exhausted allocator would.
 //
 // Released addresses are remembered (for wasReleased) unless the counter is made with
-// Tracking::CountsOnly, which long runs use: the set of remembered addresses only grows.
+// Tracking::CountsOnly, which long runs use (the set of remembered addresses only grows) and so
+// do tests that count operator new too (remembering an address may allocate).
 //
 // Restoring: the constructor saves the hooks in place and the destructor puts them back, so a
 // test that stops early (a failed ASSERT returns from the test body) leaves the hooks as it found
