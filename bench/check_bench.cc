@@ -1,25 +1,37 @@
-// Whole URL checks (checkUrl) over a realistic corpus against a database of 1,000,000 names.
+// Whole URL checks (checkUrl) over a realistic corpus against a database of 1,000,000 names
+// (--database_entries=N for another size, e.g. 10000000).
 //
 // The corpus (100,000 URLs, fixed seed) mixes schemes, userinfo, www and other subdomains,
 // ports, paths, queries, fragments, IPv4 hosts and mixed letter case; the database, built with
 // the database tools' encoder and loaded from a temporary folder, holds most of the corpus'
-// registrable domains, some of their subdomains, and random names up to 1,000,000 entries.
+// registrable domains, some of their subdomains, and random names up to the database's size.
+// Two engines load it: one without result caches (the check itself) and one with them.
 //
-// Reported:
-//  - BM_CheckUrl: ns per whole check on one thread, next to BM_LibpslRegistrableDomain (libpsl's
-//    psl_registrable_domain with its built-in list) on the hosts of the same URLs; the ratio is
-//    printed after the runs (goal: at most 0.35).
-//  - BM_CheckUrlWhileReloading/threads:N: checks per second on N threads while one more thread
-//    reloads the database from its file every 10 ms; the scaling efficiency against one thread
-//    is printed after the runs (goal: at least 0.9 at all cores).
-//  - The same two through a std::atomic<std::shared_ptr> snapshot instead of the engine's
-//    shared reference, to show the margin.
+// Reported (ratios are of medians when run with --benchmark_repetitions, all from one run):
+//  - BM_CheckUrl: ns per whole check on one thread without the cache, next to BM_Floor (one MD5
+//    of each URL's registrable domain plus one dependent load from a table of the database's
+//    size) and BM_LibpslRegistrableDomain (libpsl's psl_registrable_domain with its built-in
+//    list) on the hosts of the same URLs. Goals: check / floor <= 1.6, check / libpsl <= 0.35.
+//  - BM_ZipfStream/BM_UniformStream, cached and uncached: 1,000,000 URLs over the database's
+//    first 1,000,000 names as hosts, drawn with Zipf (s = 1) or uniform popularity, next to libpsl
+//    on the same hosts. Goals: Zipf with the cache <= 0.1 x libpsl; uniform with the cache
+//    <= 1.05 x without.
+//  - BM_CpuPerCheckWhileReloading/threads:N, cached and uncached: CPU ns per check of the checking
+//    threads (their own thread CPU clocks) on 1, 8 and all threads while one more thread reloads
+//    the database every 10 ms, and the wall-clock rate. Goal: CPU ns per check at all threads
+//    <= 1.1 x at one thread. Wall-clock efficiency is printed too; on a shared machine it says
+//    as much about the neighbours as about the check.
+//  - BM_LongHost: one check of a URL that is one host of 64 KiB to 1 MiB of dots or of "a."
+//    labels: the cost grows linearly (goal: 1 MiB of dots well under 10 ms).
+//  - BM_CheckUrlWhileReloading and the std::atomic<std::shared_ptr> variants as before.
 #include <benchmark/benchmark.h>
 #include <libpsl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +53,9 @@
 #include "src/base/text_buffer.h"
 #include "src/port/platform_file.h"
 #include "src/engine/public_api.h"
+#include "src/engine/result_cache.h"
+#include "src/url/suffix_match.h"
+#include "src/db/md5.h"
 #include "src/url/url_host.h"
 #include "src/engine/url_lookup.h"
 #include "src/base/utf8.h"
@@ -50,8 +65,10 @@
 namespace {
 
 constexpr size_t kCorpusSize = 100000;
-constexpr size_t kDatabaseSize = 1000000;
 constexpr size_t kCorpusDomains = 60000;
+constexpr size_t kStreamHosts = 1000000;
+constexpr size_t kStreamLength = 1000000;
+size_t databaseEntries = 1000000;  // --database_entries=N
 constexpr auto kReloadInterval = std::chrono::milliseconds(10);
 
 using urlskip::bench::Random;
@@ -78,9 +95,16 @@ std::string randomLabel(Random& random, size_t minLength, size_t maxLength) {
 
 struct Fixture {
   std::vector<std::string> urls;
-  std::vector<std::string> hosts;  // lower-cased, as the check sees them
+  std::vector<std::string> hosts;    // lower-cased, as the check sees them
+  std::vector<std::string> domains;  // the registrable domains of the URLs that have one
+  std::vector<uint8_t> floorTable;   // as many 12-byte entries as the database has
+  std::vector<std::string> zipfUrls;
+  std::vector<std::string> zipfHosts;
+  std::vector<std::string> uniformUrls;
+  std::vector<std::string> uniformHosts;
   std::string folder;
-  LookupEngine engine{};
+  LookupEngine engine{};        // its databases have no result cache
+  LookupEngine cachedEngine{};  // its databases have one
   std::shared_ptr<const urlskip::CategoryDatabase> sharedPtrDatabase;
   std::atomic<std::shared_ptr<const urlskip::CategoryDatabase>> atomicShared;
   double parseMilliseconds = 0;
@@ -109,7 +133,7 @@ Fixture& fixture() {
     // The database: 92% of the corpus' domains, some subdomains, and random names.
     std::vector<std::pair<std::string, uint32_t>> names;
     std::unordered_set<std::string> seen;  // a repeated name would repeat a key
-    names.reserve(kDatabaseSize);
+    names.reserve(databaseEntries);
     auto add = [&names, &seen](std::string name, uint32_t value) {
       if (seen.insert(name).second) names.emplace_back(std::move(name), value);
     };
@@ -127,7 +151,7 @@ Fixture& fixture() {
       if (random.percent(5)) value |= urlskip::kMarkFlag;
       add(domain, value);
     }
-    while (names.size() < kDatabaseSize) {
+    while (names.size() < databaseEntries) {
       add(randomLabel(random, 4, 16) + "." + kSuffixes[random.below(std::size(kSuffixes))],
           1 + static_cast<uint32_t>(random.below(200)));
     }
@@ -182,13 +206,47 @@ Fixture& fixture() {
       urlskip::InlineText<256> copy;
       const auto view = urlskip::extractHost(url, copy);
       f->hosts.emplace_back(view.ok() ? std::string(view->host) : std::string());
+      if (!view.ok()) continue;
+      const auto choice = urlskip::chooseDomain(*view);
+      if (choice.ok()) f->domains.emplace_back(choice->domain);
+    }
+    f->floorTable.resize(databaseEntries * 12);
+    for (size_t i = 0; i < f->floorTable.size(); i += 8) {
+      const uint64_t word = random.next();
+      std::memcpy(f->floorTable.data() + i, &word, std::min<size_t>(8, f->floorTable.size() - i));
     }
 
+    // The streams: the database's first names as hosts, Zipf (s = 1) or uniform popularity.
+    const size_t hostCount = std::min(kStreamHosts, names.size());
+    std::vector<double> cumulative(hostCount);
+    double sum = 0;
+    for (size_t i = 0; i < hostCount; ++i) cumulative[i] = sum += 1.0 / static_cast<double>(i + 1);
+    std::vector<size_t> rankToName(hostCount);
+    for (size_t i = 0; i < hostCount; ++i) rankToName[i] = i;
+    for (size_t i = hostCount; i > 1; --i) std::swap(rankToName[i - 1], rankToName[random.below(i)]);
+    auto addUrl = [&names](std::vector<std::string>& urls, std::vector<std::string>& hosts,
+                           size_t name) {
+      hosts.push_back(names[name].first);
+      // Built by appending: g++ 12 warns falsely on "literal" + std::string temporaries.
+      urls.push_back(std::string("https://").append(names[name].first).append("/index.html"));
+    };
+    for (size_t i = 0; i < kStreamLength; ++i) {
+      const double target = static_cast<double>(random.next() >> 11) * 0x1.0p-53 * sum;
+      const size_t rank = static_cast<size_t>(
+          std::lower_bound(cumulative.begin(), cumulative.end(), target) - cumulative.begin());
+      addUrl(f->zipfUrls, f->zipfHosts, rankToName[std::min(rank, hostCount - 1)]);
+      addUrl(f->uniformUrls, f->uniformHosts, random.below(hostCount));
+    }
+
+    urlskip::setResultCachesEnabled(false);
     if (!createLookupEngine(&f->engine)) std::abort();
     const auto start = std::chrono::steady_clock::now();
     if (!reloadFromFolder(&f->engine, f->folder.c_str())) std::abort();
     f->parseMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    urlskip::setResultCachesEnabled(true);
+    if (!createLookupEngine(&f->cachedEngine)) std::abort();
+    if (!reloadFromFolder(&f->cachedEngine, f->folder.c_str())) std::abort();
     f->sharedPtrDatabase = parseFile(f->folder);
     if (f->sharedPtrDatabase == nullptr) std::abort();
     f->atomicShared.store(f->sharedPtrDatabase);
@@ -286,6 +344,92 @@ void BM_LibpslRegistrableDomain(benchmark::State& state) {
 }
 BENCHMARK(BM_LibpslRegistrableDomain)->Unit(benchmark::kMillisecond);
 
+// The floor of a check: one MD5 of the registrable domain and one load that depends on it from
+// a table of the database's size.
+void BM_Floor(benchmark::State& state) {
+  Fixture& f = fixture();
+  const uint8_t* table = f.floorTable.data();
+  const size_t entries = f.floorTable.size() / 12;
+  uint64_t sink = 0;
+  for (auto _ : state) {
+    for (const std::string& domain : f.domains) {
+      const uint64_t key = urlskip::md5Low64(domain.data(), domain.size());
+      const auto index = static_cast<size_t>(((key >> 32) * entries) >> 32);
+      uint32_t value;
+      std::memcpy(&value, table + index * 12 + 8, sizeof value);
+      sink += value;
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(f.domains.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+
+void runStream(benchmark::State& state, LookupEngine* engine,
+               const std::vector<std::string>& urls) {
+  uint64_t sink = 0;
+  for (auto _ : state) {
+    for (const std::string& url : urls) checkOne(engine, url, sink);
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(urls.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                            benchmark::Counter::kInvert);
+}
+
+void runLibpsl(benchmark::State& state, const std::vector<std::string>& hosts) {
+  const psl_ctx_t* psl = psl_builtin();
+  size_t found = 0;
+  for (auto _ : state) {
+    for (const std::string& host : hosts) {
+      const char* domain = psl_registrable_domain(psl, host.c_str());
+      benchmark::DoNotOptimize(domain);
+      found += domain != nullptr;
+    }
+  }
+  state.counters["ns_per_item"] = benchmark::Counter(
+      static_cast<double>(hosts.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                             benchmark::Counter::kInvert);
+}
+
+template <bool kZipf, bool kCached>
+void BM_Stream(benchmark::State& state) {
+  Fixture& f = fixture();
+  runStream(state, kCached ? &f.cachedEngine : &f.engine, kZipf ? f.zipfUrls : f.uniformUrls);
+}
+template <bool kZipf>
+void BM_StreamLibpsl(benchmark::State& state) {
+  Fixture& f = fixture();
+  runLibpsl(state, kZipf ? f.zipfHosts : f.uniformHosts);
+}
+BENCHMARK_TEMPLATE(BM_Stream, true, true)->Name("BM_ZipfStream/cached")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, true, false)->Name("BM_ZipfStream/uncached")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StreamLibpsl, true)->Name("BM_ZipfStream/libpsl")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, false, true)->Name("BM_UniformStream/cached")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, false, false)->Name("BM_UniformStream/uncached")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)->Name("BM_UniformStream/libpsl")->Unit(benchmark::kMillisecond);
+
+// One check of a URL that is a single host of many labels and no matching suffix.
+void BM_LongHost(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto size = static_cast<size_t>(state.range(1));
+  std::string url;
+  if (state.range(0) == 0) {
+    url.assign(size, '.');
+  } else {
+    while (url.size() < size) url += "a.";
+  }
+  uint64_t sink = 0;
+  for (auto _ : state) checkOne(&f.engine, url, sink);
+  benchmark::DoNotOptimize(sink);
+  state.SetLabel(state.range(0) == 0 ? "dots" : "a. labels");
+}
+BENCHMARK(BM_LongHost)
+    ->ArgsProduct({{0, 1}, {64 << 10, 256 << 10, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
+
 // A thread that reloads the database from its file every 10 ms while the benchmark runs.
 class Reloader {
  public:
@@ -321,8 +465,10 @@ void checksWhileReloading(benchmark::State& state) {
         if (auto fresh = parseFile(f.folder)) f.atomicShared.store(std::move(fresh));
       });
     } else {
-      activeReloader = std::make_unique<Reloader>(
-          [&f] { (void)reloadFromFolder(&f.engine, f.folder.c_str()); });
+      activeReloader = std::make_unique<Reloader>([&f] {
+        urlskip::setResultCachesEnabled(false);
+        (void)reloadFromFolder(&f.engine, f.folder.c_str());
+      });
     }
   }
   uint64_t sink = 0;
@@ -357,59 +503,163 @@ void threadCounts(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseRealTime()->MinTime(2.0);
 }
 BENCHMARK(BM_CheckUrlWhileReloading)->Apply(threadCounts);
+double threadCpuNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// CPU time per check of the checking threads alone (each thread's own CPU clock), with the
+// database reloaded every 10 ms by one more thread: contention shows as CPU time, whatever the
+// neighbours on the machine do to the wall clock.
+template <bool kCached>
+void BM_CpuPerCheckWhileReloading(benchmark::State& state) {
+  Fixture& f = fixture();
+  LookupEngine* engine = kCached ? &f.cachedEngine : &f.engine;
+  if (state.thread_index() == 0) {
+    activeReloader = std::make_unique<Reloader>([&f, engine] {
+      urlskip::setResultCachesEnabled(kCached);
+      (void)reloadFromFolder(engine, f.folder.c_str());
+    });
+  }
+  uint64_t sink = 0;
+  size_t next = static_cast<size_t>(state.thread_index()) * 7919 % f.urls.size();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = threadCpuNanoseconds();
+    for (int i = 0; i < 256; ++i) {
+      checkOne(engine, f.urls[next], sink);
+      if (++next == f.urls.size()) next = 0;
+    }
+    cpu += threadCpuNanoseconds() - start;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * 256);
+  state.counters["cpu_ns_per_check"] = benchmark::Counter(
+      cpu / static_cast<double>(state.iterations() * 256), benchmark::Counter::kAvgThreads);
+  if (state.thread_index() == 0) {
+    state.counters["reloads"] = static_cast<double>(activeReloader->reloads());
+    activeReloader.reset();
+  }
+}
+
+void contentionThreadCounts(benchmark::internal::Benchmark* benchmark) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  benchmark->Threads(1);
+  if (cores > 8) benchmark->Threads(8);
+  benchmark->Threads(cores);
+  benchmark->UseRealTime()->MinTime(1.0);
+}
+BENCHMARK_TEMPLATE(BM_CpuPerCheckWhileReloading, false)
+    ->Name("BM_CpuPerCheckWhileReloading/uncached")
+    ->Apply(contentionThreadCounts);
+BENCHMARK_TEMPLATE(BM_CpuPerCheckWhileReloading, true)
+    ->Name("BM_CpuPerCheckWhileReloading/cached")
+    ->Apply(contentionThreadCounts);
+
 BENCHMARK(BM_CheckUrlSharedPtrWhileReloading)->Apply(threadCounts);
 
-// Keeps the console output and prints the ratio and the scaling efficiencies after the runs.
+// Keeps the console output and prints the ratios and the scaling figures after the runs, from
+// the medians when the runs were repeated.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.function_name;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.function_name + run.run_name.args;
+      const int threads = static_cast<int>(run.threads);
+      // Medians are reported after the repetitions they summarise, so they overwrite them.
       if (const auto counter = run.counters.find("ns_per_item"); counter != run.counters.end()) {
         nsPerItem_[name] = counter->second.value * 1e9;
       }
       if (const auto rate = run.counters.find("items_per_second"); rate != run.counters.end()) {
-        rates_[name][static_cast<int>(run.threads)] = rate->second.value;
+        rates_[name][threads] = rate->second.value;
       }
+      if (const auto cpu = run.counters.find("cpu_ns_per_check"); cpu != run.counters.end()) {
+        cpuPerCheck_[name][threads] = cpu->second.value;
+      }
+      if (name.starts_with("BM_LongHost")) longHostMs_[name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
+  void ratio(const char* what, const char* numerator, const char* denominator,
+             const char* goal) const {
+    const auto top = nsPerItem_.find(numerator);
+    const auto bottom = nsPerItem_.find(denominator);
+    if (top == nsPerItem_.end() || bottom == nsPerItem_.end()) return;
+    std::printf("%-34s %8.1f / %8.1f ns = %.3f  (goal %s)\n", what, top->second, bottom->second,
+                top->second / bottom->second, goal);
+  }
+
   void printSummary(double parseMilliseconds, bool indexed) const {
     std::printf("\nDatabase of %zu names (%s search) parsed and published in %.1f ms.\n",
-                kDatabaseSize, indexed ? "indexed" : "binary", parseMilliseconds);
-    const auto ours = nsPerItem_.find("BM_CheckUrl");
-    const auto sharedPtr = nsPerItem_.find("BM_CheckUrlSharedPtr");
-    const auto reference = nsPerItem_.find("BM_LibpslRegistrableDomain");
-    if (ours != nsPerItem_.end() && reference != nsPerItem_.end()) {
-      std::printf("checkUrl %.1f ns/check, libpsl %.1f ns/host: ratio %.3f (goal <= 0.35)\n",
-                  ours->second, reference->second, ours->second / reference->second);
-    }
-    if (sharedPtr != nsPerItem_.end() && reference != nsPerItem_.end()) {
-      std::printf("std::atomic<std::shared_ptr> check %.1f ns/check: ratio %.3f\n",
-                  sharedPtr->second, sharedPtr->second / reference->second);
-    }
-    for (const auto& [name, byThreads] : rates_) {
+                databaseEntries, indexed ? "indexed" : "binary", parseMilliseconds);
+    ratio("check / floor", "BM_CheckUrl", "BM_Floor", "<= 1.6");
+    ratio("check / libpsl", "BM_CheckUrl", "BM_LibpslRegistrableDomain", "<= 0.35");
+    ratio("Zipf stream, cached / libpsl", "BM_ZipfStream/cached", "BM_ZipfStream/libpsl",
+          "<= 0.1");
+    ratio("Zipf stream, uncached / libpsl", "BM_ZipfStream/uncached", "BM_ZipfStream/libpsl",
+          "-");
+    ratio("uniform stream, cached / uncached", "BM_UniformStream/cached",
+          "BM_UniformStream/uncached", "<= 1.05");
+    ratio("uniform stream, uncached / libpsl", "BM_UniformStream/uncached",
+          "BM_UniformStream/libpsl", "-");
+    ratio("std::atomic<std::shared_ptr> / ours", "BM_CheckUrlSharedPtr", "BM_CheckUrl", "-");
+    for (const auto& [name, byThreads] : cpuPerCheck_) {
       const auto single = byThreads.find(1);
       if (single == byThreads.end()) continue;
-      std::printf("%s:\n", name.c_str());
+      std::printf("%s (CPU ns per check; goal at all threads <= 1.1 x one thread):\n",
+                  name.c_str());
+      const auto rates = rates_.find(name);
+      for (const auto& [threads, cpu] : byThreads) {
+        double wall = 0;
+        if (rates != rates_.end() && rates->second.count(threads) && rates->second.count(1)) {
+          wall = rates->second.at(threads) / (threads * rates->second.at(1));
+        }
+        std::printf("  %2d threads: %7.1f CPU ns/check, %.3f x one thread; wall efficiency %.3f\n",
+                    threads, cpu, cpu / single->second, wall);
+      }
+    }
+    for (const auto& [name, byThreads] : rates_) {
+      if (cpuPerCheck_.count(name) != 0) continue;
+      const auto single = byThreads.find(1);
+      if (single == byThreads.end()) continue;
+      std::printf("%s (wall clock):\n", name.c_str());
       for (const auto& [threads, rate] : byThreads) {
         std::printf("  %2d threads: %12.0f checks/s, efficiency %.3f\n", threads, rate,
                     rate / (threads * single->second));
       }
+    }
+    for (const auto& [name, ms] : longHostMs_) {
+      std::printf("%-34s %8.3f ms per check\n", name.c_str(), ms);
     }
   }
 
  private:
   std::map<std::string, double> nsPerItem_;
   std::map<std::string, std::map<int, double>> rates_;
+  std::map<std::string, std::map<int, double>> cpuPerCheck_;
+  std::map<std::string, double> longHostMs_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   urlskip::useCRuntimeHeap();
+  // Our own option, taken out before the benchmark library reads the rest.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--database_entries=")) {
+      databaseEntries = std::strtoull(argv[i] + std::strlen("--database_entries="), nullptr, 10);
+      if (databaseEntries < kCorpusDomains * 2) databaseEntries = kCorpusDomains * 2;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Fixture& f = fixture();
@@ -418,6 +668,7 @@ int main(int argc, char** argv) {
   reporter.printSummary(f.parseMilliseconds, f.sharedPtrDatabase->usesIndexedSearch());
   benchmark::Shutdown();
   destroyLookupEngine(&f.engine);
+  destroyLookupEngine(&f.cachedEngine);
   std::error_code ignored;
   std::filesystem::remove_all(f.folder, ignored);
   return 0;

@@ -26,7 +26,9 @@ DatabaseSnapshot acquireSnapshot(const LookupEngine& engine) {
 void releaseSnapshot(DatabaseSnapshot& snapshot) { snapshot.release(); }
 
 void publishDatabase(LookupEngine& engine, CategoryDatabase database) {
-  publishSharedDatabase(engine.currentDatabase, newSharedDatabase(std::move(database)));
+  // The empty database of a new engine gets no cache; every loaded one does, when enabled.
+  ResultCache* cache = resultCachesEnabled() ? ResultCache::create() : nullptr;
+  publishSharedDatabase(engine.currentDatabase, newSharedDatabase(std::move(database), cache));
 }
 
 void countTrackedDomain(LookupEngine& engine) {

@@ -44,7 +44,8 @@ void destroyEngine(LookupEngine& engine);
 DatabaseSnapshot acquireSnapshot(const LookupEngine& engine);
 void releaseSnapshot(DatabaseSnapshot& snapshot);
 
-// Makes `database` current (moved into one new shared block) and releases the replaced one.
+// Makes `database` current (moved into one new shared block, with a fresh result cache while
+// caches are enabled) and releases the replaced one.
 void publishDatabase(LookupEngine& engine, CategoryDatabase database);
 
 void countTrackedDomain(LookupEngine& engine);

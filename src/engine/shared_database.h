@@ -4,7 +4,8 @@
 // A SharedDatabase block holds, in this order: a strong count (counted references: the owning
 // reference's, plus one for each reader registration a publisher converted), a weak count
 // (starts at 1; no weak reference is ever taken, so it reaches 0 only when the block is freed),
-// and the immutable database. The block comes from the core allocator.
+// the immutable database, and the database's result cache (src/engine/result_cache.h; null when
+// it has none). The block comes from the core allocator; the cache is freed with it.
 //
 // Readers do not touch the strong count in the common case. They register the block they use
 // in a reader slot:
@@ -59,6 +60,7 @@
 #include <cstdint>
 
 #include "src/db/category_database.h"
+#include "src/engine/result_cache.h"
 
 namespace urlskip {
 
@@ -66,13 +68,15 @@ struct SharedDatabase {
   std::atomic<uint64_t> strongCount;
   std::atomic<uint64_t> weakCount;
   CategoryDatabase database;
+  ResultCache* resultCache;  // owned; null when the database has no cache
 };
 
 inline constexpr size_t kFastSlotCount = 128;
 inline constexpr size_t kOverflowSlotsPerBlock = 64;
 
-// A new block with strong and weak count 1 holding `database` (moved in, not copied).
-SharedDatabase* newSharedDatabase(CategoryDatabase database);
+// A new block with strong and weak count 1 holding `database` (moved in, not copied) and taking
+// ownership of `resultCache` (may be null).
+SharedDatabase* newSharedDatabase(CategoryDatabase database, ResultCache* resultCache = nullptr);
 
 // Drops one counted reference; at 0 frees the database's tables, then the block.
 void releaseCountedReference(SharedDatabase* block);

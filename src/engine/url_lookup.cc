@@ -5,6 +5,7 @@
 #include "src/db/category_database.h"
 #include "src/base/text_buffer.h"
 #include "src/base/logger.h"
+#include "src/engine/result_cache.h"
 #include "src/engine/shared_database.h"
 #include "src/url/labels.h"
 #include "src/url/suffix_match.h"
@@ -21,9 +22,17 @@ constexpr uint8_t kResultKind4 = 4;
 
 bool has(uint32_t value, uint32_t flag) { return (value & flag) != 0; }
 
+// What a check did besides filling the record: a check that wrote (or would have written, had
+// the level filter passed it) a log record is never cached, and a cached one that counted the
+// tracked domain counts it again on every hit.
+struct CheckTrace {
+  bool countedTrackedDomain = false;
+  bool wroteLog = false;
+};
+
 // Writes the value's fields and categories into the record.
 Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll,
-                  LookupResult& result) {
+                  LookupResult& result, CheckTrace& trace) {
   if (holdAll) {
     result.resultKind = kResultKind4;
     return Status::success();
@@ -36,12 +45,14 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
   if (combinationId != 0) {
     if (combinationId - 1 >= database.combinationCount()) {
       result.resultKind = kResultNone;
+      trace.wroteLog = true;
       URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kUnknownCombinationLine,
                   "Unknown combination id: ", combinationId - 1);
       return Status::success();
     }
     // Both queries are in bounds after the test above; they are still checked.
     if (!database.combinationOffsetAt(combinationId - 1).ok()) {
+      trace.wroteLog = true;
       URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kRangeStartLine,
                   "Cannot get DomainCombinationsIDItem");
       return LookupErrorKind::NoDomainCombinationsIDItem;
@@ -49,6 +60,7 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
     const Result<CategoryDatabase::CombinationRange> range =
         database.combinationRange(combinationId);
     if (!range.ok()) {
+      trace.wroteLog = true;
       URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kRangeEndLine,
                   "Cannot get DomainCombinationsIDItem");
       return LookupErrorKind::NoDomainCombinationsIDItem;
@@ -59,12 +71,14 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
     for (uint32_t position = range->start; position < range->end; ++position) {
       if (position >= categories.size()) {
         result.resultKind = kResultNone;
+        trace.wroteLog = true;
         URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kCategoryItemLine,
                     "Cannot get DomainCategoryCombinationItem");
         return LookupErrorKind::NoDomainCategoryCombinationItem;
       }
       const uint8_t c = categories[position];
       if (c > kHighestKnownCategory) {
+        trace.wroteLog = true;
         URLSKIP_LOG(LogLevel::Warn, kLookupTarget, kLookupFile, kUnknownCategoryLine,
                     "Unknown bitflag value for a domain category: ", c);
       } else if (c < 64) {
@@ -82,7 +96,7 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
 // value asks for it; a leading www label (below lowerBound) is never taken in.
 Status descendAndApply(const CategoryDatabase& database, std::string_view host,
                        size_t domainStart, size_t lowerBound, uint32_t value,
-                       LookupResult& result) {
+                       LookupResult& result, CheckTrace& trace) {
   uint32_t current = value;
   size_t currentStart = domainStart;
   bool holdAll = has(value, kHoldFlag);
@@ -94,9 +108,10 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host,
         result.resultKind = kResultKind4;
         return Status::success();
       }
+      trace.wroteLog = true;
       URLSKIP_LOG(LogLevel::Info, kLookupTarget, kLookupFile, kNoSubdomainLine,
                   "No subdomain present");
-      return applyValue(database, current, holdAll, result);
+      return applyValue(database, current, holdAll, result, trace);
     }
     const size_t dot = static_cast<size_t>(dotAt);
     const ptrdiff_t previousDot = lastDotBefore(host, dot, lowerBound);
@@ -107,38 +122,31 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host,
         result.resultKind = kResultKind4;
         return Status::success();
       }
-      return applyValue(database, current, holdAll, result);
+      return applyValue(database, current, holdAll, result, trace);
     }
     holdAll = holdAll && has(*found, kHoldFlag);
     current = *found;
     currentStart = labelStart;
   }
-  return applyValue(database, current, holdAll, result);
+  return applyValue(database, current, holdAll, result, trace);
 }
 
-}  // namespace
+// The check from the chosen domain on.
+Status checkDomain(const CategoryDatabase& database, LookupEngine& engine,
+                   const HostView& hostView, const DomainChoice& choice, LookupResult& result,
+                   CheckTrace& trace) {
+  const std::string_view host = hostView.host;
+  const std::string_view domain = choice.domain;
 
-Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
-  const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
-  return lookupUrlIn(snapshot.database(), engine, url, result);
-}
-
-Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
-                   LookupResult& result) {
-  InlineText<256> workingCopy;
-  const Result<HostView> hostView = extractHost(url, workingCopy);
-  if (!hostView.ok()) return hostView.error();
-  const Result<DomainChoice> choice = chooseDomain(*hostView);
-  if (!choice.ok()) return choice.error();
-  const std::string_view host = hostView->host;
-  const std::string_view domain = choice->domain;
-
-  if (domain.starts_with(kTrackedDomain)) countTrackedDomain(engine);
+  if (domain.starts_with(kTrackedDomain)) {
+    countTrackedDomain(engine);
+    trace.countedTrackedDomain = true;
+  }
 
   const Result<uint32_t> found = database.findDomain(domain);
   if (!found.ok()) {
     // Fallback: the public suffix alone decides between "unknown" (4) and "left as is" (0).
-    if (choice->publicSuffix.empty() || !database.findDomain(choice->publicSuffix).ok()) {
+    if (choice.publicSuffix.empty() || !database.findDomain(choice.publicSuffix).ok()) {
       result.resultKind = kResultKind4;
     }
     return Status::success();
@@ -148,7 +156,75 @@ Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::
     return Status::success();
   }
   const size_t domainStart = static_cast<size_t>(domain.data() - host.data());
-  return descendAndApply(database, host, domainStart, hostView->wwwLength, *found, result);
+  return descendAndApply(database, host, domainStart, hostView.wwwLength, *found, result, trace);
+}
+
+// The check from the extracted host on.
+Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
+                 LookupResult& result, CheckTrace& trace) {
+  const Result<DomainChoice> choice = chooseDomain(hostView);
+  if (!choice.ok()) return choice.error();
+  return checkDomain(database, engine, hostView, *choice, result, trace);
+}
+
+bool isFreshRecord(const LookupResult& result) {
+  const LookupResult fresh;
+  return result.categoryMaskLow == fresh.categoryMaskLow &&
+         result.categoryMaskHigh == fresh.categoryMaskHigh &&
+         result.domainValue == fresh.domainValue && result.reserved0 == fresh.reserved0 &&
+         result.reserved1 == fresh.reserved1 && result.resultKind == fresh.resultKind &&
+         result.valueFlag16 == fresh.valueFlag16;
+}
+
+}  // namespace
+
+Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
+  const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
+  ResultCache* const cache = snapshot.block()->resultCache;
+  InlineText<256> workingCopy;
+  const Result<HostView> hostView = extractHost(url, workingCopy);
+  if (!hostView.ok()) return hostView.error();
+  CheckTrace trace;
+  // Entries hold what a check leaves in a fresh record; any other record goes the long way.
+  if (cache == nullptr || !ResultCache::cacheable(hostView->host) || !isFreshRecord(result)) {
+    return checkHost(snapshot.database(), engine, *hostView, result, trace);
+  }
+
+  // The entry's line is on its way while the suffix walk runs, which a miss needs anyway (and
+  // which a hit on a line not in cache would spend waiting).
+  const ResultCache::Key key = ResultCache::keyOf(hostView->host);
+  if (!cache->worthProbing(key)) {
+    return checkHost(snapshot.database(), engine, *hostView, result, trace);
+  }
+  cache->prefetch(key);
+  const Result<DomainChoice> choice = chooseDomain(*hostView);
+  if (!choice.ok()) return choice.error();
+  ResultCache::Entry entry;
+  if (cache->find(key, entry)) {
+    if (entry.countedTrackedDomain) countTrackedDomain(engine);
+    result.categoryMaskLow = entry.categoryMaskLow;
+    result.categoryMaskHigh = entry.categoryMaskHigh;
+    result.domainValue = entry.domainValue;
+    result.resultKind = entry.resultKind;
+    result.valueFlag16 = entry.valueFlag16;
+    return Status::success();
+  }
+  const Status status =
+      checkDomain(snapshot.database(), engine, *hostView, *choice, result, trace);
+  if (status.ok() && !trace.wroteLog) {
+    cache->store(key, {result.categoryMaskLow, result.categoryMaskHigh, result.domainValue,
+                       result.resultKind, result.valueFlag16, trace.countedTrackedDomain});
+  }
+  return status;
+}
+
+Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
+                   LookupResult& result) {
+  InlineText<256> workingCopy;
+  const Result<HostView> hostView = extractHost(url, workingCopy);
+  if (!hostView.ok()) return hostView.error();
+  CheckTrace trace;
+  return checkHost(database, engine, *hostView, result, trace);
 }
 
 }  // namespace urlskip

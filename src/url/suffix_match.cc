@@ -135,6 +135,8 @@ Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
     const bool isFinal = dot <= 0;
     const ptrdiff_t start = dot < 0 ? 0 : dot + 1;
     const std::string_view candidate(text + start, static_cast<size_t>(size - start));
+    // This and every later candidate is too long to be a table text: they all miss.
+    if (candidate.size() > kSuffixTextLengthLimit) break;
 
     const std::optional<SuffixKind> kind =
         candidate.empty() ? std::nullopt : suffixKindOf(candidate);
@@ -159,7 +161,8 @@ Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
       const ptrdiff_t extendedStart = outerDot < 0 ? 0 : outerDot + 1;
       const std::string_view extended(text + extendedStart,
                                       static_cast<size_t>(size - extendedStart));
-      if (suffixKindOf(extended) == SuffixKind::exceptionRule) {
+      if (extended.size() <= kSuffixTextLengthLimit &&
+          suffixKindOf(extended) == SuffixKind::exceptionRule) {
         matchStart = start;
         matchLabels = labels;
       } else {

@@ -4,7 +4,11 @@
 // A suffix text is looked up by its suffixHash; two texts with the same hash are not told apart
 // (the table itself is collision-free). The walk goes over the host's candidate suffixes from
 // the shortest to the longest; a miss after a match ends it, so a longer rule is reached only
-// when every shorter candidate between it and the latest match is itself in the table.
+// when every shorter candidate between it and the latest match is itself in the table. The walk
+// also ends at the first candidate longer than kSuffixTextLengthLimit: no table text is that
+// long, so such a candidate could match only through a hash collision, and stopping there keeps
+// the cost of a walk linear in the host's length (a host of many labels would otherwise have
+// every candidate hashed in full).
 //
 // Invariants:
 //  - Nothing here allocates: every candidate, the extended name and both texts of a
@@ -37,6 +41,10 @@ struct DomainChoice {
   std::string_view domain;
   std::string_view publicSuffix;
 };
+
+// No text of the suffix table is longer than this (the generator's test checks it against the
+// list); longer candidates are never looked up.
+inline constexpr size_t kSuffixTextLengthLimit = 64;
 
 // The table's 32-bit string hash over the bytes as they stand (h = h*a + c; a = a*378551, with
 // a starting at 63689, modulo 2^32). The empty text hashes to 0.

@@ -218,6 +218,109 @@ TEST(SuffixHashTest, EqualsTheDefinitionForEveryLength) {
   EXPECT_EQ(suffixHash("abc"), 0xB1012AACu);
 }
 
+// The walk exactly as the rules state it, with no length limit: every candidate hashed in full.
+Result<std::optional<SuffixMatch>> referenceWalk(std::string_view host) {
+  std::vector<size_t> starts;  // candidate starts, shortest candidate first
+  for (size_t i = host.size(); i > 0; --i) {
+    if (host[i - 1] == '.') starts.push_back(i);
+  }
+  if (starts.empty() || starts.back() != 1) starts.push_back(0);
+  std::optional<SuffixMatch> latest;
+  bool previousMatched = false;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const std::string_view candidate = host.substr(starts[k]);
+    const uint32_t labels = static_cast<uint32_t>(k + 1);
+    const std::optional<SuffixKind> kind =
+        candidate.empty() ? std::nullopt : suffixKindOfHash(suffixHash(candidate));
+    if (!kind) {
+      if (previousMatched) break;
+      continue;
+    }
+    if (*kind == SuffixKind::branchRule) {
+      latest = SuffixMatch{candidate.size(), labels};
+      previousMatched = true;
+      continue;
+    }
+    if (*kind == SuffixKind::plainRule) return std::optional(SuffixMatch{candidate.size(), labels});
+    if (*kind == SuffixKind::wildcardRule) {
+      if (k + 1 == starts.size()) return std::optional(SuffixMatch{candidate.size(), labels});
+      const size_t outer = host.rfind('.', starts[k] - 2);
+      const std::string_view extended =
+          host.substr(outer == std::string_view::npos || starts[k] < 2 ? 0 : outer + 1);
+      if (suffixKindOfHash(suffixHash(extended)) == SuffixKind::exceptionRule) {
+        return std::optional(SuffixMatch{candidate.size(), labels});
+      }
+      return std::optional(SuffixMatch{extended.size(), labels + 1});
+    }
+    const size_t dot = candidate.find('.');
+    if (dot == std::string_view::npos) return LookupErrorKind::MissingTldException;
+    return std::optional(SuffixMatch{candidate.size() - dot - 1, labels - 1});
+  }
+  if (latest && latest->suffixLength == 0) return std::optional<SuffixMatch>();
+  return latest;
+}
+
+// The length limit changes no answer: random hosts of many short labels, table texts and their
+// neighbours, and hosts far longer than any table text, against the unlimited walk.
+TEST(MatchSuffixTest, AnswersLikeTheUnlimitedWalk) {
+  const char* const pieces[] = {"com", "co", "uk", "jp", "kobe", "ck", "www", "a", "", "xn--p1ai",
+                                "museum", "no", "blogspot", "github", "io", "x", "bd", "er",
+                                "xn--correios-e-telecomunicaes-ghc29a", kExceptionCollider,
+                                "tr", "moamfa"};
+  uint64_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string host;
+    const size_t labels = 1 + next() % (round % 10 == 0 ? 40 : 6);
+    for (size_t i = 0; i < labels; ++i) {
+      if (i != 0) host += '.';
+      if (next() % 8 == 0) {
+        host += std::string(1 + next() % 30, static_cast<char>('a' + next() % 26));
+      } else {
+        host += pieces[next() % std::size(pieces)];
+      }
+    }
+    const Result<std::optional<SuffixMatch>> expected = referenceWalk(host);
+    const Result<std::optional<SuffixMatch>> actual = matchSuffix(host);
+    ASSERT_EQ(actual.ok(), expected.ok()) << host;
+    if (!expected.ok()) {
+      EXPECT_EQ(actual.error().kind(), expected.error().kind()) << host;
+      continue;
+    }
+    ASSERT_EQ(actual->has_value(), expected->has_value()) << host;
+    if (expected->has_value()) {
+      EXPECT_EQ((*actual)->suffixLength, (*expected)->suffixLength) << host;
+      EXPECT_EQ((*actual)->suffixLabels, (*expected)->suffixLabels) << host;
+    }
+  }
+}
+
+// Hosts of many labels without a matching suffix once cost time quadratic in their length (every
+// candidate hashed in full, and a miss before the first match never ended the walk). With the
+// limit these finish in milliseconds; without it the first host alone took minutes.
+TEST(ChooseDomainTest, HostsOfManyLabelsCostLinearTime) {
+  const std::string dots(size_t{1} << 20, '.');
+  std::string pairs;
+  while (pairs.size() < (size_t{1} << 20)) pairs += "a.";
+  const std::string& labels = pairs;
+  const std::string labelsThenCom = pairs + "com";
+  for (const std::string* host : {&dots, &labels, &labelsThenCom}) {
+    uint32_t labelCount = 1;
+    for (const char c : *host) labelCount += c == '.';
+    const Result<DomainChoice> choice = chooseDomain(HostView{*host, labelCount, 0});
+    if (host == &labelsThenCom) {
+      ASSERT_TRUE(choice.ok());
+      EXPECT_EQ(choice->domain, "a.com");
+    } else {
+      ASSERT_FALSE(choice.ok());
+      EXPECT_EQ(choice.error().kind(), LookupErrorKind::NoMatchingTLD);
+    }
+  }
+}
+
 TEST(ChooseDomainTest, ThreadsMayUseTheTableFromTheFirstLookupOn) {
   // Each test runs in a process of its own, so these threads race to build the lookup index.
   std::vector<std::thread> threads;

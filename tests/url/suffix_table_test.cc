@@ -5,13 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "src/url/suffix_match.h"
-#include "tools/suffixgen/punycode.h"
+#include "src/url/punycode.h"
 #include "tools/suffixgen/suffix_rules.h"
 
 extern char** environ;
@@ -76,6 +77,23 @@ TEST(SuffixTableTest, TellingRowsHaveTheirHashAndKind) {
   EXPECT_EQ(suffixKindOf("\xE5\x85\xAC\xE5\x8F\xB8.cn"), std::nullopt);
 }
 
+// The suffix walk never looks up a candidate longer than kSuffixTextLengthLimit: a table text
+// longer than that would be unreachable.
+TEST(SuffixTableTest, NoTextIsLongerThanTheWalksLengthLimit) {
+  const std::string source = URLSKIP_SOURCE_DIR;
+  std::vector<suffixgen::TableEntry> entries;
+  suffixgen::TableSummary summary;
+  std::string error;
+  ASSERT_TRUE(suffixgen::buildSuffixTable(readFile(source + "/data/public_suffix_list.dat"),
+                                          readFile(source + "/data/private_suffix_rules.txt"),
+                                          entries, summary, error))
+      << error;
+  ASSERT_EQ(entries.size(), suffixTableSize);
+  size_t longest = 0;
+  for (const auto& entry : entries) longest = std::max(longest, entry.text.size());
+  EXPECT_LE(longest, kSuffixTextLengthLimit) << "raise kSuffixTextLengthLimit";
+}
+
 TEST(SuffixTableTest, HashesAreStrictlyAscendingAndNeverZero) {
   ASSERT_GT(suffixTableSize, 7000u);
   EXPECT_NE(suffixHashes[0], 0u);
@@ -106,18 +124,18 @@ TEST(PunycodeTest, EncodesKnownLabels) {
   };
   for (const auto& c : cases) {
     std::string ascii;
-    ASSERT_TRUE(suffixgen::nameToAscii(c.utf8, ascii)) << c.ascii;
+    ASSERT_TRUE(nameToAscii(c.utf8, ascii)) << c.ascii;
     EXPECT_EQ(ascii, c.ascii);
   }
   // RFC 3492 section 7.1, sample (L): 3<nen>B<gumi><kinpachi><sensei>.
   const std::u32string sample = {0x33, 0x5E74, 0x42, 0x7D44, 0x91D1, 0x516B, 0x5148, 0x751F};
   std::string encoded;
-  ASSERT_TRUE(suffixgen::encodePunycode(sample, encoded));
+  ASSERT_TRUE(encodePunycode(sample, encoded));
   EXPECT_EQ(encoded, "3B-ww4c5e180e575a65lsy2b");
   // Malformed UTF-8 is refused, not passed through.
   std::string ascii;
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"}) {
-    EXPECT_FALSE(suffixgen::nameToAscii(bad, ascii)) << bad;
+    EXPECT_FALSE(nameToAscii(bad, ascii)) << bad;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/cli/check_report.h"
 
+#include <bit>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -15,14 +17,37 @@ constexpr size_t kDomainWidth = 34;
 
 void appendUnsigned(std::string& out, uint64_t value) {
   char digits[24];
-  std::snprintf(digits, sizeof digits, "%" PRIu64, value);
-  out += digits;
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end.ptr);
+}
+
+// "0x" and `count` hex digits of `value`, most significant first.
+void appendHex(std::string& out, uint64_t value, int count, const char* alphabet) {
+  char digits[2 + 16];
+  digits[0] = '0';
+  digits[1] = 'x';
+  for (int i = 0; i < count; ++i) digits[2 + i] = alphabet[(value >> (4 * (count - 1 - i))) & 0xF];
+  out.append(digits, static_cast<size_t>(2 + count));
 }
 
 void appendHexMask(std::string& out, uint64_t value) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "\"0x%016" PRIx64 "\"", value);
-  out += digits;
+  out.push_back('"');
+  appendHex(out, value, 16, "0123456789abcdef");
+  out.push_back('"');
+}
+
+// The category numbers of the mask, ascending, separated by `separator`; answers whether there
+// was any.
+bool appendCategories(std::string& out, uint64_t low, uint64_t high, char separator) {
+  bool any = false;
+  for (int word = 0; word < 2; ++word) {
+    for (uint64_t bits = word == 0 ? low : high; bits != 0; bits &= bits - 1) {
+      if (any) out.push_back(separator);
+      appendUnsigned(out, static_cast<uint64_t>(64 * word + std::countr_zero(bits)));
+      any = true;
+    }
+  }
+  return any;
 }
 
 void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
@@ -70,6 +95,20 @@ void padTo(std::string& out, size_t start, size_t width) {
   out.append(used < width ? width - used : 1, ' ');
 }
 
+// The longest start of a comma list that fits `room` columns and ends after a comma (or is the
+// whole list); at least one item, however long.
+std::string_view fittingFlags(std::string_view list, size_t room) {
+  if (list.size() <= room) return list;
+  size_t end = list.find(',');
+  if (end == std::string_view::npos) return list;
+  ++end;
+  for (size_t next = list.find(',', end); next != std::string_view::npos && next + 1 <= room;
+       next = list.find(',', end)) {
+    end = next + 1;
+  }
+  return list.substr(0, end);
+}
+
 const char* levelName(uint32_t level) {
   switch (level) {
     case Pellox::Log::Level::Debug: return "debug";
@@ -110,7 +149,9 @@ std::string jsonLoadEvent(std::string_view op, std::string_view folder, bool ok,
 
 std::string jsonCheckEvent(std::string_view url, const CheckOutcome& outcome,
                            const Records& records) {
-  std::string out = "{\"event\":\"check\",\"url\":";
+  std::string out;
+  out.reserve(320 + url.size());
+  out += "{\"event\":\"check\",\"url\":";
   appendJsonString(out, url);
   out += ",\"ok\":";
   appendBool(out, outcome.ok);
@@ -131,12 +172,7 @@ std::string jsonCheckEvent(std::string_view url, const CheckOutcome& outcome,
   out += ",\"categoryMaskHigh\":";
   appendHexMask(out, outcome.categoryMaskHigh);
   out += ",\"categories\":[";
-  const std::vector<unsigned> categories =
-      categoriesOf(outcome.categoryMaskLow, outcome.categoryMaskHigh);
-  for (size_t i = 0; i < categories.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    appendUnsigned(out, categories[i]);
-  }
+  appendCategories(out, outcome.categoryMaskLow, outcome.categoryMaskHigh, ',');
   out += "],";
   appendJsonRecords(out, records);
   out += "}\n";
@@ -189,13 +225,17 @@ std::string tableHeader(size_t urlWidth) {
 
 std::string tableCheckRow(std::string_view url, size_t urlWidth, const CheckOutcome& outcome) {
   std::string out;
+  out.reserve(128 + url.size());
   constexpr std::string_view kEmptyUrl = "(empty URL)";
   appendDisplayText(out, url.empty() ? kEmptyUrl : url);
   const size_t width = url.empty() ? kEmptyUrl.size() : displayWidth(url);
   out.append(width < urlWidth ? urlWidth - width + 2 : 2, ' ');
+  // Where the DOMAIN VALUE column starts on the screen, for continuation lines.
+  size_t domainColumn = (width < urlWidth ? urlWidth : width) + 2;
   size_t start = out.size();
   out += outcome.ok ? "true" : "false";
   padTo(out, start, kAnswerWidth);
+  domainColumn += out.size() - start;
   start = out.size();
   if (!outcome.written) {
     out += "-";
@@ -205,27 +245,38 @@ std::string tableCheckRow(std::string_view url, size_t urlWidth, const CheckOutc
   }
   appendUnsigned(out, outcome.resultKind);
   padTo(out, start, kKindWidth);
+  domainColumn += out.size() - start;
   start = out.size();
+  // A flag list too long for the column goes on, wrapped after a comma, on continuation lines
+  // that start in the same column, so the CATEGORIES column stays aligned.
+  std::string_view rest;
+  std::string flags;
   if (outcome.domainValue == 0xFFFFFFFF) {
     out += "none";
   } else {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08" PRIX32, outcome.domainValue);
-    out += hex;
+    appendHex(out, outcome.domainValue, 8, "0123456789ABCDEF");
     if ((outcome.domainValue & 0xFFFF0000u) != 0) {
       out.push_back(' ');
-      out += dbtools::describeDomainFlags(outcome.domainValue);
+      flags = dbtools::describeDomainFlags(outcome.domainValue);
+      const size_t room = kDomainWidth - 1 - (out.size() - start);
+      rest = flags;
+      const std::string_view line = fittingFlags(rest, room);
+      out += line;
+      rest.remove_prefix(line.size());
     }
   }
   padTo(out, start, kDomainWidth);
-  const std::vector<unsigned> categories =
-      categoriesOf(outcome.categoryMaskLow, outcome.categoryMaskHigh);
-  if (categories.empty()) out += "-";
-  for (size_t i = 0; i < categories.size(); ++i) {
-    if (i != 0) out.push_back(' ');
-    appendUnsigned(out, categories[i]);
+  if (!appendCategories(out, outcome.categoryMaskLow, outcome.categoryMaskHigh, ' ')) {
+    out += "-";
   }
   out.push_back('\n');
+  while (!rest.empty()) {
+    const std::string_view line = fittingFlags(rest, kDomainWidth - 1);
+    out.append(domainColumn, ' ');
+    out += line;
+    out.push_back('\n');
+    rest.remove_prefix(line.size());
+  }
   return out;
 }
 

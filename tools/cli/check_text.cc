@@ -1,12 +1,13 @@
 #include "tools/cli/check_text.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace urlskip::cli {
 namespace {
 
 constexpr uint32_t kReplacement = 0xFFFD;
+constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 // Decodes the code point at `bytes[at]`. Returns the number of bytes taken: the whole sequence
 // when it is well-formed, else the length of its maximal subpart (at least 1) with `*code` set
@@ -77,11 +78,31 @@ void appendUtf8(std::string& out, uint32_t code) {
 
 bool isControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
+// The length of the run of printable ASCII (0x20 to 0x7E) at bytes[at...]: such bytes are
+// shown as they are and one column wide each, so whole runs are copied at once. For JSON the
+// run also stops at '"' and '\\'.
+template <bool kJson>
+size_t printableRun(std::string_view bytes, size_t at) {
+  size_t end = at;
+  while (end < bytes.size()) {
+    const auto byte = static_cast<uint8_t>(bytes[end]);
+    if (byte < 0x20 || byte > 0x7E) break;
+    if (kJson && (byte == '"' || byte == '\\')) break;
+    ++end;
+  }
+  return end - at;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view bytes) {
   out.push_back('"');
   for (size_t at = 0; at < bytes.size();) {
+    if (const size_t run = printableRun<true>(bytes, at); run != 0) {
+      out.append(bytes.data() + at, run);
+      at += run;
+      continue;
+    }
     uint32_t code;
     at += decode(bytes, at, &code);
     switch (code) {
@@ -92,9 +113,9 @@ void appendJsonString(std::string& out, std::string_view bytes) {
       case '\t': out += "\\t"; break;
       default:
         if (code < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
-          out += escape;
+          out += "\\u00";
+          out.push_back(kLowerHex[code >> 4]);
+          out.push_back(kLowerHex[code & 0xF]);
         } else {
           appendUtf8(out, code);
         }
@@ -105,12 +126,17 @@ void appendJsonString(std::string& out, std::string_view bytes) {
 
 void appendDisplayText(std::string& out, std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
+    if (const size_t run = printableRun<false>(bytes, at); run != 0) {
+      out.append(bytes.data() + at, run);
+      at += run;
+      continue;
+    }
     uint32_t code;
     at += decode(bytes, at, &code);
     if (isControl(code)) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(code));
-      out += escape;
+      out += "\\x";
+      out.push_back(kUpperHex[code >> 4]);
+      out.push_back(kUpperHex[code & 0xF]);
     } else {
       appendUtf8(out, code);
     }
@@ -120,6 +146,11 @@ void appendDisplayText(std::string& out, std::string_view bytes) {
 size_t displayWidth(std::string_view bytes) {
   size_t width = 0;
   for (size_t at = 0; at < bytes.size();) {
+    if (const size_t run = printableRun<false>(bytes, at); run != 0) {
+      width += run;
+      at += run;
+      continue;
+    }
     uint32_t code;
     at += decode(bytes, at, &code);
     width += isControl(code) ? 4 : 1;

@@ -1,0 +1,335 @@
+#include "src/engine/result_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/db/domain_value.h"
+#include "src/engine/lookup_engine.h"
+#include "src/engine/shared_database.h"
+#include "src/url/url_host.h"
+#include "tests/support/engine_fixtures.h"
+#include "tests/support/log_capture.h"
+
+namespace urlskip {
+namespace {
+
+using testing_support::CapturedRecord;
+using testing_support::CheckOutputs;
+using testing_support::checkThroughPublicApi;
+using testing_support::EngineHolder;
+using testing_support::LogCapture;
+using testing_support::NamedValues;
+using testing_support::TempFolder;
+using testing_support::writeDatabase;
+
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  size_t below(size_t bound) { return static_cast<size_t>(next() % bound); }
+  bool percent(unsigned chance) { return below(100) < chance; }
+
+ private:
+  uint64_t state_;
+};
+
+// Restores the process-wide switch whatever a test does with it.
+class CacheSwitch {
+ public:
+  CacheSwitch() : saved_(resultCachesEnabled()) {}
+  ~CacheSwitch() { setResultCachesEnabled(saved_); }
+  CacheSwitch(const CacheSwitch&) = delete;
+  CacheSwitch& operator=(const CacheSwitch&) = delete;
+
+ private:
+  bool saved_;
+};
+
+void reload(LookupEngine* engine, const TempFolder& folder, bool withCache) {
+  setResultCachesEnabled(withCache);
+  ASSERT_TRUE(reloadFromFolder(engine, folder.path().c_str()));
+}
+
+// Combination 1 = {1, 5}, 2 = {64, 90, 91} (91 logs a Warn record), 3 = {3}, 4 = {7, 8};
+// ids 5 and above are unknown to the database (an Error record).
+const std::vector<uint8_t> kCategories = {1, 5, 64, 90, 91, 3, 7, 8};
+const std::vector<uint32_t> kOffsets = {0, 2, 5, 6};
+
+const char* const kSuffixes[] = {"com", "net", "org", "co.uk", "de", "jp", "com.au"};
+const char* const kSubdomains[] = {"www", "m", "api", "cdn", "a.b", "www1", "static"};
+
+struct Corpus {
+  std::vector<std::string> domains;
+  std::vector<std::string> urls;
+};
+
+Corpus makeCorpus(Random& random) {
+  Corpus corpus;
+  corpus.domains = {"google.com", "google.com.au", "googlex.com", "example.com"};
+  while (corpus.domains.size() < 600) {
+    std::string label;
+    const size_t length = 2 + random.below(12);
+    for (size_t i = 0; i < length; ++i) label += static_cast<char>('a' + random.below(26));
+    corpus.domains.push_back(label + "." + kSuffixes[random.below(std::size(kSuffixes))]);
+  }
+  // Hosts as URLs: subdomains, schemes, users, ports, paths, a query or fragment right after the
+  // host (it stays part of the host), mixed case, hosts longer than the cache keeps, IPv4 hosts,
+  // and URLs that fail.
+  for (size_t i = 0; i < 3000; ++i) {
+    std::string host = corpus.domains[random.below(corpus.domains.size())];
+    if (random.percent(40)) host = std::string(kSubdomains[random.below(std::size(kSubdomains))]) + "." + host;
+    if (random.percent(5)) host = std::string(30, 'l') + "." + host;
+    if (random.percent(3)) host = std::to_string(random.below(256)) + ".0.0." + std::to_string(random.below(4));
+    if (random.percent(2)) host = kSuffixes[random.below(std::size(kSuffixes))];  // only a suffix
+    std::string url = random.percent(50) ? "https://" : "";
+    if (random.percent(3)) url += "user@";
+    url += host;
+    if (random.percent(5)) url += ":8080";
+    if (random.percent(5)) url += "?q=x.y";
+    if (random.percent(50)) url += "/path/x.html";
+    if (random.percent(20)) {
+      for (char& c : url) {
+        if (c >= 'a' && c <= 'z' && random.percent(30)) c = static_cast<char>(c - 32);
+      }
+    }
+    if (random.percent(1)) url.clear();
+    corpus.urls.push_back(url);
+  }
+  return corpus;
+}
+
+// A database over the corpus' domains with values drawn from `seed`: most flag combinations, a
+// few subdomains, known and unknown combination ids, and some public suffixes listed.
+NamedValues databaseFor(const Corpus& corpus, uint64_t seed) {
+  Random random(seed);
+  const uint32_t flags[] = {0,
+                            kMarkFlag,
+                            kDescendFlag,
+                            kDescendStrictFlag,
+                            kDescendStrictFlag | kKeepParentFlag,
+                            kDescendStrictFlag | kNoDescendFlag,
+                            kHoldFlag,
+                            kHoldFlag | kDescendStrictFlag,
+                            kKind4Flag,
+                            kCategory127Flag,
+                            kDescendFlag | kHoldFlag | kMarkFlag};
+  NamedValues names;
+  for (const std::string& domain : corpus.domains) {
+    if (random.percent(15)) continue;
+    const auto id = static_cast<uint32_t>(random.below(7));  // 5 and 6 are unknown
+    names.emplace_back(domain, id | flags[random.below(std::size(flags))]);
+    for (const char* sub : kSubdomains) {
+      if (random.percent(10)) {
+        names.emplace_back(std::string(sub) + "." + domain,
+                           static_cast<uint32_t>(random.below(5)) |
+                               flags[random.below(std::size(flags))]);
+      }
+    }
+  }
+  names.emplace_back("org", 1);
+  names.emplace_back("co.uk", 3);
+  names.emplace_back("0.0.0.1", 4 | kMarkFlag);
+  return names;
+}
+
+struct Observed {
+  CheckOutputs outputs;
+  std::vector<CapturedRecord> records;
+};
+
+Observed observe(LookupEngine* engine, const std::string& url, LogCapture& capture) {
+  Observed observed;
+  observed.outputs = checkThroughPublicApi(engine, url.c_str());
+  observed.records = capture.take();
+  return observed;
+}
+
+// A Zipf (s = 1) draw over n items by inverting the cumulative weights.
+class Zipf {
+ public:
+  explicit Zipf(size_t n) : cumulative_(n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) cumulative_[i] = sum += 1.0 / static_cast<double>(i + 1);
+  }
+  size_t draw(Random& random) const {
+    const double target = static_cast<double>(random.next() >> 11) * 0x1.0p-53 * cumulative_.back();
+    size_t low = 0;
+    size_t high = cumulative_.size() - 1;
+    while (low < high) {
+      const size_t mid = (low + high) / 2;
+      if (cumulative_[mid] < target) low = mid + 1; else high = mid;
+    }
+    return low;
+  }
+
+ private:
+  std::vector<double> cumulative_;
+};
+
+// The same uniform and Zipf streams through an engine with caches and one without, across
+// reloads between two databases: every record, every log record and the counts agree.
+TEST(ResultCacheTest, ChecksAnswerAlikeWithAndWithoutTheCacheAcrossReloads) {
+  CacheSwitch restore;
+  Random random(7);
+  const Corpus corpus = makeCorpus(random);
+  TempFolder first;
+  TempFolder second;
+  writeDatabase(first, databaseFor(corpus, 1), kCategories, kOffsets);
+  writeDatabase(second, databaseFor(corpus, 2), kCategories, kOffsets);
+
+  EngineHolder cached;
+  EngineHolder uncached;
+  LogCapture capture;
+  const Zipf zipf(corpus.urls.size());
+  size_t checks = 0;
+  size_t found = 0;
+  for (int phase = 0; phase < 8; ++phase) {
+    const TempFolder& folder = phase % 2 == 0 ? first : second;
+    reload(cached.get(), folder, true);
+    reload(uncached.get(), folder, false);
+    (void)capture.take();
+    for (int i = 0; i < 6000; ++i) {
+      const size_t pick = phase < 4 ? random.below(corpus.urls.size()) : zipf.draw(random);
+      const std::string& url = corpus.urls[pick];
+      const Observed withCache = observe(cached.get(), url, capture);
+      const Observed without = observe(uncached.get(), url, capture);
+      ASSERT_EQ(withCache.outputs.answer, without.outputs.answer) << url;
+      ASSERT_TRUE(withCache.outputs.sameOutputsAs(without.outputs)) << url;
+      ASSERT_EQ(withCache.records, without.records) << url;
+      ++checks;
+    }
+    uint64_t cachedCount = 0;
+    uint64_t uncachedCount = 0;
+    ASSERT_TRUE(takeTrackedDomainCount(cached.get(), &cachedCount));
+    ASSERT_TRUE(takeTrackedDomainCount(uncached.get(), &uncachedCount));
+    EXPECT_EQ(cachedCount, uncachedCount) << "phase " << phase;
+    EXPECT_GT(cachedCount, 0u);
+
+    // The cache was in use: the last URL's host is cached exactly when its check may be.
+    const DatabaseSnapshot snapshot = acquireSnapshot(*cached);
+    ASSERT_NE(snapshot.block()->resultCache, nullptr);
+    for (const std::string& url : corpus.urls) {
+      InlineText<256> copy;
+      const Result<HostView> host = extractHost(url, copy);
+      if (!host.ok() || !ResultCache::cacheable(host->host)) continue;
+      ResultCache::Entry entry;
+      found += snapshot.block()->resultCache->find(ResultCache::keyOf(host->host), entry);
+    }
+  }
+  EXPECT_GT(found, checks / 20);
+}
+
+// What is stored and what is not: a check that logs, fails or has a host longer than the cache
+// keeps leaves no entry; a stored check that counted the tracked domain counts it on every hit.
+TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
+  CacheSwitch restore;
+  TempFolder folder;
+  writeDatabase(folder,
+                {{"example.com", 1},
+                 {"logs.com", 2},                           // category 91: a Warn record
+                 {"descends.com", 1 | kDescendStrictFlag},  // "No subdomain present"
+                 {"google.com", 3}},
+                kCategories, kOffsets);
+  EngineHolder engine;
+  reload(engine.get(), folder, true);
+  LogCapture capture;
+  const struct {
+    const char* url;
+    bool stored;
+  } cases[] = {
+      {"https://www.Example.com/x", true},
+      {"logs.com", false},
+      {"descends.com", false},
+      {"com", false},  // TLDLabelsNotEqual
+      {"nowhere.invalid", false},
+      {"a-host-name-longer-than-the-cache-keeps.example.com", false},
+      {"www.google.com", true},
+  };
+  const DatabaseSnapshot snapshot = acquireSnapshot(*engine);
+  ResultCache* cache = snapshot.block()->resultCache;
+  ASSERT_NE(cache, nullptr);
+  for (const auto& c : cases) {
+    const CheckOutputs first = checkThroughPublicApi(engine.get(), c.url);
+    InlineText<256> copy;
+    const Result<HostView> host = extractHost(c.url, copy);
+    ASSERT_TRUE(host.ok());
+    ResultCache::Entry entry;
+    const bool stored = ResultCache::cacheable(host->host) &&
+                        cache->find(ResultCache::keyOf(host->host), entry);
+    EXPECT_EQ(stored, c.stored) << c.url;
+    const CheckOutputs again = checkThroughPublicApi(engine.get(), c.url);
+    EXPECT_TRUE(again.sameOutputsAs(first)) << c.url;
+    EXPECT_EQ(again.answer, first.answer) << c.url;
+  }
+  (void)capture.take();
+  uint64_t count = 0;
+  ASSERT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 2u);  // www.google.com, checked twice, the second time from the cache
+  for (int i = 0; i < 5; ++i) (void)checkThroughPublicApi(engine.get(), "www.google.com");
+  ASSERT_TRUE(takeTrackedDomainCount(engine.get(), &count));
+  EXPECT_EQ(count, 5u);
+}
+
+// Checking threads share one cache while a reloader swaps two databases that answer differently:
+// every answer is one database's whole answer, never a mixture (a torn entry would show as one).
+TEST(ResultCacheTest, ThreadsShareTheCacheWhileReloadsReplaceIt) {
+  CacheSwitch restore;
+  setResultCachesEnabled(true);
+  std::vector<std::string> urls;
+  NamedValues firstNames;
+  NamedValues secondNames;
+  for (int i = 0; i < 64; ++i) {
+    const std::string domain = "host" + std::to_string(i) + ".com";
+    urls.push_back("http://www." + domain + "/");
+    firstNames.emplace_back(domain, static_cast<uint32_t>(1 + i % 4));
+    secondNames.emplace_back(domain, static_cast<uint32_t>(1 + (i + 1) % 4) | kMarkFlag);
+  }
+  TempFolder first;
+  TempFolder second;
+  writeDatabase(first, firstNames, kCategories, kOffsets);
+  writeDatabase(second, secondNames, kCategories, kOffsets);
+
+  EngineHolder engine;
+  std::vector<CheckOutputs> expected[2];
+  for (int d = 0; d < 2; ++d) {
+    reload(engine.get(), d == 0 ? first : second, false);
+    for (const std::string& url : urls) expected[d].push_back(checkThroughPublicApi(engine.get(), url.c_str()));
+  }
+  reload(engine.get(), first, true);
+
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> mixed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) {
+        const size_t u = static_cast<size_t>(i * 7 + t) % urls.size();
+        const CheckOutputs out = checkThroughPublicApi(engine.get(), urls[u].c_str());
+        if (!out.sameOutputsAs(expected[0][u]) && !out.sameOutputsAs(expected[1][u])) ++mixed;
+      }
+    });
+  }
+  std::thread reloader([&] {
+    for (int r = 0; !stop.load(); ++r) {
+      if (!reloadFromFolder(engine.get(), (r % 2 == 0 ? second : first).path().c_str())) ++mixed;
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  stop = true;
+  reloader.join();
+  EXPECT_EQ(mixed.load(), 0u);
+}
+
+}  // namespace
+}  // namespace urlskip
