@@ -130,7 +130,9 @@ struct CoreAllocator {
   }
 
   template <typename U>
-  bool operator==(const CoreAllocator<U>&) const noexcept { return true; }
+  bool operator==(const CoreAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 template <typename T>

@@ -75,11 +75,11 @@ void writeRecord(LogLevel level, const char* target, const char* file, uint32_t 
 
 // URLSKIP_LOG(level, target, file, line, pieces...): the pieces (texts and integers, integers
 // in decimal) are joined with nothing in between.
-#define URLSKIP_LOG(level, target, file, line, ...)                               \
-  do {                                                                            \
-    if (::urlskip::logEnabled(level)) {                                           \
+#define URLSKIP_LOG(level, target, file, line, ...)                                 \
+  do {                                                                              \
+    if (::urlskip::logEnabled(level)) {                                             \
       ::urlskip::log_internal::writeRecord(level, target, file, line, __VA_ARGS__); \
-    }                                                                             \
+    }                                                                               \
   } while (0)
 
 // One row of a subsystem's table of log messages (src/db/parser_log.h,

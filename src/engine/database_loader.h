@@ -15,8 +15,8 @@
 
 #include <string_view>
 
-#include "src/engine/lookup_engine.h"
 #include "src/base/result.h"
+#include "src/engine/lookup_engine.h"
 
 namespace urlskip {
 

@@ -98,7 +98,8 @@ const char* const kTrackedUrl = "https://google.com/search?q=1";
 // larger and its load takes longer.
 std::vector<uint8_t> databaseBytes(uint32_t variant) {
   std::vector<std::pair<std::string, uint32_t>> names;
-  for (int i = 0; i < kProbeNames; ++i) names.push_back({"probe" + std::to_string(i) + ".com", variant});
+  for (int i = 0; i < kProbeNames; ++i)
+    names.push_back({"probe" + std::to_string(i) + ".com", variant});
   names.push_back({"google.com", variant});
   if (variant == 2) {
     for (int i = 0; i < 20000; ++i) names.push_back({"filler" + std::to_string(i) + ".net", 1});
@@ -109,7 +110,8 @@ std::vector<uint8_t> databaseBytes(uint32_t variant) {
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return out.good();
 }
 
@@ -123,14 +125,27 @@ uint64_t residentKilobytes() {
 
 // The folders the reloads cycle through.
 enum class Kind {
-  GoodA, GoodB, Truncated, BitFlipped, Empty, Missing, Directory, Fifo, DevZero, Dangling,
-  PermissionDenied, RewrittenInPlace,
+  GoodA,
+  GoodB,
+  Truncated,
+  BitFlipped,
+  Empty,
+  Missing,
+  Directory,
+  Fifo,
+  DevZero,
+  Dangling,
+  PermissionDenied,
+  RewrittenInPlace,
 };
-constexpr Kind kCycle[] = {Kind::GoodA,    Kind::Truncated,        Kind::GoodB,
-                           Kind::BitFlipped, Kind::Empty,          Kind::GoodA,
-                           Kind::Missing,  Kind::Directory,        Kind::GoodB,
-                           Kind::Fifo,     Kind::DevZero,          Kind::Dangling,
-                           Kind::GoodA,    Kind::PermissionDenied, Kind::RewrittenInPlace};
+constexpr Kind kCycle[] = {Kind::GoodA,           Kind::Truncated,
+                           Kind::GoodB,           Kind::BitFlipped,
+                           Kind::Empty,           Kind::GoodA,
+                           Kind::Missing,         Kind::Directory,
+                           Kind::GoodB,           Kind::Fifo,
+                           Kind::DevZero,         Kind::Dangling,
+                           Kind::GoodA,           Kind::PermissionDenied,
+                           Kind::RewrittenInPlace};
 
 struct Options {
   double seconds = 5;
@@ -256,7 +271,8 @@ class StressRun {
     uint64_t count = 0;
     while (!stop_.load(std::memory_order_relaxed)) {
       const bool isTracked = random() % 8 == 0;
-      const Answer answer = check(&engine_, isTracked ? kTrackedUrl : urls[random() % urls.size()].c_str());
+      const Answer answer =
+          check(&engine_, isTracked ? kTrackedUrl : urls[random() % urls.size()].c_str());
       tracked += isTracked;
       ++count;
       if (!(answer == answerA_) && !(answer == answerB_)) {
@@ -328,10 +344,10 @@ class StressRun {
     std::mt19937_64 random(12345);
     Answer current = answerA_;
     for (uint64_t n = 0;; ++n) {
-      if (options_.reloads != 0 ? n >= options_.reloads
-                                : std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                                started)
-                                          .count() >= options_.seconds) {
+      if (options_.reloads != 0
+              ? n >= options_.reloads
+              : std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                    options_.seconds) {
         break;
       }
       const Kind kind = kCycle[n % std::size(kCycle)];
@@ -347,7 +363,8 @@ class StressRun {
       const Answer now = check(&engine_, probeUrl(static_cast<int>(n % kProbeNames)).c_str());
       const Expect expect = expectationOf(kind);
       if (!accepted) {
-        if (expect == Expect::AcceptA || expect == Expect::AcceptB) fail("good file rejected", folder(kind));
+        if (expect == Expect::AcceptA || expect == Expect::AcceptB)
+          fail("good file rejected", folder(kind));
         if (!(now == current)) fail("a rejected reload changed the database", folder(kind));
       } else {
         if (expect == Expect::Reject) fail("corrupt file accepted", folder(kind));
@@ -411,7 +428,8 @@ int main(int argc, char** argv) {
 
   if (status == 0 && liveBlocks != 0) fail("blocks left allocated", std::to_string(liveBlocks));
   if (status == 0 && failures.load() != 0) status = 1;
-  if (status != 0) std::printf("reload stress FAILED: %llu failures\n",
-                               static_cast<unsigned long long>(failures.load()));
+  if (status != 0)
+    std::printf("reload stress FAILED: %llu failures\n",
+                static_cast<unsigned long long>(failures.load()));
   return status;
 }
