@@ -13,6 +13,10 @@
 //
 // Buffers: a record's text stays inline up to 1023 bytes plus its end mark, its file text up to
 // 63 bytes plus its end mark; longer ones go to core memory for the duration of the record.
+//
+// Thread-safety: records may be written from any thread at any time, also at once; the logger
+// takes no lock and each record uses its own buffers. The writer and the registration are
+// published by the registration's atomic exchange; maxLogLevel is read without a lock.
 #ifndef URLSKIP_SRC_BASE_LOGGER_H_
 #define URLSKIP_SRC_BASE_LOGGER_H_
 
