@@ -131,8 +131,9 @@ bool checkUrl(LookupEngine* engine, const CheckUrlRequest* request) {
     // A host that hands no text gets a contained failure, not a crash.
     if (request->url == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNull));
     const std::string_view url(request->url, std::strlen(request->url));
-    if (!isWellFormedUtf8(url))
+    if (!isWellFormedUtf8(url)) {
       return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNotUtf8));
+    }
 
     LookupResult result;  // masks 0, domainValue 0xFFFFFFFF, the four bytes 0
     const Status status = lookupUrl(*engine, url, result);

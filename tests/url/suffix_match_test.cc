@@ -342,7 +342,8 @@ TEST(ChooseDomainTest, ThreadsMayUseTheTableFromTheFirstLookupOn) {
 TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
   // Restores the hooks however the test ends. Counts only: remembering released addresses
   // would itself use operator new.
-  testing_support::AllocationCounter counter(testing_support::AllocationCounter::Tracking::CountsOnly);
+  testing_support::AllocationCounter counter(
+      testing_support::AllocationCounter::Tracking::CountsOnly);
 
   const std::string prefix = "https://user@www.shop.example.co.uk:443/";
   const std::string url256 = prefix + std::string(256 - prefix.size(), 'q');
