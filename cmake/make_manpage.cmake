@@ -29,6 +29,8 @@ help_block(db_build db build --help)
 help_block(db_info db info --help)
 help_block(db_dump db dump --help)
 help_block(db_lookup db lookup --help)
+help_block(db_diff db diff --help)
+help_block(squid_helper squid-helper --help)
 help_block(version --version)
 
 file(WRITE ${OUTPUT}
@@ -43,7 +45,10 @@ urlskip \\- check URLs through the URL-skip module and work with its category da
 [\\fB\\-\\-json\\fR] [\\fIURL\\fR ...]
 .br
 .B urlskip db
-\\fBbuild\\fR|\\fBinfo\\fR|\\fBdump\\fR|\\fBlookup\\fR ...
+\\fBbuild\\fR|\\fBinfo\\fR|\\fBdump\\fR|\\fBlookup\\fR|\\fBdiff\\fR ...
+.br
+.B urlskip squid-helper
+\\fB\\-\\-data\\fR \\fIDIR\\fR [\\fIoptions\\fR]
 .br
 .B urlskip \\-\\-version
 .SH DESCRIPTION
@@ -53,8 +58,9 @@ Every option is accepted as \\fB\\-\\-name=value\\fR and as \\fB\\-\\-name value
 \\fB\\-\\fR names standard input wherever a file is read.
 \\fB\\-\\-\\fR ends the options.
 A usage error prints one line and a pointer to the command's \\fB\\-\\-help\\fR, and exits with 2.
-Every command checks its standard output when it finishes and exits with 4, naming the cause,
-when anything it printed was lost (for example on a full disk).
+Every command checks its standard output when it finishes and names the cause when anything it
+printed was lost (for example on a full disk); it then exits with 4 unless it already failed
+for another reason.
 .SH URLSKIP CHECK
 ${check}
 .SH URLSKIP DOMAIN
@@ -69,6 +75,10 @@ ${db_info}
 ${db_dump}
 .SS urlskip db lookup
 ${db_lookup}
+.SS urlskip db diff
+${db_diff}
+.SH URLSKIP SQUID-HELPER
+${squid_helper}
 .SH VERSION
 ${version}
 .SH EXAMPLES

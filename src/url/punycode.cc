@@ -224,6 +224,9 @@ bool nameToUnicode(std::string_view name, std::string& utf8) {
       // Only a canonical encoding names the label (so "xn--" labels with upper-case digits or
       // redundant forms are refused rather than entered under a second spelling).
       if (check.size() != body.size()) return false;
+      bool nonBasic = false;
+      for (const char32_t c : codePoints) nonBasic = nonBasic || c >= kInitialN;
+      if (!nonBasic) return false;
       for (size_t k = 0; k < body.size(); ++k) {
         const char lower = (body[k] >= 'A' && body[k] <= 'Z') ? static_cast<char>(body[k] + 32)
                                                               : body[k];

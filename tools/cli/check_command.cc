@@ -87,8 +87,8 @@ std::string defaultDataFolder() {
                         : built);
 }
 
-void printUsage(std::FILE* out) {
-  std::fprintf(out,
+void printUsage() {
+  printOut(
       "usage: urlskip check [--data DIR] [--reload DIR]... [--module FILE] [--json] [--stats]\n"
       "                     [--keep-going] [--explain] [--categories FILE] [--summary [-q]]\n"
       "                     [--input FILE] [--field N] [--format plain|squid] [URL ...]\n"
@@ -407,7 +407,7 @@ int runCheckCommand(int argc, char** argv) {
   Options options;
   if (const int status = parseOptions(argc, argv, &options); status >= 0) return status;
   if (options.help) {
-    printUsage(stdout);
+    printUsage();
     return kExitOk;
   }
 

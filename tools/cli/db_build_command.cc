@@ -54,7 +54,8 @@ const char kBuildUsage[] =
     "  --allow-categories-above-90\n"
     "                      accept category numbers the lookup skips (to test that path)\n"
     "  --json              print the summary as one JSON object\n"
-    "  --level N           zlib compression level 0..9 (default 9)\n"
+    "  --level N           zlib compression level 0..9 (default 9 for build inputs alone,\n"
+    "                      6 when lists are given)\n"
     "  --stored            write stored (uncompressed) deflate blocks\n"
     "  --id-size 2|4       width of the stored combination offsets (default: 2 when every\n"
     "                      offset fits in 16 bits, else 4)\n"
@@ -84,9 +85,9 @@ struct ListArgument {
 
 struct Arguments {
   std::vector<std::string> natives;
-  std::vector<ListArgument> lists;  // in command-line order with the trees
-  std::vector<std::pair<size_t, std::string>> trees;  // position among lists, folder
-  std::vector<size_t> order;  // 0: native, 1: list, 2: tree, in command-line order
+  std::vector<ListArgument> lists;
+  std::vector<std::string> trees;
+  std::vector<size_t> order;  // the inputs in command-line order: 0 native, 1 list, 2 tree
   std::string output;
   std::string categories;
   std::string flags;
@@ -97,6 +98,7 @@ struct Arguments {
   bool allowAbove90 = false;
   dbtools::Preference prefer = dbtools::Preference::kNone;
   dbtools::EncodeOptions encode;
+  bool levelGiven = false;
   int idSize = 0;
 };
 
@@ -155,6 +157,7 @@ int parseArguments(int argc, char** argv, Arguments* args) {
         return usage("--level takes a number from 0 to 9");
       }
       args->encode.level = (*value)[0] - '0';
+      args->levelGiven = true;
     } else if (arg == "--id-size") {
       if (*value != "2" && *value != "4") return usage("--id-size is 2 or 4");
       args->idSize = (*value)[0] - '0';
@@ -170,7 +173,7 @@ int parseArguments(int argc, char** argv, Arguments* args) {
       countInput(args->lists.back().path);
       args->order.push_back(1);
     } else if (arg == "--tree") {
-      args->trees.emplace_back(args->lists.size(), *value);
+      args->trees.push_back(*value);
       args->order.push_back(2);
     } else if (arg == "--categories") {
       args->categories = *value;
@@ -360,6 +363,7 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
   appendField(out, "conflictsResolved", summary.conflictsResolved);
   appendField(out, "unreachable", summary.unreachable);
   appendField(out, "categoriesAbove90", summary.categoriesAbove90);
+  appendField(out, "neverLookedUp", summary.nativeNeverLookedUp);
   const auto appendSkipped = [&](const std::array<size_t, dbtools::kSkipReasonCount>& skipped) {
     out += ",\"skipped\":{";
     for (size_t i = 0; i < skipped.size(); ++i) {
@@ -447,7 +451,7 @@ int runDbBuildCommand(int argc, char** argv) {
       const ListArgument& input = args.lists[list++];
       ok = builder.addListFile(input.format, input.path, input.spec, &error);
     } else {
-      ok = builder.addTree(args.trees[tree++].second, &error);
+      ok = builder.addTree(args.trees[tree++], &error);
     }
     if (!ok) {
       progress.clear();
@@ -459,14 +463,19 @@ int runDbBuildCommand(int argc, char** argv) {
   progress.clear();
   if (!built) return buildFailure(error);
 
-  const std::vector<uint8_t> bytes = dbtools::encodeDatabaseFile(db, args.encode);
+  // Level 9 stays the default of build inputs alone, so they build the files they always built;
+  // with lists, whose tables are large and hardly compressible keys, 6 is as small and twice
+  // as fast.
+  if (!args.levelGiven && args.order != std::vector<size_t>(args.order.size(), 0)) {
+    args.encode.level = 6;
+  }
+  const dbtools::EncodedFile file = dbtools::encodeDatabasePieces(db, args.encode);
   const size_t tables = 28 + 17 + 10 + 12 * db.entries.size() + db.categoryCombinations.size() +
                         db.combinationIdSize * db.combinationOffsets.size();
   db = dbtools::RawDatabase();
   dbtools::WriteOptions write;
   write.followSymlink = args.follow;
-  if (!dbtools::writeFileAtomically(args.output, {std::span<const uint8_t>(bytes)}, write,
-                                    &error)) {
+  if (!dbtools::writeFileAtomically(args.output, file.pieces(), write, &error)) {
     return buildFailure(error);
   }
 
@@ -477,7 +486,7 @@ int runDbBuildCommand(int argc, char** argv) {
                  "skips them\n",
                  summary.categoriesAbove90);
   }
-  const Sizes sizes{bytes.size(), tables};
+  const Sizes sizes{file.size(), tables};
   if (args.json) {
     printJson(args.output, summary, sizes);
   } else {

@@ -23,8 +23,8 @@
 namespace urlskip::cli {
 namespace {
 
-void printUsage(std::FILE* out) {
-  std::fputs(
+void printUsage() {
+  writeOut(
       "usage: urlskip domain [--json] [URL ...]\n"
       "\n"
       "Prints, for each URL, the host the lookup extracts from it, the host's label\n"
@@ -44,8 +44,7 @@ void printUsage(std::FILE* out) {
       "  --version    show the versions of the tool and its data\n"
       "\n"
       "Exit status: 0 when every URL yields a domain, 1 otherwise, 2 on a usage error,\n"
-      "4 when standard output could not be written.\n",
-      out);
+      "4 when standard output could not be written.\n");
 }
 
 // Control bytes are shown escaped so that a URL cannot drive the terminal.
@@ -220,7 +219,7 @@ int runDomainCommand(int argc, char** argv) {
   parser.flag("json", &json);
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.helpRequested()) {
-    printUsage(stdout);
+    printUsage();
     return 0;
   }
   if (parser.versionRequested()) {

@@ -1,7 +1,8 @@
 // urlskip: the command-line tool. One subcommand per source file in this folder.
 //
 // Exit status of every command: 0 success, 2 usage error, 4 output lost (standard output could
-// not be written); the other values are each command's own (see its --help).
+// not be written, and nothing else failed); the other values are each command's own (see its
+// --help).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +33,7 @@ const char kUsage[] =
 // The command as messages name it: "check", "db dump".
 std::string commandName(int argc, char** argv) {
   std::string name = argv[1];
+  if (name.empty() || name[0] == '-') return "";
   if (name == "db" && argc > 2 && argv[2][0] != '-') {
     for (const char* sub : {"build", "info", "dump", "lookup", "diff"}) {
       if (std::strcmp(argv[2], sub) == 0) return name + " " + sub;
@@ -41,10 +43,7 @@ std::string commandName(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return urlskip::cli::kExitUsage;
-  }
+  if (argc < 2) return urlskip::cli::usageErrorOf("", "no command given");
   const char* command = argv[1];
   if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
       std::strcmp(command, "help") == 0) {

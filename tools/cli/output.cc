@@ -52,12 +52,16 @@ int finishOutput(std::string_view command, int status) {
   errno = 0;
   if (std::fclose(stdout) != 0) noteFailure(errno);
   if (!failed) return status;
+  // A command that failed already and wrote through stdio itself has said why; only a cause
+  // this layer saw is added then.
+  if (status != 0 && firstError == 0) return status;
   std::string message = command.empty() ? "urlskip" : "urlskip " + std::string(command);
   message += ": cannot write standard output: ";
   message += causeText(firstError);
   message += "\n";
   std::fputs(message.c_str(), stderr);
-  return kExitOutputLost;
+  // A command that already failed keeps its own status, so each documented code stays exact.
+  return status != 0 ? status : kExitOutputLost;
 }
 
 }  // namespace urlskip::cli

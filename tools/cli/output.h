@@ -4,7 +4,7 @@
 // is remembered with its system error, so the message at the end names the cause even when
 // later calls have overwritten errno. finishOutput flushes and closes standard output at the
 // end of a command; when anything was lost it prints one line naming the cause on standard
-// error and turns the exit status into kExitOutputLost.
+// error and turns a successful exit status into kExitOutputLost.
 //
 // Single-threaded use only (the commands write from one thread).
 #ifndef URLSKIP_TOOLS_CLI_OUTPUT_H_
@@ -27,7 +27,8 @@ void flushOut();
 bool outputFailed();
 
 // Flushes and closes standard output. Returns `status` when everything reached it, else prints
-// "urlskip COMMAND: cannot write standard output: CAUSE" and returns kExitOutputLost.
+// "urlskip COMMAND: cannot write standard output: CAUSE" and returns kExitOutputLost (or
+// `status` when that already reports a failure).
 int finishOutput(std::string_view command, int status);
 
 }  // namespace urlskip::cli

@@ -18,6 +18,7 @@ constexpr size_t kMaxCombinations = 65535;  // ids are 16-bit, 0 meaning none
 constexpr size_t kMaxReports = 20;
 constexpr size_t kProgressLines = 1 << 16;
 constexpr uint16_t kMaxInputs = std::numeric_limits<uint16_t>::max();
+constexpr size_t kRecentParents = size_t{1} << 16;
 
 constexpr uint16_t flagBits(uint32_t flag) { return static_cast<uint16_t>(flag >> 16); }
 constexpr uint16_t kHold = flagBits(kHoldFlag);
@@ -83,7 +84,8 @@ std::array<size_t, kSkipReasonCount> BuildSummary::skipped() const {
   return total;
 }
 
-DatabaseBuilder::DatabaseBuilder(BuilderOptions options) : options_(std::move(options)) {
+DatabaseBuilder::DatabaseBuilder(BuilderOptions options)
+    : options_(std::move(options)), recentParents_(kRecentParents, 0) {
   sets_.emplace_back();
   setIds_.emplace(std::string(), 0);
 }
@@ -106,6 +108,14 @@ bool DatabaseBuilder::beginInput(const std::string& label, const std::string& ki
   summary_.inputs.push_back(std::move(summary));
   nativeLines_.clear();
   return true;
+}
+
+void DatabaseBuilder::addReport(std::string report) {
+  if (summary_.reports.size() < kMaxReports) {
+    summary_.reports.push_back(std::move(report));
+  } else {
+    ++summary_.reportsOmitted;
+  }
 }
 
 void DatabaseBuilder::tick(size_t number) {
@@ -174,6 +184,24 @@ bool DatabaseBuilder::addNativeLine(std::string_view line, size_t number, std::s
   ++summary.names;
   ++summary.entered;
   summary_.categoriesAbove90 += parsed.categoriesAbove90;
+  // Entered as written; say so when the lookup can never look the name up.
+  ReducedName reduced;
+  SkipReason reason{};
+  std::string why;
+  if (!reduceListedName(name, &reduced, &reason)) {
+    // A public suffix is looked up, but only as the fallback, whose answer its value never sets.
+    why = reason == SkipReason::kPublicSuffix
+              ? std::string("is a public suffix: only its presence counts, its value is never "
+                            "applied")
+              : std::string(skipReasonName(reason));
+    if (reason != SkipReason::kPublicSuffix) why.insert(0, "is never looked up: ");
+  } else if (reduced.name != name) {
+    why = "is never looked up: the lookup looks up " + quoteText(reduced.name) + " instead";
+  }
+  if (!why.empty()) {
+    ++summary_.nativeNeverLookedUp;
+    addReport(where(input_, static_cast<uint32_t>(number)) + ": " + quoteText(name) + " " + why);
+  }
   Occurrence occurrence{};
   keyOf(name, &occurrence.key, &occurrence.check);
   occurrence.setId = internSet(parsed.categories);
@@ -263,8 +291,8 @@ bool DatabaseBuilder::addTree(const std::string& folder, std::string* error) {
                  "; --skip-unknown leaves such folders out";
         return false;
       }
-      summary_.reports.push_back("tree " + quoteText(folder) + ": folder " +
-                                 quoteText(entry.name) + " left out: unknown category");
+      addReport("tree " + quoteText(folder) + ": folder " + quoteText(entry.name) +
+                " left out: unknown category");
       continue;
     }
     if (!isRegularFile(domains)) continue;  // a category without domains (urls only, say)
@@ -317,11 +345,7 @@ bool DatabaseBuilder::enterListed(ListContext& context, std::string_view listed,
       *error = report + " (strict build)";
       return false;
     }
-    if (summary_.reports.size() < kMaxReports) {
-      summary_.reports.push_back(std::move(report));
-    } else {
-      ++summary_.reportsOmitted;
-    }
+    addReport(std::move(report));
     return true;
   }
   ++summary.entered;
@@ -353,11 +377,16 @@ void DatabaseBuilder::enterReduced(const ReducedName& reduced, uint32_t setId, u
   while (start > 0) {
     ParentNeed need{};
     keyOf(std::string_view(name).substr(start), &need.key, &need.check);
+    // Listed subdomains of one domain come in runs; the first listing of a parent decides, so
+    // a parent noted a moment ago is not noted again (its longer names may still be new).
+    uint64_t& recent = recentParents_[need.key & (kRecentParents - 1)];
+    const bool noted = recent == need.key;
+    recent = need.key;
     need.parentKey = parentKey;
     need.line = occurrence.line;
     need.input = input_;
     need.depth = depth++;
-    parents_.push_back(need);
+    if (!noted) parents_.push_back(need);
     parentKey = need.key;
     // The next longer name starts after the dot before the label in front of this one.
     size_t dot = start - 1;  // the dot in front of the current name
@@ -379,16 +408,16 @@ bool DatabaseBuilder::settle(const char* what, uint16_t inputA, uint32_t lineA, 
   return true;
 }
 
-bool DatabaseBuilder::mergeOccurrences(std::string* error) {
-  std::sort(occurrences_.begin(), occurrences_.end(),
+bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records, std::string* error) {
+  std::sort(records.begin(), records.end(),
             [](const Occurrence& a, const Occurrence& b) {
               return std::tie(a.key, a.input, a.line) < std::tie(b.key, b.input, b.line);
             });
   size_t out = 0;
-  for (size_t i = 0; i < occurrences_.size();) {
+  for (size_t i = 0; i < records.size();) {
     size_t j = i + 1;
-    while (j < occurrences_.size() && occurrences_[j].key == occurrences_[i].key) ++j;
-    Occurrence merged = occurrences_[i];
+    while (j < records.size() && records[j].key == records[i].key) ++j;
+    Occurrence merged = records[i];
     if (j - i > 1) {
       ++summary_.merged;
       // Each side of a contradiction: its first and last listing (the group is in input order).
@@ -402,7 +431,7 @@ bool DatabaseBuilder::mergeOccurrences(std::string* error) {
       } hold, categories, noDescend, descends, lenient, strict;
       uint16_t flags = 0;
       for (size_t k = i; k < j; ++k) {
-        const Occurrence& o = occurrences_[k];
+        const Occurrence& o = records[k];
         if (o.check != merged.check) {
           *error = where(merged.input, merged.line) + " and " + where(o.input, o.line) +
                    " list different names that share one key";
@@ -425,8 +454,8 @@ bool DatabaseBuilder::mergeOccurrences(std::string* error) {
         bool firstWins = true;
         const size_t at = a.first < b.first ? a.first : b.first;
         const size_t other = a.first < b.first ? b.first : a.first;
-        if (!settle(what, occurrences_[at].input, occurrences_[at].line,
-                    occurrences_[other].input, occurrences_[other].line, &firstWins, error)) {
+        if (!settle(what, records[at].input, records[at].line,
+                    records[other].input, records[other].line, &firstWins, error)) {
           return false;
         }
         *aWins = firstWins ? a.first < b.first : a.last > b.last;
@@ -451,66 +480,89 @@ bool DatabaseBuilder::mergeOccurrences(std::string* error) {
       }
       merged.flags = flags;
     }
-    occurrences_[out++] = merged;
+    records[out++] = merged;
     i = j;
   }
-  occurrences_.resize(out);
-  occurrences_.shrink_to_fit();
+  records.resize(out);
   return true;
 }
 
-bool DatabaseBuilder::resolveParents(std::string* error) {
-  if (parents_.empty()) return true;
-  std::sort(parents_.begin(), parents_.end(), [](const ParentNeed& a, const ParentNeed& b) {
-    return std::tie(a.depth, a.key, a.input, a.line) < std::tie(b.depth, b.key, b.input, b.line);
+bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
+                                     std::vector<ParentNeed>& needs,
+                                     std::vector<Occurrence>* added, std::string* error) {
+  if (needs.empty()) return true;
+  std::sort(needs.begin(), needs.end(), [](const ParentNeed& a, const ParentNeed& b) {
+    return std::tie(a.key, a.input, a.line) < std::tie(b.key, b.input, b.line);
   });
-  const size_t listed = occurrences_.size();
-  std::unordered_map<uint64_t, size_t> added;  // key -> index in occurrences_
-  const auto find = [&](uint64_t key) -> Occurrence* {
-    const auto end = occurrences_.begin() + static_cast<ptrdiff_t>(listed);
-    const auto it = std::lower_bound(occurrences_.begin(), end, key,
-                                     [](const Occurrence& o, uint64_t k) { return o.key < k; });
-    if (it != end && it->key == key) return &*it;
-    const auto extra = added.find(key);
-    return extra == added.end() ? nullptr : &occurrences_[extra->second];
-  };
-  for (size_t i = 0; i < parents_.size(); ++i) {
-    const ParentNeed& need = parents_[i];
-    if (i > 0 && parents_[i - 1].key == need.key) continue;  // the first listing decides
-    if (Occurrence* existing = find(need.key)) {
-      if (existing->check != need.check) {
-        *error = where(existing->input, existing->line) + " and " + where(need.input, need.line) +
-                 " need different names that share one key";
+  needs.erase(std::unique(needs.begin(), needs.end(),  // the first listing decides
+                          [](const ParentNeed& a, const ParentNeed& b) { return a.key == b.key; }),
+              needs.end());
+
+  // Which needed names are listed: one pass over both key-ordered tables.
+  constexpr uint32_t kMissing = UINT32_MAX;
+  std::vector<uint32_t> listedAt(needs.size(), kMissing);
+  std::vector<uint32_t> missing;
+  for (size_t i = 0, k = 0; i < needs.size(); ++i) {
+    while (k < listed.size() && listed[k].key < needs[i].key) ++k;
+    if (k < listed.size() && listed[k].key == needs[i].key) {
+      listedAt[i] = static_cast<uint32_t>(k);
+    } else {
+      missing.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  // Listed parents get the descend flag.
+  std::vector<uint8_t> blocked(needs.size(), 0);  // a parent that keeps no-descend
+  for (size_t i = 0; i < needs.size(); ++i) {
+    if (listedAt[i] == kMissing) continue;
+    const ParentNeed& need = needs[i];
+    Occurrence& existing = listed[listedAt[i]];
+    if (existing.check != need.check) {
+      *error = where(existing.input, existing.line) + " and " + where(need.input, need.line) +
+               " need different names that share one key";
+      return false;
+    }
+    if ((existing.flags & kNoDescend) != 0) {
+      bool firstWins = true;
+      const bool existingFirst =
+          std::tie(existing.input, existing.line) < std::tie(need.input, need.line);
+      if (!settle("no-descend against the descent a listed subdomain needs",
+                  existingFirst ? existing.input : need.input,
+                  existingFirst ? existing.line : need.line,
+                  existingFirst ? need.input : existing.input,
+                  existingFirst ? need.line : existing.line, &firstWins, error)) {
         return false;
       }
-      if ((existing->flags & kNoDescend) != 0) {
-        bool firstWins = true;
-        const bool existingFirst =
-            std::tie(existing->input, existing->line) < std::tie(need.input, need.line);
-        if (!settle("no-descend against the descent a listed subdomain needs",
-                    existingFirst ? existing->input : need.input,
-                    existingFirst ? existing->line : need.line,
-                    existingFirst ? need.input : existing->input,
-                    existingFirst ? need.line : existing->line, &firstWins, error)) {
-          return false;
-        }
-        if (firstWins == existingFirst) {
-          ++summary_.unreachable;
-          continue;
-        }
-        existing->flags = static_cast<uint16_t>((existing->flags & ~kNoDescend) | kDescend);
-        ++summary_.parentsExtended;
-      } else if ((existing->flags & (kDescend | kStrict)) == 0) {
-        existing->flags |= kDescend;
-        ++summary_.parentsExtended;
+      if (firstWins == existingFirst) {
+        ++summary_.unreachable;
+        blocked[i] = 1;
+        continue;
       }
-      continue;
+      existing.flags = static_cast<uint16_t>((existing.flags & ~kNoDescend) | kDescend);
+      ++summary_.parentsExtended;
+    } else if ((existing.flags & (kDescend | kStrict)) == 0) {
+      existing.flags |= kDescend;
+      ++summary_.parentsExtended;
     }
+  }
+
+  // Missing parents, shorter names first: each answers as its nearest ancestor did before.
+  std::stable_sort(missing.begin(), missing.end(),
+                   [&](uint32_t a, uint32_t b) { return needs[a].depth < needs[b].depth; });
+  std::vector<uint32_t> addedAt(needs.size(), kMissing);
+  added->reserve(missing.size());
+  for (const uint32_t i : missing) {
+    const ParentNeed& need = needs[i];
     Occurrence parent{need.key, need.check, 0, need.line, static_cast<uint16_t>(kHold | kDescend),
                       need.input};
     if (need.parentKey != 0) {
-      const Occurrence* above = find(need.parentKey);
-      if (above == nullptr || (above->flags & kNoDescend) != 0) continue;  // never reached
+      const auto it = std::lower_bound(needs.begin(), needs.end(), need.parentKey,
+                                       [](const ParentNeed& n, uint64_t k) { return n.key < k; });
+      const size_t q = static_cast<size_t>(it - needs.begin());
+      if (it == needs.end() || it->key != need.parentKey || blocked[q] != 0) continue;
+      const Occurrence* above = listedAt[q] != kMissing ? &listed[listedAt[q]]
+                                : addedAt[q] != kMissing ? &(*added)[addedAt[q]]
+                                                         : nullptr;
+      if (above == nullptr) continue;  // below a parent that is never reached
       if (isStrict(above->flags)) {
         // Before, the strict descent found this name missing and answered kind 4.
         parent.flags = static_cast<uint16_t>(kHold | kStrict);
@@ -519,25 +571,31 @@ bool DatabaseBuilder::resolveParents(std::string* error) {
         parent.flags = static_cast<uint16_t>(above->flags | kDescend);
       }
     }
-    added.emplace(need.key, occurrences_.size());
-    occurrences_.push_back(parent);
-    ++summary_.parentsAdded;
+    addedAt[i] = static_cast<uint32_t>(added->size());
+    added->push_back(parent);
   }
-  parents_.clear();
-  parents_.shrink_to_fit();
-  std::sort(occurrences_.begin(), occurrences_.end(),
+  summary_.parentsAdded = added->size();
+  std::sort(added->begin(), added->end(),
             [](const Occurrence& a, const Occurrence& b) { return a.key < b.key; });
   return true;
 }
 
 bool DatabaseBuilder::finish(RawDatabase* out, std::string* error) {
-  if (!mergeOccurrences(error) || !resolveParents(error)) return false;
+  std::vector<Occurrence> listed = occurrences_.takeAll();
+  std::vector<Occurrence> added;
+  if (!mergeOccurrences(listed, error)) return false;
+  {
+    std::vector<ParentNeed> needs = parents_.takeAll();
+    if (!resolveParents(listed, needs, &added, error)) return false;
+  }
 
   // Combinations in order of first use: the earliest listing that carries each list.
   std::vector<uint64_t> firstUse(sets_.size(), UINT64_MAX);
-  for (const Occurrence& o : occurrences_) {
-    if (o.setId == 0) continue;
-    firstUse[o.setId] = std::min(firstUse[o.setId], (uint64_t{o.input} << 32) | o.line);
+  for (const std::vector<Occurrence>* table : {&listed, &added}) {
+    for (const Occurrence& o : *table) {
+      if (o.setId == 0) continue;
+      firstUse[o.setId] = std::min(firstUse[o.setId], (uint64_t{o.input} << 32) | o.line);
+    }
   }
   std::vector<uint32_t> used;
   for (uint32_t id = 1; id < sets_.size(); ++id) {
@@ -568,12 +626,20 @@ bool DatabaseBuilder::finish(RawDatabase* out, std::string* error) {
   db.combinationIdSize =
       static_cast<uint8_t>(options_.idSize != 0 ? options_.idSize : (fitsInTwo ? 2 : 4));
 
-  db.entries.reserve(occurrences_.size());
-  for (const Occurrence& o : occurrences_) {
-    db.entries.push_back({o.key, combinationOf[o.setId] | (uint32_t{o.flags} << 16)});
+  // The two key-ordered tables joined into the entries.
+  db.entries.reserve(listed.size() + added.size());
+  const auto entryOf = [&](const Occurrence& o) {
+    return DomainEntry{o.key, combinationOf[o.setId] | (uint32_t{o.flags} << 16)};
+  };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < listed.size() || j < added.size()) {
+    if (j == added.size() || (i < listed.size() && listed[i].key < added[j].key)) {
+      db.entries.push_back(entryOf(listed[i++]));
+    } else {
+      db.entries.push_back(entryOf(added[j++]));
+    }
   }
-  occurrences_.clear();
-  occurrences_.shrink_to_fit();
   summary_.entries = db.entries.size();
   summary_.combinations = db.combinationOffsets.size();
   summary_.idSize = db.combinationIdSize;

@@ -22,10 +22,12 @@
 #ifndef URLSKIP_TOOLS_DBTOOLS_DATABASE_BUILDER_H_
 #define URLSKIP_TOOLS_DBTOOLS_DATABASE_BUILDER_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,7 +80,9 @@ struct BuildSummary {
   size_t conflictsResolved = 0;  // contradictions settled by the preference
   size_t unreachable = 0;       // names below a parent that kept no-descend
   size_t categoriesAbove90 = 0;  // native inputs: numbers the lookup reports and skips
-  std::vector<std::string> reports;  // the first left-out names, "input:line: 'name': reason"
+  size_t nativeNeverLookedUp = 0;  // native names the lookup can never look up as written
+  // The first left-out (or, in native inputs, never looked-up) names: "input:line: ...".
+  std::vector<std::string> reports;
   size_t reportsOmitted = 0;
   std::array<size_t, kSkipReasonCount> skipped() const;
 };
@@ -124,6 +128,36 @@ class DatabaseBuilder {
   };
   struct ListContext;
 
+  // Append-only storage in fixed blocks: growing never copies or doubles what is held, and
+  // takeAll() hands the records over in one exactly sized vector, freeing blocks as it goes.
+  template <typename T>
+  class BlockStore {
+   public:
+    void push_back(const T& value) {
+      if (size_ % kBlock == 0) blocks_.emplace_back(new T[kBlock]);
+      blocks_.back()[size_ % kBlock] = value;
+      ++size_;
+    }
+    size_t size() const { return size_; }
+    std::vector<T> takeAll() {
+      std::vector<T> all;
+      all.reserve(size_);
+      for (std::unique_ptr<T[]>& block : blocks_) {
+        const size_t count = std::min(kBlock, size_ - all.size());
+        all.insert(all.end(), block.get(), block.get() + count);
+        block.reset();
+      }
+      blocks_.clear();
+      size_ = 0;
+      return all;
+    }
+
+   private:
+    static constexpr size_t kBlock = size_t{1} << 16;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+  };
+
   bool beginInput(const std::string& label, const std::string& kind, std::string* error);
   bool addNativeLine(std::string_view line, size_t number, std::string* error);
   bool addListLine(ListContext& context, std::string_view line, size_t number,
@@ -136,16 +170,19 @@ class DatabaseBuilder {
   uint32_t unionSets(uint32_t a, uint32_t b);
   std::string where(uint16_t input, uint32_t line) const;
   void tick(size_t number);
+  void addReport(std::string report);
 
-  bool mergeOccurrences(std::string* error);
-  bool resolveParents(std::string* error);
+  bool mergeOccurrences(std::vector<Occurrence>& records, std::string* error);
+  bool resolveParents(std::vector<Occurrence>& listed, std::vector<ParentNeed>& needs,
+                      std::vector<Occurrence>* added, std::string* error);
   bool settle(const char* what, uint16_t inputA, uint32_t lineA, uint16_t inputB,
               uint32_t lineB, bool* firstWins, std::string* error);
 
   BuilderOptions options_;
   BuildSummary summary_;
-  std::vector<Occurrence> occurrences_;
-  std::vector<ParentNeed> parents_;
+  BlockStore<Occurrence> occurrences_;
+  BlockStore<ParentNeed> parents_;
+  std::vector<uint64_t> recentParents_;  // a direct-mapped cache of parent keys already noted
   std::vector<std::vector<uint8_t>> sets_;  // sets_[0] is the empty list
   std::unordered_map<std::string, uint32_t> setIds_;
   std::unordered_map<uint64_t, uint32_t> unions_;

@@ -33,7 +33,7 @@ bool forEachLine(const std::string& path,
       if (text.size() > kMaxLineLength || !line(withoutReturn(text), number)) {
         failed = true;
         if (text.size() > kMaxLineLength) {
-          *error = quoteText(path == "-" ? "standard input" : path) + ":" +
+          *error = escapeText(path == "-" ? "standard input" : path) + ":" +
                    std::to_string(number) + ": line longer than " +
                    std::to_string(kMaxLineLength) + " bytes";
         }
@@ -45,7 +45,7 @@ bool forEachLine(const std::string& path,
     carry.append(chunk.substr(start));
     if (carry.size() > kMaxLineLength) {
       failed = true;
-      *error = quoteText(path == "-" ? "standard input" : path) + ":" +
+      *error = escapeText(path == "-" ? "standard input" : path) + ":" +
                std::to_string(number + 1) + ": line longer than " +
                std::to_string(kMaxLineLength) + " bytes";
       return false;

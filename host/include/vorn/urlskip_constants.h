@@ -33,6 +33,13 @@
 #define URLSKIP_MESSAGE_OFFSET_URL 68                /* the URL text and its NUL */
 #define URLSKIP_MESSAGE_SIZE(url_length) (URLSKIP_MESSAGE_OFFSET_URL + (url_length) + 1)
 
+/* The statistics list handed to MergeStatistics (host layout, little-endian). */
+#define URLSKIP_STATISTICS_LIST_OFFSET_COUNT 0  /* int32_t */
+#define URLSKIP_STATISTICS_LIST_OFFSET_MUTEX 8  /* void*: null means no locking */
+#define URLSKIP_STATISTICS_LIST_OFFSET_ITEMS 40 /* the first tree container */
+#define URLSKIP_STATISTICS_LIST_SIZE 48
+#define URLSKIP_TREE_CONTAINER_SIZE 80 /* the items follow one another at this stride */
+
 /* Result kinds (the resultKind output). */
 #define URLSKIP_RESULT_KIND_NONE UINT32_C(0)    /* left as is: only the public suffix is
                                                    listed, or the value names no combination */

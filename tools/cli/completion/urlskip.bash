@@ -24,26 +24,45 @@ _urlskip() {
       esac
       ;;
     domain) options="--json --help --version" ;;
+    squid-helper)
+      options="--data --module --block --categories --on-error --watch --threads --help"
+      case $prev in
+        --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --module | --categories) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --on-error) COMPREPLY=($(compgen -W "allow deny" -- "$cur")); return ;;
+        --block | --watch | --threads) return ;;
+      esac
+      ;;
     db)
       if [ "$cword" -eq 2 ]; then
-        COMPREPLY=($(compgen -W "build info dump lookup --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "build info dump lookup diff --help" -- "$cur"))
         return
       fi
       case $sub in
-        build) options="-o --output --level --stored --id-size --help" ;;
+        build)
+          options="-o --output --list --hosts --adblock --tree --follow --categories --flags
+                   --strict --prefer --skip-unknown --allow-categories-above-90 --json --level
+                   --stored --id-size --help"
+          ;;
         info) options="--json --help" ;;
         dump) options="--names --categories --json --help" ;;
         lookup) options="--categories --json --help" ;;
+        diff) options="--names --categories --help" ;;
       esac
       case $prev in
-        -o | --output | --names | --categories) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        -o | --output | --names | --categories | --list | --hosts | --adblock)
+          COMPREPLY=($(compgen -f -- "$cur"))
+          return
+          ;;
+        --tree) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --prefer) COMPREPLY=($(compgen -W "first last" -- "$cur")); return ;;
         --level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
         --id-size) COMPREPLY=($(compgen -W "2 4" -- "$cur")); return ;;
       esac
       ;;
     *)
       if [ "$cword" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "check domain db --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "check domain db squid-helper --help --version" -- "$cur"))
       fi
       return
       ;;
