@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 
 #include "src/db/category_database.h"
 #include "src/db/parser.h"
@@ -31,6 +32,26 @@ int memoryFileOf(const uint8_t* data, size_t size) {
   return fd;
 }
 
+// The search the tables promise, written out: a binary search over [left, right) that probes
+// mid = left + size / 2 and stops at the first equal key it meets, whatever order the keys are
+// in.
+urlskip::Result<uint32_t> referenceSearch(std::span<const urlskip::DomainEntry> entries,
+                                          uint64_t key) {
+  size_t left = 0;
+  size_t right = entries.size();
+  while (left < right) {
+    const size_t mid = left + (right - left) / 2;
+    const uint64_t probe = entries[mid].key;
+    if (probe == key) return entries[mid].value;
+    if (probe < key) {
+      left = mid + 1;
+    } else {
+      right = mid;
+    }
+  }
+  return urlskip::LookupErrorKind::DbNotFound;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,12 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The descriptor is closed by the parser: a second close fails.
   if (::close(fd) == 0) std::abort();
   if (db.ok()) {
-    // Exercise the queries over whatever tables came out.
+    // Exercise the queries over whatever tables came out. Loading neither sorts the keys nor
+    // checks their order, so a key of the table need not be found: the search must answer as
+    // the reference search does, for every key of the table and for its neighbours.
     const urlskip::CategoryDatabase& tables = *db;
     for (const urlskip::DomainEntry& entry : tables.domainEntries()) {
-      auto found = tables.findKey(entry.key);
-      auto reference = tables.findKeyByProbeOrder(entry.key);
-      if (!found.ok() || !reference.ok() || *found != *reference) std::abort();
+      for (const uint64_t key : {uint64_t{entry.key}, entry.key - 1, entry.key + 1}) {
+        const auto found = tables.findKey(key);
+        const auto reference = referenceSearch(tables.domainEntries(), key);
+        if (found.ok() != reference.ok()) std::abort();
+        if (found.ok() && *found != *reference) std::abort();
+        if (!found.ok() && found.error().kind() != urlskip::LookupErrorKind::DbNotFound) {
+          std::abort();
+        }
+      }
       const uint32_t id = entry.value & 0xFFFF;
       if (id == 0 || id - 1 >= tables.combinationCount()) continue;
       auto range = tables.combinationRange(id);

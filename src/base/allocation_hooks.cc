@@ -21,6 +21,9 @@ void* cReallocate(void* block, size_t newSize) { return std::realloc(block, newS
 
 constexpr size_t kHeaderFreeAlignment = 8;
 
+// The number of FallibleAllocationScopes alive on this thread.
+thread_local unsigned fallibleScopeDepth = 0;
+
 void* rawAddressOf(void* block) {
   void* raw;
   std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof(void*));
@@ -69,7 +72,12 @@ void* rawReallocate(void* block, size_t oldSize, size_t alignment, size_t newSiz
   return fresh;
 }
 
+FallibleAllocationScope::FallibleAllocationScope() { ++fallibleScopeDepth; }
+FallibleAllocationScope::~FallibleAllocationScope() { --fallibleScopeDepth; }
+bool FallibleAllocationScope::active() { return fallibleScopeDepth != 0; }
+
 void memoryExhausted(size_t size, size_t alignment) {
+  if (fallibleScopeDepth != 0) throw AllocationRefused(size, alignment);
   std::fprintf(stderr, "urlskip: memory allocation of %zu bytes (alignment %zu) failed\n", size,
                alignment);
   std::abort();

@@ -11,9 +11,29 @@
 // multiple of the alignment strictly above the raw address, and the raw address is stored in the
 // 8 bytes just before it. This relies on raw blocks being aligned to at least 8.
 //
-// Exhausted memory is not an error the core recovers from: the core* functions end the process
-// with a message on standard error. The raw* functions return null instead and exist for the
-// memory bridge itself and its tests.
+// Exhausted memory is not an error the core recovers from, except on the load path:
+//
+//  - Everywhere else the core* functions (and CoreAllocator, CoreVector) end the process with a
+//    message on standard error when the allocator answers null.
+//  - Load path. A database file decides the size of the tables built from it, and a small file
+//    can ask for a table larger than the process can get. Refusing such a table must fail that
+//    load and keep the current database, so the load path allocates fallibly, by one of two means:
+//      * tryAllocate, tryAllocateZeroed, tryReallocate: the same rules, answering null when the
+//        allocator refuses (tryReallocate then leaves the old block as it was). For code that
+//        handles the refusal on the spot and returns an error, and for callbacks from C code
+//        (zlib's allocator), which an exception must never cross.
+//      * FallibleAllocationScope: while one is alive on a thread, a refusal inside the core*
+//        functions, and so inside every CoreVector and every table built on coreAllocate, throws
+//        AllocationRefused instead of ending the process. parseDatabase opens one around the
+//        whole parse, including the construction of the CategoryDatabase and its search
+//        structures, and turns AllocationRefused into Io(OutOfMemory). Code that runs inside a
+//        parse therefore owns its memory through destructors (CoreVector, DomainTable, ...), and
+//        allocates neither in noexcept functions nor in callbacks from C.
+//    Publishing a parsed database (one small shared block) is outside the scope, as before.
+//
+// Thread-safety: the table is written only by Init (or useCRuntimeHeap) while nothing else runs;
+// all functions here may be called from any thread. A FallibleAllocationScope affects only the
+// thread that created it; scopes nest.
 //
 // The global operator new is deliberately not replaced (that would capture the whole host
 // process); core containers use CoreAllocator instead.
@@ -39,13 +59,51 @@ extern AllocationHooks allocationHooks;
 // Fills allocationHooks with malloc, free and realloc (for tools and tests without the shell).
 void useCRuntimeHeap();
 
-// The core's rules; null only on exhaustion of the underlying allocator.
+// The core's rules; null only on exhaustion of the underlying allocator. The memory bridge's
+// own primitives; the load path uses the try* names below.
 void* rawAllocate(size_t size, size_t alignment);
 void* rawAllocateZeroed(size_t size, size_t alignment);
 void rawRelease(void* block, size_t size, size_t alignment);
 void* rawReallocate(void* block, size_t oldSize, size_t alignment, size_t newSize);
 
-// The same rules for the core's own use: exhaustion ends the process.
+// Fallible allocation for the load path: null when the allocator refuses, never an exception,
+// never the end of the process. Blocks are released with coreRelease (or rawRelease).
+inline void* tryAllocate(size_t size, size_t alignment) { return rawAllocate(size, alignment); }
+inline void* tryAllocateZeroed(size_t size, size_t alignment) {
+  return rawAllocateZeroed(size, alignment);
+}
+inline void* tryReallocate(void* block, size_t oldSize, size_t alignment, size_t newSize) {
+  return rawReallocate(block, oldSize, alignment, newSize);
+}
+
+// What a refused allocation throws inside a FallibleAllocationScope.
+class AllocationRefused : public std::bad_alloc {
+ public:
+  AllocationRefused(size_t size, size_t alignment) : size_(size), alignment_(alignment) {}
+  const char* what() const noexcept override { return "core allocation refused"; }
+  size_t size() const { return size_; }
+  size_t alignment() const { return alignment_; }
+
+ private:
+  size_t size_;
+  size_t alignment_;
+};
+
+// While alive, refusals in the core* functions of this thread throw AllocationRefused. Not
+// movable; create it on the stack around the work whose allocations may fail.
+class FallibleAllocationScope {
+ public:
+  FallibleAllocationScope();
+  ~FallibleAllocationScope();
+  FallibleAllocationScope(const FallibleAllocationScope&) = delete;
+  FallibleAllocationScope& operator=(const FallibleAllocationScope&) = delete;
+
+  // Whether a scope is alive on the calling thread.
+  static bool active();
+};
+
+// The same rules for the core's own use: exhaustion ends the process, or throws
+// AllocationRefused inside a FallibleAllocationScope.
 [[noreturn]] void memoryExhausted(size_t size, size_t alignment);
 void* coreAllocate(size_t size, size_t alignment);
 void* coreAllocateZeroed(size_t size, size_t alignment);

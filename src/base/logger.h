@@ -82,6 +82,14 @@ void writeRecord(LogLevel level, const char* target, const char* file, uint32_t 
     }                                                                             \
   } while (0)
 
+// One row of a subsystem's table of log messages (src/db/parser_log.h,
+// src/engine/public_log.h): the source line the record is reported with, and its text, byte
+// for byte as the host receives it (values, where a record has one, follow the text).
+struct LogMessage {
+  uint32_t line;
+  const char* text;
+};
+
 // Targets and file texts of the core's records.
 inline constexpr const char* kLookupTarget = "t_urlskip";
 inline constexpr const char* kPublicTarget = "t_urlskip::public";

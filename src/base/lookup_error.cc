@@ -91,6 +91,22 @@ IoError IoError::corruptDeflateStream() {
   return error;
 }
 
+IoError IoError::notRegularFile() {
+  IoError error;
+  error.form = IoForm::FixedText;
+  error.failureClass = IoFailureClass::InvalidInput;
+  error.text = "not a regular file";
+  return error;
+}
+
+IoError IoError::outOfMemory() {
+  IoError error;
+  error.form = IoForm::FixedText;
+  error.failureClass = IoFailureClass::OutOfMemory;
+  error.text = "memory allocation failed";
+  return error;
+}
+
 LookupError LookupError::invalidIdSize(uint64_t size) {
   LookupError error(LookupErrorKind::DbInvalidIdSize);
   error.idSize_ = size;

@@ -80,7 +80,7 @@ std::string_view ioFailureClassName(IoFailureClass failureClass);
 // How an I/O failure came about.
 enum class IoForm : uint8_t {
   SystemError,     // the system refused: error number, its class and the system's message
-  FixedText,       // a condition with a fixed text (the file ended early)
+  FixedText,       // a condition with a fixed text (the file ended early, ...)
   AttachedError,   // a condition with an attached error (the decompressor rejected a stream)
 };
 
@@ -99,6 +99,11 @@ struct IoError {
   // SystemError values come from the platform layer: ioErrorFromSystem in src/port/os_error.h.
   static IoError unexpectedEof();        // "failed to fill whole buffer"
   static IoError corruptDeflateStream(); // "corrupt deflate stream"
+  // The path names a pipe, a device or a socket: refused before anything is read, since
+  // opening or reading one may block or never end. "not a regular file"
+  static IoError notRegularFile();
+  // A table that a loaded file asks for could not be allocated. "memory allocation failed"
+  static IoError outOfMemory();
 };
 
 class LookupError {

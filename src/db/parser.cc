@@ -7,8 +7,32 @@
 #include <utility>
 
 #include "src/db/format.h"
+#include "src/db/parser_log.h"
 #include "src/base/allocation_hooks.h"
 #include "src/base/logger.h"
+
+// How the parser keeps its memory within what the file justifies, and why it is fast.
+//
+// Memory. A compressed size beyond the bytes left in the file fails before its buffer is
+// allocated; pipes and other files of unknown size are read in chunks that grow only as bytes
+// arrive. Deflate expands one input byte to at most 1032 output bytes (zlib's framing only adds
+// input), so a decompressed size beyond that ratio of its compressed size can never be produced:
+// it is never allocated, and its stream is run to its end through the small staging buffer to
+// tell a corrupt stream from a short one. Tables within kEagerAllocationRatio of their payload
+// are allocated whole; larger ones grow as inflated bytes actually arrive.
+//
+// Refused allocations. The whole parse runs inside a FallibleAllocationScope: a table, buffer or
+// search structure that the allocator refuses throws AllocationRefused, every block taken so far
+// is released by its owner's destructor on the way out, and parseDatabase answers
+// Io(OutOfMemory). zlib's allocator callback must not be unwound through; it answers null
+// instead, which zlib reports as Z_MEM_ERROR.
+//
+// Speed. Each payload is summed slice by slice as it is read, while its bytes are in cache. The
+// domain entries inflate in one pass straight into the final table, whose layout is the stored
+// record's, so nothing is staged or copied. When the table is larger than its payload (every
+// real database), the table is allocated first, the payload is read into its tail and the
+// entries inflate forward over it, always behind the unread input: the load then needs no memory
+// beyond the final tables, zlib's state and a small staging buffer.
 
 namespace urlskip {
 namespace {
@@ -17,11 +41,8 @@ using dbformat::loadLe16;
 using dbformat::loadLe32;
 using dbformat::loadLe64;
 
-// Deflate turns one byte into at most 1032 bytes; zlib's framing only adds input.
-constexpr uint64_t kMaxInflateRatio = 1032;
-// Output tables are allocated whole up front when the compressed bytes are at least this share
-// of them (every real database); beyond it they grow only as inflated bytes actually arrive.
-constexpr uint64_t kEagerAllocationRatio = 64;
+using dbformat::kEagerAllocationRatio;
+using dbformat::kMaxInflateRatio;
 // The staging buffer holds a whole number of stored entries (and more than the 10-byte header);
 // 256 KiB chunks keep zlib's per-call overhead small.
 constexpr size_t kStagingEntries = 21845;
@@ -45,6 +66,7 @@ constexpr size_t kMaxInflateChunk = size_t{1} << 30;
 
 LookupError ioUnexpectedEnd() { return LookupError::io(IoError::unexpectedEof()); }
 LookupError ioCorruptStream() { return LookupError::io(IoError::corruptDeflateStream()); }
+LookupError ioOutOfMemory() { return LookupError::io(IoError::outOfMemory()); }
 
 // A byte block in core memory; released by its destructor.
 class CoreBlock {
@@ -119,8 +141,9 @@ Status readPayload(PlatformFile& file, uint32_t size, CoreBlock& payload,
   return Status::success();
 }
 
+// Called from inside zlib: answers null rather than throw through C frames.
 voidpf zlibAllocate(voidpf /*opaque*/, uInt items, uInt size) {
-  return coreAllocate(static_cast<size_t>(items) * size, 8);
+  return tryAllocate(static_cast<size_t>(items) * size, 8);
 }
 void zlibRelease(voidpf /*opaque*/, voidpf block) { coreRelease(block, 0, 8); }
 
@@ -147,7 +170,7 @@ class Inflater {
     if (size == 0) return Status::success();
     if (!started_) {
       const int init = inflateInit(&stream_);
-      if (init == Z_MEM_ERROR) memoryExhausted(sizeof(z_stream), 8);
+      if (init == Z_MEM_ERROR) return ioOutOfMemory();
       if (init != Z_OK) return ioCorruptStream();
       started_ = true;
     }
@@ -164,7 +187,7 @@ class Inflater {
         case Z_OK: break;
         case Z_STREAM_END: ended_ = true; break;
         case Z_BUF_ERROR: return ioUnexpectedEnd();  // no progress: the input is used up
-        case Z_MEM_ERROR: memoryExhausted(0, 8);
+        case Z_MEM_ERROR: return ioOutOfMemory();
         default: return ioCorruptStream();  // Z_DATA_ERROR, Z_NEED_DICT, Z_STREAM_ERROR
       }
     }
@@ -218,41 +241,43 @@ bool allocateEagerly(uint64_t outputSize, uint64_t compressedSize) {
   return outputSize <= kEagerAllocationRatio * compressedSize + kStagingSize;
 }
 
-void logError(uint32_t line, std::string_view text) {
-  URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, line, text);
+void logError(const LogMessage& message) {
+  URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, message.line, message.text);
 }
 template <typename Value>
-void logError(uint32_t line, std::string_view text, Value value) {
-  URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, line, text, value);
+void logError(const LogMessage& message, Value value) {
+  URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, message.line, message.text, value);
 }
 
-// Steps 1 and 2: the file header.
+// The file header: all five fields are read before any is checked, then checked in file order;
+// the first wrong one is logged with its value as read.
 Status readFileHeader(PlatformFile& file) {
   uint8_t header[dbformat::kFileHeaderSize];
   if (Status read = file.readExact(header, sizeof header); !read.ok()) return read;
-  const uint32_t fileMagic = loadLe32(header);
-  const uint16_t version = loadLe16(header + 4);
-  const uint16_t unpackType = loadLe16(header + 6);
-  const uint32_t dbMagic = loadLe32(header + 8);
-  const uint32_t collectionMagic = loadLe32(header + 12);
+  const dbformat::FileHeader fields = dbformat::FileHeader::decode(header);
+  const uint32_t fileMagic = fields.fileMagic;
+  const uint16_t version = fields.version;
+  const uint16_t unpackType = fields.unpackType;
+  const uint32_t dbMagic = fields.dbMagic;
+  const uint32_t collectionMagic = fields.collectionMagic;
   if (fileMagic != dbformat::kFileMagic) {
-    logError(kLineInvalidFileMagic, "Invalid file magic: ", fileMagic);
+    logError(parser_log::kInvalidFileMagic, fileMagic);
     return LookupErrorKind::Unknown;
   }
   if (version != dbformat::kFileVersion) {
-    logError(kLineInvalidFileVersion, "Invalid file version: ", version);
+    logError(parser_log::kInvalidFileVersion, version);
     return LookupErrorKind::Unknown;
   }
   if (unpackType != dbformat::kUnpackType) {
-    logError(kLineInvalidUnpackType, "Invalid unpack type: ", unpackType);
+    logError(parser_log::kInvalidUnpackType, unpackType);
     return LookupErrorKind::Unknown;
   }
   if (dbMagic != dbformat::kDbMagic) {
-    logError(kLineInvalidDbMagic, "Invalid db magic: ", dbMagic);
+    logError(parser_log::kInvalidDbMagic, dbMagic);
     return LookupErrorKind::Unknown;
   }
   if (collectionMagic != dbformat::kCollectionMagic) {
-    logError(kLineInvalidCollectionMagic, "Invalid collection magic: ", collectionMagic);
+    logError(parser_log::kInvalidCollectionMagic, collectionMagic);
     return LookupErrorKind::Unknown;
   }
   return Status::success();
@@ -261,14 +286,17 @@ Status readFileHeader(PlatformFile& file) {
 // The reasons a domain table header is rejected once its whole section has inflated.
 enum class TableHeaderVerdict { Good, ShortSection, SizeMismatch, BadKeyType, BadValueType };
 
-// Steps 3 to 11: the domain section, inflated straight into `entries`.
+// The domain section: its header, its payload (summed as it is read, checked against the stored
+// CRC-32 before anything is inflated), then the table header and the entries, inflated straight
+// into `entries` in file order.
 Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entries,
                          DomainIndexBuilder& index) {
   uint8_t sectionHeader[dbformat::kDomainSectionHeaderSize];
   if (Status read = file.readExact(sectionHeader, sizeof sectionHeader); !read.ok()) return read;
-  const uint32_t compressedSize = loadLe32(sectionHeader);
-  const uint32_t uncompressedSize = loadLe32(sectionHeader + 4);
-  const uint32_t storedCrc = loadLe32(sectionHeader + 8);
+  const dbformat::DomainSectionHeader fields = dbformat::DomainSectionHeader::decode(sectionHeader);
+  const uint32_t compressedSize = fields.compressedSize;
+  const uint32_t uncompressedSize = fields.uncompressedSize;
+  const uint32_t storedCrc = fields.crc;
 
   // A well-formed table larger than its payload (every real database) is allocated now, and
   // the payload is read into its tail: no block of its own, no copy. The size is still one the
@@ -300,7 +328,7 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     payloadData = payload.data();
   }
   if (checksum.finish(compressedSize, uncompressedSize) != storedCrc) {
-    logError(kLineInvalidDomainCrc, "Invalid crc32");
+    logError(parser_log::kInvalidDomainCrc);
     return LookupErrorKind::Unknown;
   }
 
@@ -317,12 +345,12 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   if (uncompressedSize < 8) {
     verdict = TableHeaderVerdict::ShortSection;
   } else {
-    count = loadLe32(staging + 4);
+    count = loadLe32(staging + dbformat::kTableCountOffset);
     if (uncompressedSize != dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * count) {
       verdict = TableHeaderVerdict::SizeMismatch;
-    } else if (staging[8] != dbformat::kKeyType) {
+    } else if (staging[dbformat::kTableKeyTypeOffset] != dbformat::kKeyType) {
       verdict = TableHeaderVerdict::BadKeyType;
-    } else if (staging[9] != dbformat::kValueType) {
+    } else if (staging[dbformat::kTableValueTypeOffset] != dbformat::kValueType) {
       verdict = TableHeaderVerdict::BadValueType;
     } else if (!fitsInflateBound(uncompressedSize, compressedSize)) {
       // The stream must end or break before the stated size; run it out without a table.
@@ -340,13 +368,13 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     switch (verdict) {
       case TableHeaderVerdict::ShortSection: return ioUnexpectedEnd();
       case TableHeaderVerdict::SizeMismatch:
-        logError(kLineDomainDataTooSmall, "Initialization data is too small.");
+        logError(parser_log::kDomainDataTooSmall);
         break;
       case TableHeaderVerdict::BadKeyType:
-        logError(kLineInvalidKeyType, "Invalid key type ", keyType);
+        logError(parser_log::kInvalidKeyType, keyType);
         break;
       case TableHeaderVerdict::BadValueType:
-        logError(kLineInvalidValueType, "Invalid value type ", valueType);
+        logError(parser_log::kInvalidValueType, valueType);
         break;
       case TableHeaderVerdict::Good: break;
     }
@@ -393,32 +421,38 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     // The records are little-endian; turn each field around in place.
     uint8_t* record = reinterpret_cast<uint8_t*>(entries.data());
     for (size_t i = 0; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
-      const DomainEntry entry{loadLe64(record), loadLe32(record + 8)};
+      const DomainEntry entry{loadLe64(record + dbformat::kEntryKeyOffset),
+                              loadLe32(record + dbformat::kEntryValueOffset)};
       std::memcpy(record, &entry, sizeof entry);
     }
   }
   return Status::success();
 }
 
-// Steps 12 to 17: the combination section.
+// The combination section: A, B and W (nothing more is read after a bad id size W), C2 and the
+// CRC-32, the payload checked against it, then the A category bytes inflated straight into their
+// table and the B offsets widened from W bytes to 32 bits.
 Status readCombinationSection(PlatformFile& file, uint8_t* staging,
                               CoreVector<uint8_t>& categoryCombinations,
                               CoreVector<uint32_t>& combinationOffsets) {
   // Field by field: after a bad id size the rest of the header is not read.
-  uint8_t counts[9];
+  dbformat::CombinationSectionHeader fields;
+  uint8_t counts[dbformat::kCombinationCountsSize];
   if (Status read = file.readExact(counts, sizeof counts); !read.ok()) return read;
-  const uint32_t combinationBytes = loadLe32(counts);
-  const uint32_t combinationCount = loadLe32(counts + 4);
-  const uint8_t idSize = counts[8];
+  fields.decodeCounts(counts);
+  const uint32_t combinationBytes = fields.combinationBytes;
+  const uint32_t combinationCount = fields.combinationCount;
+  const uint8_t idSize = fields.idSize;
   if (idSize != 2 && idSize != 4) {
-    URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, kLineInvalidIdSize,
-                "Invalid combination id size ", idSize, ". Only 2 or 4 supported.");
+    URLSKIP_LOG(LogLevel::Error, kDatabaseTarget, kDatabaseFile, parser_log::kInvalidIdSize.line,
+                parser_log::kInvalidIdSize.text, idSize, parser_log::kInvalidIdSizeEnd);
     return LookupError::invalidIdSize(idSize);
   }
-  uint8_t rest[8];
+  uint8_t rest[dbformat::kCombinationTailSize];
   if (Status read = file.readExact(rest, sizeof rest); !read.ok()) return read;
-  const uint32_t compressedSize = loadLe32(rest);
-  const uint32_t storedCrc = loadLe32(rest + 4);
+  fields.decodeTail(rest);
+  const uint32_t compressedSize = fields.compressedSize;
+  const uint32_t storedCrc = fields.crc;
 
   CoreBlock payload;
   dbformat::SectionChecksum checksum;
@@ -426,7 +460,7 @@ Status readCombinationSection(PlatformFile& file, uint8_t* staging,
   const uint64_t offsetBytes = uint64_t{combinationCount} * idSize;
   const uint64_t totalSize = combinationBytes + offsetBytes;
   if (checksum.finish(compressedSize, static_cast<uint32_t>(totalSize)) != storedCrc) {
-    logError(kLineInvalidCombinationCrc, "Invalid crc32 for combinations");
+    logError(parser_log::kInvalidCombinationCrc);
     return LookupErrorKind::Unknown;
   }
 
@@ -472,12 +506,8 @@ Status readCombinationSection(PlatformFile& file, uint8_t* staging,
   return Status::success();
 }
 
-}  // namespace
-
-Result<CategoryDatabase> parseDatabase(PlatformFile file) {
-  // Owned here, so the handle closes when this function returns, whatever the path.
-  PlatformFile owned = std::move(file);
-
+// The parse proper; `owned` is closed by the caller on the paths that do not close it here.
+Result<CategoryDatabase> parseOwnedFile(PlatformFile& owned) {
   if (Status header = readFileHeader(owned); !header.ok()) return header.error();
 
   CoreBlock staging;
@@ -499,6 +529,20 @@ Result<CategoryDatabase> parseDatabase(PlatformFile file) {
   owned.close();
   return CategoryDatabase(std::move(entries), std::move(categoryCombinations),
                           std::move(combinationOffsets), std::move(index));
+}
+
+}  // namespace
+
+Result<CategoryDatabase> parseDatabase(PlatformFile file) {
+  // Owned here, so the handle closes when this function returns, whatever the path.
+  PlatformFile owned = std::move(file);
+  try {
+    FallibleAllocationScope fallible;
+    return parseOwnedFile(owned);
+  } catch (const AllocationRefused&) {
+    // Every block of the parse has been released by its owner on the way here.
+    return ioOutOfMemory();
+  }
 }
 
 }  // namespace urlskip

@@ -1,26 +1,21 @@
 #include "src/engine/public_api.h"
 
-#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
 #include "src/engine/database_loader.h"
+#include "src/engine/public_log.h"
 #include "src/base/text_buffer.h"
 #include "src/base/logger.h"
 #include "src/base/lookup_error.h"
+#include "src/base/report_limiter.h"
 #include "src/engine/url_lookup.h"
 #include "src/base/utf8.h"
+#include "src/port/standard_error.h"
 
 namespace urlskip {
 namespace {
-
-// Source lines of the public operations' records (target kPublicTarget, file kPublicFile).
-constexpr uint32_t kCreateContainmentLine = 34;
-constexpr uint32_t kDestroyContainmentLine = 43;
-constexpr uint32_t kCheckContainmentLine = 68;
-constexpr uint32_t kCheckErrorLine = 89;
-constexpr uint32_t kReloadContainmentLine = 108;
-constexpr uint32_t kReloadErrorLine = 116;
 
 #if defined(__FILE_NAME__)
 #define URLSKIP_SOURCE_NAME __FILE_NAME__
@@ -48,33 +43,67 @@ struct BodyOutcome {
   static BodyOutcome failed(ContainedFailure failure) { return {false, true, failure}; }
 };
 
-void reportContained(const ContainedFailure& failure, uint32_t operationLine) {
-  std::fprintf(stderr, "urlskip: contained failure: %s (at %s:%d)\n", failure.text, failure.file,
-               failure.line);
-  URLSKIP_LOG(LogLevel::Error, kPublicTarget, kPublicFile, operationLine, "Any { .. }");
+// Contained failures are reported on standard error for whoever watches the process, but a
+// host that sends a stream of bad URLs must not be slowed or stalled by it: at most a few lines
+// a second are written, each only when the stream can take it at once, and the next line that
+// is written says how many were left out.
+constexpr uint32_t kReportBurst = 4;
+constexpr uint64_t kReportWindowMillis = 1000;
+ReportLimiter containedReports(kReportBurst, kReportWindowMillis);
+
+uint64_t monotonicMillis() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void reportOnStandardError(const ContainedFailure& failure) {
+  const ReportLimiter::Decision decision = containedReports.admit(monotonicMillis());
+  if (!decision.write) return;
+  // Every piece is a static text or a number: nothing of the input is formatted.
+  InlineText<256> line;
+  line.append("urlskip: contained failure: ");
+  line.append(std::string_view(failure.text));
+  line.append(" (at ");
+  line.append(std::string_view(failure.file));
+  line.append(':');
+  line.appendDecimal(static_cast<int64_t>(failure.line));
+  line.append(')');
+  if (decision.suppressedBefore != 0) {
+    line.append(" (");
+    line.appendDecimal(decision.suppressedBefore);
+    line.append(" earlier reports suppressed)");
+  }
+  line.append('\n');
+  if (!writeStandardErrorNow(line.view())) containedReports.notWritten(decision);
+}
+
+void reportContained(const ContainedFailure& failure, const LogMessage& record) {
+  reportOnStandardError(failure);
+  URLSKIP_LOG(LogLevel::Error, kPublicTarget, kPublicFile, record.line, record.text);
 }
 
 // Runs `body` inside the failure containment of the operation whose record line is given:
 // a failure, or as a last resort any C++ exception, becomes one record and the answer false.
 template <typename Body>
-bool contained(uint32_t operationLine, Body&& body) noexcept {
+bool contained(const LogMessage& record, Body&& body) noexcept {
   ContainedFailure failure{};
   try {
     const BodyOutcome outcome = body();
     if (!outcome.hasFailed) return outcome.answer;
     failure = outcome.failure;
   } catch (...) {
-    failure = URLSKIP_FAILURE("an exception reached the operation's boundary");
+    failure = URLSKIP_FAILURE(public_log::kException);
   }
-  reportContained(failure, operationLine);
+  reportContained(failure, record);
   return false;
 }
 
-void logLookupError(const LookupError& error, uint32_t line) {
+void logLookupError(const LookupError& error, const LogMessage& record) {
   if (!logEnabled(LogLevel::Error)) return;
   InlineText<256> text;
   appendLookupErrorText(error, text);
-  URLSKIP_LOG(LogLevel::Error, kPublicTarget, kPublicFile, line, text.view());
+  URLSKIP_LOG(LogLevel::Error, kPublicTarget, kPublicFile, record.line, text.view());
 }
 
 }  // namespace
@@ -83,14 +112,14 @@ void logLookupError(const LookupError& error, uint32_t line) {
 extern "C" {
 
 bool createLookupEngine(LookupEngine* storage) {
-  return urlskip::contained(urlskip::kCreateContainmentLine, [storage] {
+  return urlskip::contained(urlskip::public_log::kCreateContained, [storage] {
     urlskip::createEngine(*storage);
     return urlskip::BodyOutcome::answered(true);
   });
 }
 
 bool destroyLookupEngine(LookupEngine* engine) {
-  return urlskip::contained(urlskip::kDestroyContainmentLine, [engine] {
+  return urlskip::contained(urlskip::public_log::kDestroyContained, [engine] {
     urlskip::destroyEngine(*engine);
     return urlskip::BodyOutcome::answered(true);
   });
@@ -98,15 +127,15 @@ bool destroyLookupEngine(LookupEngine* engine) {
 
 bool checkUrl(LookupEngine* engine, const CheckUrlRequest* request) {
   using namespace urlskip;
-  return contained(kCheckContainmentLine, [engine, request] {
+  return contained(public_log::kCheckContained, [engine, request] {
     // A host that hands no text gets a contained failure, not a crash.
-    if (request->url == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE("url is null"));
+    if (request->url == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNull));
     const std::string_view url(request->url, std::strlen(request->url));
-    if (!isWellFormedUtf8(url)) return BodyOutcome::failed(URLSKIP_FAILURE("url shoulf be utf8"));
+    if (!isWellFormedUtf8(url)) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNotUtf8));
 
     LookupResult result;  // masks 0, domainValue 0xFFFFFFFF, the four bytes 0
     const Status status = lookupUrl(*engine, url, result);
-    if (!status.ok()) logLookupError(status.error(), kCheckErrorLine);
+    if (!status.ok()) logLookupError(status.error(), public_log::kCheckError);
 
     *request->domainValue = result.domainValue;
     *request->resultKind = result.resultKind;
@@ -121,14 +150,14 @@ bool checkUrl(LookupEngine* engine, const CheckUrlRequest* request) {
 
 bool reloadFromFolder(LookupEngine* engine, const char* folder) {
   using namespace urlskip;
-  return contained(kReloadContainmentLine, [engine, folder] {
-    if (folder == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE("db path is null"));
+  return contained(public_log::kReloadContained, [engine, folder] {
+    if (folder == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kPathNull));
     const std::string_view path(folder, std::strlen(folder));
     if (!isWellFormedUtf8(path)) {
-      return BodyOutcome::failed(URLSKIP_FAILURE("db path should be utf8"));
+      return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kPathNotUtf8));
     }
     const Status status = loadDatabase(*engine, path);
-    if (!status.ok()) logLookupError(status.error(), kReloadErrorLine);
+    if (!status.ok()) logLookupError(status.error(), public_log::kReloadError);
     return BodyOutcome::answered(status.ok());
   });
 }

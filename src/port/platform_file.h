@@ -4,7 +4,11 @@
 // by the destructor or close(). The core needs only: open an existing file for reading (on
 // Windows with read, write and delete sharing, so other processes may replace the file while it
 // is read), read exactly n bytes, and ask how many bytes are left, so that no header field can
-// make the parser allocate more than the file holds.
+// make the parser allocate more than the file holds. A handle given to the constructor may be
+// anything readable (a pipe, a memory file); only openForReading insists on a regular file.
+//
+// Thread-safety: one PlatformFile is used by one thread at a time; distinct ones are
+// independent.
 //
 // Invariants: a default-constructed or moved-from PlatformFile owns nothing; reads on it fail.
 #ifndef URLSKIP_SRC_PORT_PLATFORM_FILE_H_
@@ -43,8 +47,10 @@ class PlatformFile {
   PlatformFile& operator=(const PlatformFile&) = delete;
   ~PlatformFile() { close(); }
 
-  // Opens an existing file for reading; the path is UTF-8 and need not be NUL-terminated.
-  // Io with the system's error on failure.
+  // Opens an existing regular file for reading; the path is UTF-8 and need not be
+  // NUL-terminated. Never blocks: anything that is not a regular file is refused before a byte
+  // is read, a pipe, device or socket with Io(not a regular file), a directory with the system's
+  // is-a-directory error. Io with the system's error for any other failure.
   static Result<PlatformFile> openForReading(std::string_view path);
 
   bool isOpen() const { return handle_ != kNoHandle; }

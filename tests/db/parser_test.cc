@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -14,9 +15,13 @@
 #include <vector>
 
 #include "src/db/format.h"
+#include "src/db/parser_log.h"
 #include "src/port/os_error.h"
 #include "src/base/allocation_hooks.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/database_test_support.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/log_capture.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/raw_database.h"
@@ -27,6 +32,7 @@ namespace {
 using dbtools::EncodeOptions;
 using dbtools::FileLayout;
 using dbtools::RawDatabase;
+using testing_support::AllocationCounter;
 using testing_support::CapturedRecord;
 using testing_support::LogCapture;
 using testing_support::memoryFile;
@@ -205,16 +211,16 @@ TEST(DatabaseParserTest, FileHeaderFieldsAreCheckedInOrder) {
     std::string message;
   };
   const Case cases[] = {
-      {"file magic AAAA", [](FileLayout& l) { l.fileMagic = 0x41414141; }, kLineInvalidFileMagic,
+      {"file magic AAAA", [](FileLayout& l) { l.fileMagic = 0x41414141; }, parser_log::kInvalidFileMagic.line,
        "Invalid file magic: 1094795585"},
-      {"version 3", [](FileLayout& l) { l.fileVersion = 3; }, kLineInvalidFileVersion,
+      {"version 3", [](FileLayout& l) { l.fileVersion = 3; }, parser_log::kInvalidFileVersion.line,
        "Invalid file version: 3"},
-      {"unpack type 0", [](FileLayout& l) { l.unpackType = 0; }, kLineInvalidUnpackType,
+      {"unpack type 0", [](FileLayout& l) { l.unpackType = 0; }, parser_log::kInvalidUnpackType.line,
        "Invalid unpack type: 0"},
-      {"db magic", [](FileLayout& l) { l.dbMagic = 0x4D41505A; }, kLineInvalidDbMagic,
+      {"db magic", [](FileLayout& l) { l.dbMagic = 0x4D41505A; }, parser_log::kInvalidDbMagic.line,
        "Invalid db magic: 1296126042"},
       {"collection magic", [](FileLayout& l) { l.collectionMagic = 0xFFFFFFFF; },
-       kLineInvalidCollectionMagic, "Invalid collection magic: 4294967295"},
+       parser_log::kInvalidCollectionMagic.line, "Invalid collection magic: 4294967295"},
       // Several fields wrong: only the first in check order is reported.
       {"version and magics",
        [](FileLayout& l) {
@@ -222,7 +228,7 @@ TEST(DatabaseParserTest, FileHeaderFieldsAreCheckedInOrder) {
          l.unpackType = 7;
          l.collectionMagic = 0;
        },
-       kLineInvalidFileVersion, "Invalid file version: 65535"},
+       parser_log::kInvalidFileVersion.line, "Invalid file version: 65535"},
   };
   for (const Case& c : cases) {
     LogCapture log;
@@ -296,17 +302,17 @@ TEST(DatabaseParserTest, ChecksumsCoverPayloadAndSizes) {
   };
   const Case cases[] = {
       {"domain payload byte", [](FileLayout& l) { l.domainPayload[3] ^= 0x10; },
-       kLineInvalidDomainCrc, "Invalid crc32"},
+       parser_log::kInvalidDomainCrc.line, "Invalid crc32"},
       {"domain uncompressed size", [](FileLayout& l) { l.domainUncompressedSize += 12; },
-       kLineInvalidDomainCrc, "Invalid crc32"},
-      {"domain stored crc", [](FileLayout& l) { l.domainCrc ^= 1; }, kLineInvalidDomainCrc,
+       parser_log::kInvalidDomainCrc.line, "Invalid crc32"},
+      {"domain stored crc", [](FileLayout& l) { l.domainCrc ^= 1; }, parser_log::kInvalidDomainCrc.line,
        "Invalid crc32"},
       {"combination payload byte", [](FileLayout& l) { l.combinationPayload[2] ^= 0x01; },
-       kLineInvalidCombinationCrc, "Invalid crc32 for combinations"},
+       parser_log::kInvalidCombinationCrc.line, "Invalid crc32 for combinations"},
       {"combination bytes A", [](FileLayout& l) { l.combinationBytes += 1; },
-       kLineInvalidCombinationCrc, "Invalid crc32 for combinations"},
+       parser_log::kInvalidCombinationCrc.line, "Invalid crc32 for combinations"},
       {"combination count B", [](FileLayout& l) { l.combinationCount -= 1; },
-       kLineInvalidCombinationCrc, "Invalid crc32 for combinations"},
+       parser_log::kInvalidCombinationCrc.line, "Invalid crc32 for combinations"},
   };
   for (const Case& c : cases) {
     LogCapture log;
@@ -352,21 +358,21 @@ TEST(DatabaseParserTest, DomainSectionSizesAndTypes) {
   const Case cases[] = {
       {"U1 10, N 0", header, "", "", 0},
       {"U1 9", std::vector<uint8_t>(header.begin(), header.begin() + 9), "Unknown",
-       "Initialization data is too small.", kLineDomainDataTooSmall},
+       "Initialization data is too small.", parser_log::kDomainDataTooSmall.line},
       {"U1 8", std::vector<uint8_t>(header.begin(), header.begin() + 8), "Unknown",
-       "Initialization data is too small.", kLineDomainDataTooSmall},
+       "Initialization data is too small.", parser_log::kDomainDataTooSmall.line},
       {"U1 7", std::vector<uint8_t>(header.begin(), header.begin() + 7), kUnexpectedEnd, "", 0},
       {"U1 0", {}, kUnexpectedEnd, "", 0},
       {"one spare byte", domainBytes(0, 2, 3, 2, 25), "Unknown",
-       "Initialization data is too small.", kLineDomainDataTooSmall},
+       "Initialization data is too small.", parser_log::kDomainDataTooSmall.line},
       {"one entry short", domainBytes(0, 2, 3, 2, 12), "Unknown",
-       "Initialization data is too small.", kLineDomainDataTooSmall},
+       "Initialization data is too small.", parser_log::kDomainDataTooSmall.line},
       {"N huge", domainBytes(0, 0xFFFFFFFF, 3, 2, 12), "Unknown",
-       "Initialization data is too small.", kLineDomainDataTooSmall},
+       "Initialization data is too small.", parser_log::kDomainDataTooSmall.line},
       {"key type 4", domainBytes(0, 1, 4, 2, 12), "Unknown", "Invalid key type 4",
-       kLineInvalidKeyType},
+       parser_log::kInvalidKeyType.line},
       {"value type 3", domainBytes(0, 1, 3, 3, 12), "Unknown", "Invalid value type 3",
-       kLineInvalidValueType},
+       parser_log::kInvalidValueType.line},
       {"reserved field ignored", domainBytes(0xFFFFFFFF, 2, 3, 2, 24), "", "", 0},
   };
   for (const Case& c : cases) {
@@ -492,7 +498,7 @@ TEST(DatabaseParserTest, CombinationIdSizes) {
     ASSERT_FALSE(db.ok());
     EXPECT_EQ(db.error(), LookupError::invalidIdSize(size));
     EXPECT_EQ(log.take(), std::vector<CapturedRecord>{databaseRecord(
-                              kLineInvalidIdSize, "Invalid combination id size " +
+                              parser_log::kInvalidIdSize.line, "Invalid combination id size " +
                                                       std::to_string(size) +
                                                       ". Only 2 or 4 supported.")});
   }
@@ -519,47 +525,6 @@ TEST(DatabaseParserTest, EmptyCombinationSectionIsOnlyChecksummed) {
   EXPECT_FALSE(db->hasCombinations());
   EXPECT_EQ(db->domainEntries().size(), 4u);
 }
-
-// Counts what the core asks of the allocator while a test runs.
-class AllocationCounter {
- public:
-  AllocationCounter() : saved_(allocationHooks) {
-    total() = 0;
-    largest() = 0;
-    allocationHooks = {&allocate, saved_.release, &reallocate};
-    previous() = saved_;
-  }
-  ~AllocationCounter() { allocationHooks = saved_; }
-  static uint64_t totalRequested() { return total(); }
-  static uint64_t largestRequest() { return largest(); }
-
- private:
-  static std::atomic<uint64_t>& total() {
-    static std::atomic<uint64_t> value{0};
-    return value;
-  }
-  static std::atomic<uint64_t>& largest() {
-    static std::atomic<uint64_t> value{0};
-    return value;
-  }
-  static AllocationHooks& previous() {
-    static AllocationHooks hooks;
-    return hooks;
-  }
-  static void note(size_t size) {
-    total() += size;
-    if (size > largest()) largest() = size;
-  }
-  static void* allocate(size_t size) {
-    note(size);
-    return previous().allocate(size);
-  }
-  static void* reallocate(void* block, size_t size) {
-    note(size);
-    return previous().reallocate(block, size);
-  }
-  AllocationHooks saved_;
-};
 
 TEST(DatabaseParserTest, HeaderSizesNeverAllocateBeyondTheFile) {
   LogCapture log;
@@ -596,7 +561,7 @@ TEST(DatabaseParserTest, HeaderSizesNeverAllocateBeyondTheFile) {
       auto db = parseBytes(file);
       ASSERT_FALSE(db.ok()) << c.what;
       EXPECT_EQ(db.error().kind(), LookupErrorKind::Io) << c.what;
-      requested = AllocationCounter::totalRequested();
+      requested = counter.totalRequested();
     }
     // zlib's state and window plus the parser's staging buffer, nothing sized by the header.
     EXPECT_LT(requested, 1024u * 1024) << c.what;
@@ -646,8 +611,8 @@ TEST(DatabaseParserTest, LargeTablesInflateOverTheirOwnPayload) {
       expectSameTables(*db, raw);
       if (!shape.repeatedFirstHalf && !shape.repeatedSecondHalf) {
         // No block of the payload's size besides the table (the rest: staging, zlib, index).
-        EXPECT_EQ(AllocationCounter::largestRequest(), tableBytes);
-        EXPECT_LT(AllocationCounter::totalRequested(),
+        EXPECT_EQ(counter.largestRequest(), tableBytes);
+        EXPECT_LT(counter.totalRequested(),
                   tableBytes + layout.domainCompressedSize * 3 / 4);
         // The index built slice by slice during the load answers as the probe order does.
         ASSERT_TRUE(db->usesIndexedSearch());
@@ -680,12 +645,71 @@ TEST(DatabaseParserTest, LargeTablesInflateOverTheirOwnPayload) {
   }
 }
 
+// A table the allocator refuses fails the parse with an error, not the process: whichever
+// request is refused (the table, its growth, the search index, the combination tables, the
+// staging buffer, zlib's state), the parse answers Io(OutOfMemory), logs nothing and gives back
+// every block it took.
+TEST(DatabaseParserTest, RefusedAllocationsFailTheParseAndLeaveNothing) {
+  const std::string outOfMemory =
+      "Io(Error { kind: OutOfMemory, message: \"memory allocation failed\" })";
+  struct Shape {
+    const char* what;
+    RawDatabase raw;
+  };
+  std::vector<Shape> shapes;
+  {
+    // About as compressible as a real table: allocated whole, inflated over its own payload.
+    RawDatabase raw = smallDatabase();
+    raw.entries.clear();
+    std::mt19937_64 random(7);
+    for (uint32_t i = 0; i < 200000; ++i) {
+      raw.entries.push_back({uint64_t{i} << 40 | (random() & 0xFFFFFFFFFFu), i});
+    }
+    shapes.push_back({"ordinary table", raw});
+    // So compressible that the table grows as its entries arrive.
+    for (uint32_t i = 0; i < raw.entries.size(); ++i) raw.entries[i] = {uint64_t{i} << 32, 1};
+    shapes.push_back({"highly compressible table", raw});
+    // Large combination tables.
+    RawDatabase combinations = smallDatabase();
+    combinations.categoryCombinations.assign(3000000, 5);
+    combinations.combinationOffsets.assign(300000, 0);
+    shapes.push_back({"large combination tables", combinations});
+  }
+  for (const Shape& shape : shapes) {
+    const std::vector<uint8_t> file = dbtools::encodeDatabaseFile(shape.raw, {.level = 6, .stored = false});
+    ASSERT_LT(file.size(), 2000000u) << shape.what;
+    uint64_t largest = 0;
+    {
+      AllocationCounter counter;
+      auto db = parseBytes(file);
+      ASSERT_TRUE(db.ok()) << shape.what << ": " << errorText(db.error());
+      largest = counter.largestRequest();
+    }
+    ASSERT_GT(largest, 1000000u) << shape.what;
+    // Every threshold from just below the largest request down to refusing everything.
+    for (uint64_t limit = largest - 1;; limit /= 2) {
+      LogCapture log;
+      AllocationCounter counter;
+      counter.refuseAbove(static_cast<size_t>(limit));
+      {
+        auto db = parseBytes(file);
+        ASSERT_FALSE(db.ok()) << shape.what << ", refusing above " << limit;
+        EXPECT_EQ(errorText(db.error()), outOfMemory) << shape.what << ", limit " << limit;
+      }
+      EXPECT_GT(counter.refusals(), 0u);
+      EXPECT_EQ(counter.liveBlocks(), 0) << shape.what << ", limit " << limit;
+      EXPECT_TRUE(log.take().empty()) << shape.what << ", limit " << limit;
+      if (limit == 0) break;
+    }
+  }
+}
+
 TEST(DatabaseParserTest, ZlibAllocatesThroughTheCoreAllocator) {
   const std::vector<uint8_t> file = dbtools::encodeDatabaseFile(smallDatabase());
   AllocationCounter counter;
   ASSERT_TRUE(parseBytes(file).ok());
   // The inflate window alone is 32 KiB.
-  EXPECT_GE(AllocationCounter::largestRequest(), 32u * 1024);
+  EXPECT_GE(counter.largestRequest(), 32u * 1024);
 }
 
 TEST(DatabaseParserTest, ReadsFromPipes) {
@@ -750,15 +774,54 @@ TEST(PlatformFileTest, OpenAndReadFailuresCarryTheSystemError) {
   auto cut = PlatformFile::openForReading(std::string_view(text, 3));
   ASSERT_FALSE(cut.ok());
 
+  // A directory is refused at the open, with the error its first read would give.
   auto folder = PlatformFile::openForReading(".");
-  ASSERT_TRUE(folder.ok());
-  uint8_t byte;
-  Status read = folder->readExact(&byte, 1);
-  ASSERT_FALSE(read.ok());
-  EXPECT_EQ(read.error(), LookupError::io(ioErrorFromSystem(EISDIR)));
-  auto db = parseDatabase(std::move(folder).value());
-  ASSERT_FALSE(db.ok());
-  EXPECT_EQ(db.error(), LookupError::io(ioErrorFromSystem(EISDIR)));
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), LookupError::io(ioErrorFromSystem(EISDIR)));
+}
+
+// Opens `path` with a guard that releases a reader blocked on a FIFO after two seconds.
+Result<PlatformFile> openGuarded(const std::string& path, const std::string& fifo,
+                                 bool* blocked) {
+  testing_support::FifoReleaser releaser(fifo, std::chrono::seconds(2));
+  Result<PlatformFile> file = PlatformFile::openForReading(path);
+  if (file.ok()) {
+    // A reader that got through the open would block here next.
+    uint8_t byte;
+    (void)file->readExact(&byte, 1);
+  }
+  releaser.done();
+  *blocked = releaser.hadToRelease();
+  return file;
+}
+
+TEST(PlatformFileTest, OpensOnlyRegularFilesAndNeverBlocks) {
+  testing_support::TempFolder folder;
+  const std::string fifo = folder.file("fifo");
+  ASSERT_TRUE(testing_support::makeFifo(fifo));
+  ASSERT_EQ(::symlink("/dev/zero", folder.file("zero").c_str()), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), folder.file("link-to-fifo").c_str()), 0);
+  const int socket = testing_support::bindUnixSocket(folder.file("socket"));
+  ASSERT_GE(socket, 0);
+
+  const std::string notRegular =
+      "Io(Error { kind: InvalidInput, message: \"not a regular file\" })";
+  for (const char* name : {"fifo", "link-to-fifo", "zero", "socket"}) {
+    bool blocked = false;
+    auto file = openGuarded(folder.file(name), fifo, &blocked);
+    EXPECT_FALSE(blocked) << name;
+    ASSERT_FALSE(file.ok()) << name;
+    EXPECT_EQ(errorText(file.error()), notRegular) << name;
+  }
+  ::close(socket);
+
+  // A regular file behind a link is read as usual, and reads block as before.
+  folder.writeFile("db", kWorkedExample);
+  ASSERT_EQ(::symlink(folder.file("db").c_str(), folder.file("link-to-db").c_str()), 0);
+  auto linked = PlatformFile::openForReading(folder.file("link-to-db"));
+  ASSERT_TRUE(linked.ok());
+  EXPECT_EQ(::fcntl(static_cast<int>(linked->nativeHandle()), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_TRUE(parseDatabase(std::move(linked).value()).ok());
 }
 
 }  // namespace

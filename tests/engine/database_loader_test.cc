@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "src/port/os_error.h"
 #include "src/port/path_join.h"
 #include "src/engine/lookup_engine.h"
 #include "src/engine/shared_database.h"
 #include "src/engine/url_lookup.h"
 #include "tests/support/engine_fixtures.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/log_capture.h"
 
 namespace urlskip {
@@ -115,6 +120,51 @@ TEST_F(DatabaseLoaderTest, DamagedFileLeavesTheGoodDatabase) {
   damaged.writeFile("prsm.db", bytes);
   EXPECT_TRUE(loadDatabase(*engine_, damaged.path()).ok());
   EXPECT_EQ(valueOf(*engine_, "example.com"), 9u);
+}
+
+std::string errorText(const LookupError& error) {
+  InlineText<256> text;
+  appendLookupErrorText(error, text);
+  return std::string(text.view());
+}
+
+TEST_F(DatabaseLoaderTest, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
+  TempFolder root;
+  const std::string notRegular =
+      "Io(Error { kind: InvalidInput, message: \"not a regular file\" })";
+  const std::string fifoFolder = root.sub("fifo");
+  ASSERT_TRUE(testing_support::makeFifo(fifoFolder + "/prsm.db"));
+  const std::string zeroFolder = root.sub("zero");
+  ASSERT_EQ(::symlink("/dev/zero", (zeroFolder + "/prsm.db").c_str()), 0);
+  const std::string directoryFolder = root.sub("directory");
+  root.sub("directory/prsm.db");
+  const std::string danglingFolder = root.sub("dangling");
+  ASSERT_EQ(::symlink("gone", (danglingFolder + "/prsm.db").c_str()), 0);
+  const std::string socketFolder = root.sub("socket");
+  const int socket = testing_support::bindUnixSocket(socketFolder + "/prsm.db");
+  ASSERT_GE(socket, 0);
+
+  const struct {
+    std::string folder;
+    LookupError error;
+  } cases[] = {
+      {fifoFolder, LookupError::io(IoError::notRegularFile())},
+      {zeroFolder, LookupError::io(IoError::notRegularFile())},
+      {socketFolder, LookupError::io(IoError::notRegularFile())},
+      {directoryFolder, LookupError::io(ioErrorFromSystem(EISDIR))},
+      {danglingFolder, LookupError::io(ioErrorFromSystem(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    testing_support::FifoReleaser releaser(fifoFolder + "/prsm.db", std::chrono::seconds(2));
+    const Status status = loadDatabase(*engine_, c.folder);
+    releaser.done();
+    EXPECT_FALSE(releaser.hadToRelease()) << c.folder << ": the load blocked";
+    ASSERT_FALSE(status.ok()) << c.folder;
+    EXPECT_EQ(status.error(), c.error) << c.folder << ": " << errorText(status.error());
+    EXPECT_EQ(valueOf(*engine_, "example.com"), 7u) << c.folder;
+  }
+  ::close(socket);
+  EXPECT_EQ(errorText(LookupError::io(IoError::notRegularFile())), notRegular);
 }
 
 TEST_F(DatabaseLoaderTest, LoadingTwiceReplacesAndKeepsTheCount) {

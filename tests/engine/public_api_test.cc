@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "tests/support/allocation_counter.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/standard_error_redirect.h"
 
 namespace urlskip {
 namespace {
@@ -23,6 +27,7 @@ using testing_support::checkThroughPublicApi;
 using testing_support::CheckOutputs;
 using testing_support::EngineHolder;
 using testing_support::LogCapture;
+using testing_support::StandardErrorRedirect;
 using testing_support::TempFolder;
 using testing_support::writeDatabase;
 
@@ -193,6 +198,80 @@ TEST_F(PublicApiTest, CheckAllocatesNothingUpTo256Bytes) {
     (void)checkThroughPublicApi(engine_.get(), c.url);
     EXPECT_EQ(counter.allocations(), c.allocations) << std::strlen(c.url);
     EXPECT_EQ(counter.liveBlocks(), 0);
+  }
+}
+
+// A database of a few hundred kilobytes whose domain table inflates to 3.6 MB, loaded while
+// the allocator refuses blocks above 1 MiB: the reload fails with an error, the process lives
+// on, and the current database keeps answering.
+TEST_F(PublicApiTest, ReloadWhoseTablesCannotBeAllocatedKeepsTheDatabase) {
+  TempFolder big;
+  testing_support::NamedValues names;
+  for (int i = 0; i < 300000; ++i) names.push_back({"name" + std::to_string(i) + ".com", 1});
+  writeDatabase(big, names, {1}, {0});
+  ASSERT_LT(std::filesystem::file_size(big.file("prsm.db")), 4000000u);
+  capture_.take();
+  {
+    AllocationCounter counter;
+    counter.refuseAbove(size_t{1} << 20);
+    EXPECT_FALSE(reloadFromFolder(engine_.get(), big.path().c_str()));
+    EXPECT_GT(counter.refusals(), 0u);
+  }
+  EXPECT_EQ(capture_.take(),
+            (std::vector<CapturedRecord>{
+                {5, "src\\public", 116,
+                 "Io(Error { kind: OutOfMemory, message: \"memory allocation failed\" })"}}));
+  const CheckOutputs out = checkThroughPublicApi(engine_.get(), "www.example.com");
+  EXPECT_TRUE(out.answer);
+  EXPECT_EQ(out.domainValue, 1u);
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "name7.com").domainValue, 0xFFFFFFFFu);
+  // With the memory to spare, the same file loads.
+  ASSERT_TRUE(reloadFromFolder(engine_.get(), big.path().c_str()));
+  EXPECT_EQ(checkThroughPublicApi(engine_.get(), "name7.com").domainValue, 1u);
+}
+
+// A host whose standard error is a pipe nobody drains, already full: a long run of URLs that
+// are not UTF-8 neither stalls nor floods it. Each check still answers false and logs its
+// record. Guarded: if the checks block, the pipe is drained to release them and the test fails.
+TEST_F(PublicApiTest, ContainedFailuresNeverBlockOnStandardError) {
+  for (const auto channel : {StandardErrorRedirect::Channel::Pipe,
+                             StandardErrorRedirect::Channel::Socket}) {
+    StandardErrorRedirect redirect(channel);
+    ASSERT_TRUE(redirect.ok());
+    const size_t filled = redirect.fill();
+    capture_.take();
+    constexpr int kChecks = 5000;
+    const auto started = std::chrono::steady_clock::now();
+    auto checks = std::async(std::launch::async, [this] {
+      int falseAnswers = 0;
+      for (int i = 0; i < kChecks; ++i) {
+        falseAnswers += !checkThroughPublicApi(engine_.get(), "\xFF").answer;
+      }
+      return falseAnswers;
+    });
+    if (checks.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      while (checks.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        (void)redirect.drain();
+      }
+      FAIL() << "the checks blocked on standard error";
+    }
+    EXPECT_EQ(checks.get(), kChecks);
+    EXPECT_EQ(capture_.take().size(), size_t{kChecks});
+    // Nothing was added to the full stream.
+    EXPECT_EQ(redirect.drain(), std::string(filled, 'f'));
+
+    // With room, the reports come back, a few a second at most.
+    for (int i = 0; i < kChecks; ++i) (void)checkThroughPublicApi(engine_.get(), "\xFF");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    const std::string reports = redirect.drain();
+    const auto lines = std::count(reports.begin(), reports.end(), '\n');
+    EXPECT_LE(lines, 4 * (seconds + 2)) << reports;
+    if (lines != 0) {
+      EXPECT_EQ(reports.rfind("urlskip: contained failure: url shoulf be utf8 (at ", 0), 0u)
+          << reports;
+    }
   }
 }
 

@@ -8,6 +8,8 @@ namespace urlskip::cli {
 int runCheckCommand(int argc, char** argv);
 int runDomainCommand(int argc, char** argv);
 int runDbCommand(int argc, char** argv);
+int runDbBuildCommand(int argc, char** argv);  // "urlskip db build"
+int runSquidHelperCommand(int argc, char** argv);
 
 }  // namespace urlskip::cli
 

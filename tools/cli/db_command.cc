@@ -18,9 +18,9 @@
 #include "src/base/allocation_hooks.h"
 #include "src/base/logger.h"
 #include "src/port/platform_file.h"
+#include "tools/cli/cli_support.h"
 #include "tools/cli/commands.h"
 #include "tools/dbtools/build_input.h"
-#include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/database_inspector.h"
 #include "tools/dbtools/domain_flags.h"
 #include "tools/dbtools/file_io.h"
@@ -28,8 +28,6 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
 
 const char kDbUsage[] =
     "usage: urlskip db <subcommand> [options]\n"
@@ -41,30 +39,6 @@ const char kDbUsage[] =
     "  lookup   look names up in a database file\n"
     "\n"
     "Run 'urlskip db <subcommand> --help' for its options.\n";
-
-const char kBuildUsage[] =
-    "usage: urlskip db build INPUT -o FILE [--level N] [--stored] [--id-size 2|4]\n"
-    "\n"
-    "Builds a category database file from a text input and writes it atomically (a temporary\n"
-    "file in the same folder, flushed, then renamed), so readers never see half a file.\n"
-    "\n"
-    "options:\n"
-    "  -o, --output FILE   the database file to write\n"
-    "  --level N           zlib compression level 0..9 (default 9)\n"
-    "  --stored            write stored (uncompressed) deflate blocks\n"
-    "  --id-size 2|4       width of the stored combination offsets (default: 2 when every\n"
-    "                      offset fits in 16 bits, else 4)\n"
-    "\n"
-    "input: one domain per line, columns separated by tabs or spaces:\n"
-    "  NAME  CATEGORIES  [FLAGS]\n"
-    "  NAME        the exact name the lookup hashes; lower case (upper case is rejected)\n"
-    "  CATEGORIES  comma list of category numbers 0..127, or '-' for none; equal lists\n"
-    "              share one combination (the lookup uses 0..90 and reports the others)\n"
-    "  FLAGS       comma list of flag names and/or numbers setting bits 16..31 (such as\n"
-    "              0x00820000); '-' or nothing for none\n"
-    "  '#' starts a comment; blank lines are skipped; a name may appear only once.\n"
-    "\n"
-    "flags:\n";
 
 const char kInfoUsage[] =
     "usage: urlskip db info FILE\n"
@@ -87,20 +61,6 @@ const char kLookupUsage[] =
     "\n"
     "Prints the value, flags and categories of each NAME, or 'not found'. Names are hashed\n"
     "exactly as given, as the module hashes its lower-cased names.\n";
-
-bool isHelp(const char* arg) {
-  return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
-}
-
-int usageError(const char* usage, const std::string& message) {
-  std::fprintf(stderr, "urlskip db: %s\n\n%s", message.c_str(), usage);
-  return kUsage;
-}
-
-int failure(const std::string& message) {
-  std::fprintf(stderr, "urlskip db: %s\n", message.c_str());
-  return kFailure;
-}
 
 const char* levelName(uint8_t hostLevel) {
   switch (hostLevel) {
@@ -144,18 +104,6 @@ bool loadDatabase(const std::string& path, CategoryDatabase* database) {
   return true;
 }
 
-std::string hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
-  return text;
-}
-
-std::string hex64(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIX64, value);
-  return text;
-}
-
 std::string magicText(uint32_t magic) {
   std::string text = "\"";
   for (int i = 0; i < 4; ++i) {
@@ -186,68 +134,6 @@ std::string describeCategories(const CategoryDatabase& db, uint32_t value) {
   return out.empty() ? "(empty)" : out;
 }
 
-int runBuild(int argc, char** argv) {
-  std::string input;
-  std::string output;
-  dbtools::EncodeOptions encode;
-  dbtools::BuildOptions build;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (isHelp(argv[i])) {
-      std::fputs(kBuildUsage, stdout);
-      for (const DomainFlagInfo& flag : kDomainFlags) {
-        std::printf("  %-15.*s %s  %.*s\n", static_cast<int>(flag.name.size()), flag.name.data(),
-                    hex32(flag.mask).c_str(), static_cast<int>(flag.meaning.size()),
-                    flag.meaning.data());
-      }
-      return 0;
-    }
-    if (arg == "-o" || arg == "--output" || arg == "--level" || arg == "--id-size") {
-      if (i + 1 >= argc) return usageError(kBuildUsage, std::string(arg) + " needs a value");
-      const std::string value = argv[++i];
-      if (arg == "-o" || arg == "--output") {
-        output = value;
-      } else if (arg == "--level") {
-        if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
-          return usageError(kBuildUsage, "--level takes a number from 0 to 9");
-        }
-        encode.level = value[0] - '0';
-      } else {
-        if (value != "2" && value != "4") return usageError(kBuildUsage, "--id-size is 2 or 4");
-        build.idSize = value[0] - '0';
-      }
-    } else if (arg == "--stored") {
-      encode.stored = true;
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return usageError(kBuildUsage, "unknown option '" + std::string(arg) + "'");
-    } else if (input.empty()) {
-      input = arg;
-    } else {
-      return usageError(kBuildUsage, "more than one input");
-    }
-  }
-  if (input.empty()) return usageError(kBuildUsage, "no input given");
-  if (output.empty()) return usageError(kBuildUsage, "no output given (-o FILE)");
-
-  std::string text;
-  std::string error;
-  if (!dbtools::readWholeFile(input, &text, &error)) return failure(error);
-  dbtools::BuildOutput built;
-  if (!dbtools::buildFromText(text, input, build, &built, &error)) return failure(error);
-  const std::vector<uint8_t> bytes = dbtools::encodeDatabaseFile(built.db, encode);
-  if (!dbtools::writeFileAtomically(output, bytes, &error)) return failure(error);
-
-  if (built.categoriesAbove90 != 0) {
-    std::fprintf(stderr,
-                 "urlskip db: note: %zu category number(s) above 90; the lookup reports and "
-                 "skips them\n",
-                 built.categoriesAbove90);
-  }
-  std::printf("wrote %s: %zu entries, %zu combinations, id size %u, %zu bytes\n", output.c_str(),
-              built.db.entries.size(), built.db.combinationOffsets.size(),
-              static_cast<unsigned>(built.db.combinationIdSize), bytes.size());
-  return 0;
-}
 
 int runInfo(int argc, char** argv) {
   std::string path;
@@ -417,7 +303,7 @@ int runDbCommand(int argc, char** argv) {
   }
   try {
     // Each subcommand gets its own name as argv[0].
-    if (sub == "build") return runBuild(argc - 1, argv + 1);
+    if (sub == "build") return runDbBuildCommand(argc - 1, argv + 1);
     if (sub == "info") return runInfo(argc - 1, argv + 1);
     if (sub == "dump") return runDump(argc - 1, argv + 1);
     if (sub == "lookup") return runLookup(argc - 1, argv + 1);

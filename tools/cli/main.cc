@@ -14,6 +14,7 @@ void printUsage(std::FILE* out) {
       "  check    check URLs through the module, as a host does\n"
       "  domain   print the host and registrable domain of URLs\n"
       "  db       build, inspect and query category database files\n"
+      "  squid-helper  an external ACL helper for Squid: deny or tag requests by category\n"
       "\n"
       "Run 'urlskip <command> --help' for the options of a command.\n",
       out);
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "check") == 0) return urlskip::cli::runCheckCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "domain") == 0) return urlskip::cli::runDomainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "db") == 0) return urlskip::cli::runDbCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "squid-helper") == 0) return urlskip::cli::runSquidHelperCommand(argc - 1, argv + 1);
   std::fprintf(stderr, "urlskip: unknown command '%s'\n", command);
   printUsage(stderr);
   return 2;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "src/db/format.h"
@@ -55,8 +56,8 @@ std::vector<uint8_t> zlibCompress(const std::vector<uint8_t>& data, const Encode
 std::vector<uint8_t> domainSectionBytes(const std::vector<DomainEntry>& entries) {
   std::vector<uint8_t> out;
   out.reserve(dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * entries.size());
-  putLe(out, 0, 4);
-  putLe(out, checkedSize(entries.size()), 4);
+  putLe(out, 0, dbformat::kTableCountOffset);  // reserved
+  putLe(out, checkedSize(entries.size()), dbformat::kTableKeyTypeOffset - dbformat::kTableCountOffset);
   out.push_back(dbformat::kKeyType);
   out.push_back(dbformat::kValueType);
   for (const DomainEntry& entry : entries) {
@@ -101,33 +102,34 @@ void refreshChecksums(FileLayout& layout) {
   layout.domainCrc = dbformat::sectionChecksum(
       layout.domainPayload.data(), layout.domainPayload.size(), layout.domainCompressedSize,
       layout.domainUncompressedSize);
-  const uint64_t total = layout.combinationBytes +
-                         uint64_t{layout.combinationCount} * layout.combinationIdSize;
+  const dbformat::CombinationSectionHeader counts{layout.combinationBytes,
+                                                  layout.combinationCount,
+                                                  layout.combinationIdSize, 0, 0};
   layout.combinationCrc = dbformat::sectionChecksum(
       layout.combinationPayload.data(), layout.combinationPayload.size(),
-      layout.combinationCompressedSize, static_cast<uint32_t>(total));
+      layout.combinationCompressedSize, counts.checksummedSize());
 }
 
 std::vector<uint8_t> serializeLayout(const FileLayout& layout) {
-  std::vector<uint8_t> out;
-  out.reserve(45 + layout.domainPayload.size() + layout.combinationPayload.size() +
-              layout.trailing.size());
-  putLe(out, layout.fileMagic, 4);
-  putLe(out, layout.fileVersion, 2);
-  putLe(out, layout.unpackType, 2);
-  putLe(out, layout.dbMagic, 4);
-  putLe(out, layout.collectionMagic, 4);
-  putLe(out, layout.domainCompressedSize, 4);
-  putLe(out, layout.domainUncompressedSize, 4);
-  putLe(out, layout.domainCrc, 4);
-  out.insert(out.end(), layout.domainPayload.begin(), layout.domainPayload.end());
-  putLe(out, layout.combinationBytes, 4);
-  putLe(out, layout.combinationCount, 4);
-  out.push_back(layout.combinationIdSize);
-  putLe(out, layout.combinationCompressedSize, 4);
-  putLe(out, layout.combinationCrc, 4);
-  out.insert(out.end(), layout.combinationPayload.begin(), layout.combinationPayload.end());
-  out.insert(out.end(), layout.trailing.begin(), layout.trailing.end());
+  const dbformat::FileHeader file{layout.fileMagic, layout.fileVersion, layout.unpackType,
+                                  layout.dbMagic, layout.collectionMagic};
+  const dbformat::DomainSectionHeader domain{layout.domainCompressedSize,
+                                             layout.domainUncompressedSize, layout.domainCrc};
+  const dbformat::CombinationSectionHeader combinations{
+      layout.combinationBytes, layout.combinationCount, layout.combinationIdSize,
+      layout.combinationCompressedSize, layout.combinationCrc};
+  std::vector<uint8_t> out(dbformat::kFixedSize + layout.domainPayload.size() +
+                           layout.combinationPayload.size() + layout.trailing.size());
+  uint8_t* p = out.data();
+  file.encode(p);
+  p += dbformat::kFileHeaderSize;
+  domain.encode(p);
+  p += dbformat::kDomainSectionHeaderSize;
+  p = std::copy(layout.domainPayload.begin(), layout.domainPayload.end(), p);
+  combinations.encode(p);
+  p += dbformat::kCombinationSectionHeaderSize;
+  p = std::copy(layout.combinationPayload.begin(), layout.combinationPayload.end(), p);
+  std::copy(layout.trailing.begin(), layout.trailing.end(), p);
   return out;
 }
 

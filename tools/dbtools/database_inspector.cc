@@ -5,29 +5,29 @@
 namespace urlskip::dbtools {
 
 FileInspection inspectDatabaseFile(std::string_view bytes) {
-  using dbformat::loadLe16;
-  using dbformat::loadLe32;
   FileInspection info;
   info.fileSize = bytes.size();
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint64_t size = bytes.size();
   uint64_t offset = 0;
 
-  if (size < 16) return info;
+  if (size < dbformat::kFileHeaderSize) return info;
   info.hasFileHeader = true;
-  info.fileMagic = loadLe32(data);
-  info.fileVersion = loadLe16(data + 4);
-  info.unpackType = loadLe16(data + 6);
-  info.dbMagic = loadLe32(data + 8);
-  info.collectionMagic = loadLe32(data + 12);
-  offset = 16;
+  const dbformat::FileHeader file = dbformat::FileHeader::decode(data);
+  info.fileMagic = file.fileMagic;
+  info.fileVersion = file.version;
+  info.unpackType = file.unpackType;
+  info.dbMagic = file.dbMagic;
+  info.collectionMagic = file.collectionMagic;
+  offset = dbformat::kFileHeaderSize;
 
-  if (size < offset + 12) return info;
+  if (size < offset + dbformat::kDomainSectionHeaderSize) return info;
   info.hasDomainHeader = true;
-  info.domainCompressedSize = loadLe32(data + offset);
-  info.domainUncompressedSize = loadLe32(data + offset + 4);
-  info.domainStoredCrc = loadLe32(data + offset + 8);
-  offset += 12;
+  const dbformat::DomainSectionHeader domain = dbformat::DomainSectionHeader::decode(data + offset);
+  info.domainCompressedSize = domain.compressedSize;
+  info.domainUncompressedSize = domain.uncompressedSize;
+  info.domainStoredCrc = domain.crc;
+  offset += dbformat::kDomainSectionHeaderSize;
   if (size < offset + info.domainCompressedSize) return info;
   info.hasDomainPayload = true;
   info.domainComputedCrc =
@@ -35,21 +35,21 @@ FileInspection inspectDatabaseFile(std::string_view bytes) {
                                 info.domainCompressedSize, info.domainUncompressedSize);
   offset += info.domainCompressedSize;
 
-  if (size < offset + 17) return info;
+  if (size < offset + dbformat::kCombinationSectionHeaderSize) return info;
   info.hasCombinationHeader = true;
-  info.combinationBytes = loadLe32(data + offset);
-  info.combinationCount = loadLe32(data + offset + 4);
-  info.combinationIdSize = data[offset + 8];
-  info.combinationCompressedSize = loadLe32(data + offset + 9);
-  info.combinationStoredCrc = loadLe32(data + offset + 13);
-  offset += 17;
+  const dbformat::CombinationSectionHeader combinations =
+      dbformat::CombinationSectionHeader::decode(data + offset);
+  info.combinationBytes = combinations.combinationBytes;
+  info.combinationCount = combinations.combinationCount;
+  info.combinationIdSize = combinations.idSize;
+  info.combinationCompressedSize = combinations.compressedSize;
+  info.combinationStoredCrc = combinations.crc;
+  offset += dbformat::kCombinationSectionHeaderSize;
   if (size < offset + info.combinationCompressedSize) return info;
   info.hasCombinationPayload = true;
-  const uint64_t total =
-      info.combinationBytes + uint64_t{info.combinationCount} * info.combinationIdSize;
   info.combinationComputedCrc = dbformat::sectionChecksum(
       data + offset, info.combinationCompressedSize, info.combinationCompressedSize,
-      static_cast<uint32_t>(total));
+      combinations.checksummedSize());
   offset += info.combinationCompressedSize;
   info.trailingBytes = size - offset;
   return info;

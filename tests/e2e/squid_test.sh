@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# End to end through a real Squid: a private proxy on 127.0.0.1 with `urlskip squid-helper` as
+# its external ACL helper, a local origin behind it, and curl as the client.
+#
+# Usage: tests/e2e/squid_test.sh URLSKIP_TOOL ORIGIN_SERVER
+#   URLSKIP_TOOL   the built `urlskip` (the module and libvorn beside it)
+#   ORIGIN_SERVER  the built tests/e2e/origin_server
+# Exit status: 0 passed, 1 failed, 77 skipped (squid or curl missing).
+#
+# Everything lives in one temporary folder; teardown (always, by trap) shuts Squid down with a
+# kill as fallback, stops the origin and the helpers, and removes Squid's shared memory files.
+set -euo pipefail
+
+tool=$(readlink -f "$1")
+origin_bin=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+categories="$here/../../data/categories.txt"
+
+squid_bin=$(command -v squid || true)
+[ -n "$squid_bin" ] || squid_bin=/usr/sbin/squid
+if [ ! -x "$squid_bin" ] || ! command -v curl >/dev/null; then
+  echo "squid_test: squid or curl is not installed (scripts/setup.sh installs them); skipped"
+  exit 77
+fi
+templates=/usr/share/squid/errors/templates
+[ -d "$templates" ] || { echo "squid_test: no Squid error templates in $templates"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/urlskip-squid-XXXXXX")
+name="urlskipe2e$$"
+squid_pid=
+origin_pid=
+helper_pids=()
+failures=0
+
+log() { echo "squid_test: $*"; }
+fail() { log "FAIL: $*"; failures=$((failures + 1)); }
+
+teardown() {
+  local status=$?
+  set +e
+  if [ -n "$squid_pid" ] && kill -0 "$squid_pid" 2>/dev/null; then
+    # The helpers are Squid's children; remember them in case Squid has to be killed.
+    mapfile -t helper_pids < <(ps -o pid= --ppid "$squid_pid" 2>/dev/null)
+    timeout 5 "$squid_bin" -n "$name" -f "$work/squid.conf" -k shutdown >/dev/null 2>&1
+    for _ in $(seq 50); do kill -0 "$squid_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -TERM "$squid_pid" 2>/dev/null && sleep 0.5
+    kill -KILL "$squid_pid" 2>/dev/null
+    wait "$squid_pid" 2>/dev/null
+  fi
+  for pid in "${helper_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  if [ -n "$origin_pid" ]; then
+    kill -TERM "$origin_pid" 2>/dev/null
+    wait "$origin_pid" 2>/dev/null
+  fi
+  rm -f /dev/shm/"$name"-* 2>/dev/null
+  if [ "$status" -ne 0 ] && [ -f "$work/cache.log" ]; then
+    log "cache.log (last 40 lines):"
+    tail -n 40 "$work/cache.log"
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap teardown EXIT
+trap 'exit 1' INT TERM
+
+# The helper runs as Squid's user: give it its own copy of the tool, module and host library.
+mkdir -p "$work/bin" "$work/db" "$work/errors"
+cp "$tool" "$(dirname "$tool")"/liburlskip.so "$(dirname "$tool")"/libvorn.so "$work/bin/"
+helper="$work/bin/urlskip"
+cp "$categories" "$work/categories.txt"
+cp "$templates"/* "$work/errors/"
+cp "$here/ERR_URLSKIP_DENIED" "$work/errors/"
+"$helper" db build "$here/domains.txt" -o "$work/db/prsm.db" >/dev/null
+chmod 644 "$work/db/prsm.db"
+hosts="example.com www.example.com news.example.com a.news.example.com casino.example.com"
+hosts+=" tunnel.example.com swap.example.com example.net held.example.net"
+echo "127.0.0.1 $hosts" >"$work/hosts"
+
+# The origin picks its own free port.
+"$origin_bin" "$work/origin.port" 60 &
+origin_pid=$!
+for _ in $(seq 50); do [ -s "$work/origin.port" ] && break; sleep 0.1; done
+origin_port=$(cat "$work/origin.port")
+
+start_squid() {
+  local port=$1
+  sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@TOOL@|$helper|g" \
+    "$here/squid.conf.in" >"$work/squid.conf"
+  if [ "$(id -u)" -eq 0 ]; then chown -R proxy:proxy "$work"; fi
+  "$squid_bin" -n "$name" -N -f "$work/squid.conf" >"$work/squid.out" 2>&1 &
+  squid_pid=$!
+  for _ in $(seq 100); do
+    kill -0 "$squid_pid" 2>/dev/null || return 1
+    if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$port/" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+proxy_port=
+for attempt in 1 2 3; do
+  port=$("$origin_bin" --free-port)
+  if start_squid "$port"; then proxy_port=$port; break; fi
+  log "Squid did not start on port $port (attempt $attempt)"
+  if kill -0 "$squid_pid" 2>/dev/null; then kill -KILL "$squid_pid"; fi
+  wait "$squid_pid" 2>/dev/null || true
+  squid_pid=
+  cat "$work/squid.out" 2>/dev/null || true
+done
+[ -n "$proxy_port" ] || { log "cannot start Squid"; exit 1; }
+log "Squid on 127.0.0.1:$proxy_port, origin on 127.0.0.1:$origin_port"
+
+proxy="http://127.0.0.1:$proxy_port"
+# get URL: prints the status code and leaves the body in $work/body.
+get() {
+  curl -s --noproxy '' -x "$proxy" --max-time 5 -o "$work/body" -w '%{http_code}' "$1" || true
+}
+expect() {  # expect URL STATUS [TEXT-IN-BODY]
+  local url=$1 want=$2 text=${3:-} got
+  got=$(get "$url")
+  if [ "$got" != "$want" ]; then fail "$url: status $got, expected $want"; return; fi
+  if [ -n "$text" ] && ! grep -qF -- "$text" "$work/body"; then
+    fail "$url: the page does not say '$text'"; sed -n 1,20p "$work/body"; return
+  fi
+  log "ok: $url -> $got${text:+ ($text)}"
+}
+origin() { echo "http://$1:$origin_port/${2:-}"; }
+
+# Allowed, blocked by a note ACL (403), blocked by the helper's policy with deny_info 451.
+expect "$(origin www.example.com hello)" 200 "origin: GET /hello"
+expect "$(origin news.example.com)" 403 "category 2 (news)"
+expect "$(origin casino.example.com)" 451 "blocked: category 19 (gambling)"
+
+# CONNECT to a host of a blocked category: the client sees 403 for the tunnel.
+connect=$(curl -s --noproxy '' -x "$proxy" -p --max-time 5 -o /dev/null \
+  -w '%{http_connect}' "https://tunnel.example.com/" || true)
+if [ "$connect" = 403 ]; then log "ok: CONNECT tunnel.example.com:443 -> 403"; else
+  fail "CONNECT tunnel.example.com:443: status $connect, expected 403"; fi
+
+# A host name the client sent percent-encoded reaches the module decoded (curl would convert
+# the name itself, so the request goes out raw).
+raw_status() {
+  exec 3<>"/dev/tcp/127.0.0.1/$proxy_port"
+  printf 'GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n' "$1" >&3
+  local line
+  IFS= read -r -t 5 line <&3 || true
+  exec 3<&-
+  echo "$line" | awk '{print $2}'
+}
+got=$(raw_status "http://b%C3%BCcher.example.com:$origin_port/")
+if [ "$got" = 403 ]; then log "ok: b%C3%BCcher.example.com -> 403 (filesharing)"; else
+  fail "b%C3%BCcher.example.com: status $got, expected 403"; fi
+
+# A subdomain entry and a hold entry: the proxy follows what `urlskip check` says.
+blocked_by_conf=",2,17,19,22,"
+for host in a.news.example.com held.example.net example.net; do
+  cats=$("$helper" check --data "$work/db" --json "http://$host/" |
+    sed -n 's/.*"event":"check".*"categories":\[\([0-9,]*\)\].*/\1/p')
+  want=200
+  for cat in ${cats//,/ }; do
+    case "$blocked_by_conf" in *",$cat,"*) want=403 ;; esac
+  done
+  expect "$(origin "$host")" "$want"
+done
+
+# access.log carries the category note, the tag and the log key.
+sleep 0.5
+if grep -q "news.example.com.* 403 .*cats=2 tag=urlskip_categorised log=categorised:2" \
+  "$work/access.log"; then log "ok: access.log carries the category note"; else
+  fail "access.log has no category note for news.example.com"; cat "$work/access.log"; fi
+
+# Reload: swap.example.com moves to news; a burst of requests runs across the reloads.
+helpers() { ps -o pid=,args= --ppid "$squid_pid" | awk '/squid-helper/ {print $1}'; }
+signal_helpers() { for pid in $(helpers); do kill -HUP "$pid"; done; }
+reloads() { grep -c "reloaded the database" "$work/cache.log" || true; }
+expect "$(origin swap.example.com)" 200
+sed 's/^swap.example.com\t13/swap.example.com\t2/' "$here/domains.txt" >"$work/new.txt"
+"$helper" db build "$work/new.txt" -o "$work/db/prsm.new" >/dev/null
+chmod 644 "$work/db/prsm.new"
+
+burst_urls=()
+burst_args=()
+for i in $(seq 100); do
+  for host in www.example.com news.example.com; do
+    burst_urls+=("$(origin "$host" "b$i")")
+    burst_args+=(-o /dev/null "$(origin "$host" "b$i")")
+  done
+done
+curl -s --noproxy '' -x "$proxy" --max-time 10 --parallel --parallel-max 16 \
+  -w '%{http_code}\n' "${burst_args[@]}" >"$work/burst.codes" 2>/dev/null &
+burst_pid=$!
+before=$(reloads)
+sleep 0.2
+mv "$work/db/prsm.new" "$work/db/prsm.db"
+signal_helpers
+sleep 0.2
+signal_helpers
+wait "$burst_pid" || true
+answered=$(grep -cE '^(200|403)$' "$work/burst.codes" || true)
+if [ "$answered" -eq "${#burst_urls[@]}" ]; then
+  log "ok: all ${#burst_urls[@]} requests of the burst answered across the reloads"
+else
+  fail "burst: $answered of ${#burst_urls[@]} answered; codes: $(sort "$work/burst.codes" | uniq -c | tr '\n' ' ')"
+fi
+wanted=$((before + 2 * $(helpers | wc -l)))
+for _ in $(seq 50); do [ "$(reloads)" -ge "$wanted" ] && break; sleep 0.1; done
+expect "$(origin swap.example.com)" 403 "category 2 (news)"
+
+# A corrupt database: the helpers keep serving from the one they have.
+head -c 300 /dev/urandom >"$work/db/prsm.bad"
+chmod 644 "$work/db/prsm.bad"
+mv "$work/db/prsm.bad" "$work/db/prsm.db"
+signal_helpers
+for _ in $(seq 50); do grep -q "failed, keeping the current one" "$work/cache.log" && break; sleep 0.1; done
+if grep -q "failed, keeping the current one" "$work/cache.log"; then
+  log "ok: the failed reload is reported in cache.log"; else fail "no failed reload in cache.log"; fi
+expect "$(origin swap.example.com)" 403 "category 2 (news)"
+expect "$(origin www.example.com after)" 200 "origin: GET /after"
+
+if grep -qE "AddressSanitizer|ThreadSanitizer|LeakSanitizer|runtime error" "$work/cache.log"; then
+  fail "a sanitizer reported in cache.log"; grep -E -A5 "Sanitizer|runtime error" "$work/cache.log" | head -40
+fi
+
+if [ "$failures" -ne 0 ]; then log "$failures check(s) failed"; exit 1; fi
+log "all checks passed"

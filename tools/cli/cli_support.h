@@ -1,0 +1,28 @@
+// Small helpers shared by the urlskip subcommands: help flags, error lines, hex numbers.
+#ifndef URLSKIP_TOOLS_CLI_CLI_SUPPORT_H_
+#define URLSKIP_TOOLS_CLI_CLI_SUPPORT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace urlskip::cli {
+
+inline constexpr int kFailure = 1;
+inline constexpr int kUsage = 2;
+
+// True for "--help" and "-h".
+bool isHelp(const char* arg);
+
+// Prints "urlskip db: MESSAGE", a blank line and the usage text on standard error; returns kUsage.
+int usageError(const char* usage, const std::string& message);
+
+// Prints "urlskip db: MESSAGE" on standard error; returns kFailure.
+int failure(const std::string& message);
+
+// 0x%08X and 0x%016X.
+std::string hex32(uint32_t value);
+std::string hex64(uint64_t value);
+
+}  // namespace urlskip::cli
+
+#endif  // URLSKIP_TOOLS_CLI_CLI_SUPPORT_H_
