@@ -20,7 +20,8 @@
 //    threads (their own thread CPU clocks) on 1, 8 and all threads while one more thread reloads
 //    the database every 10 ms, and the wall-clock rate. Goal: CPU ns per check at all threads
 //    <= 1.1 x at one thread. Wall-clock efficiency is printed too; on a shared machine it says
-//    as much about the neighbours as about the check.
+//    as much about the neighbours as about the check. BM_CpuPerFloorItem measures the floor the
+//    same way: how much the shared caches and memory alone add as threads are added.
 //  - BM_LongHost: one check of a URL that is one host of 64 KiB to 1 MiB of dots or of "a."
 //    labels: the cost grows linearly (goal: 1 MiB of dots well under 10 ms).
 //  - BM_CheckUrlWhileReloading and the std::atomic<std::shared_ptr> variants as before.
@@ -543,6 +544,33 @@ void BM_CpuPerCheckWhileReloading(benchmark::State& state) {
   }
 }
 
+// The floor on N threads at once, in CPU ns per item: what the machine's shared caches and
+// memory do to a check's cost as threads are added, with no shared state in the software.
+void BM_CpuPerFloorItem(benchmark::State& state) {
+  Fixture& f = fixture();
+  const uint8_t* table = f.floorTable.data();
+  const size_t entries = f.floorTable.size() / 12;
+  uint64_t sink = 0;
+  size_t next = static_cast<size_t>(state.thread_index()) * 7919 % f.domains.size();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = threadCpuNanoseconds();
+    for (int i = 0; i < 256; ++i) {
+      const std::string& domain = f.domains[next];
+      const uint64_t key = urlskip::md5Low64(domain.data(), domain.size());
+      uint32_t value;
+      std::memcpy(&value, table + (((key >> 32) * entries) >> 32) * 12 + 8, sizeof value);
+      sink += value;
+      if (++next == f.domains.size()) next = 0;
+    }
+    cpu += threadCpuNanoseconds() - start;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * 256);
+  state.counters["cpu_ns_per_check"] = benchmark::Counter(
+      cpu / static_cast<double>(state.iterations() * 256), benchmark::Counter::kAvgThreads);
+}
+
 void contentionThreadCounts(benchmark::internal::Benchmark* benchmark) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   benchmark->Threads(1);
@@ -550,6 +578,7 @@ void contentionThreadCounts(benchmark::internal::Benchmark* benchmark) {
   benchmark->Threads(cores);
   benchmark->UseRealTime()->MinTime(1.0);
 }
+BENCHMARK(BM_CpuPerFloorItem)->Apply(contentionThreadCounts);
 BENCHMARK_TEMPLATE(BM_CpuPerCheckWhileReloading, false)
     ->Name("BM_CpuPerCheckWhileReloading/uncached")
     ->Apply(contentionThreadCounts);
@@ -567,7 +596,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = run.run_name.function_name + run.run_name.args;
+      const std::string name = run.run_name.args.empty()
+                                   ? run.run_name.function_name
+                                   : run.run_name.function_name + "/" + run.run_name.args;
       const int threads = static_cast<int>(run.threads);
       // Medians are reported after the repetitions they summarise, so they overwrite them.
       if (const auto counter = run.counters.find("ns_per_item"); counter != run.counters.end()) {
@@ -610,7 +641,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, byThreads] : cpuPerCheck_) {
       const auto single = byThreads.find(1);
       if (single == byThreads.end()) continue;
-      std::printf("%s (CPU ns per check; goal at all threads <= 1.1 x one thread):\n",
+      std::printf("%s (CPU ns per item; goal for checks at all threads <= 1.1 x one thread):\n",
                   name.c_str());
       const auto rates = rates_.find(name);
       for (const auto& [threads, cpu] : byThreads) {
@@ -618,7 +649,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         if (rates != rates_.end() && rates->second.count(threads) && rates->second.count(1)) {
           wall = rates->second.at(threads) / (threads * rates->second.at(1));
         }
-        std::printf("  %2d threads: %7.1f CPU ns/check, %.3f x one thread; wall efficiency %.3f\n",
+        std::printf("  %2d threads: %7.1f CPU ns/item, %.3f x one thread; wall efficiency %.3f\n",
                     threads, cpu, cpu / single->second, wall);
       }
     }
