@@ -7,7 +7,9 @@
 // registrable domains, some of their subdomains, and random names up to the database's size.
 // Two engines load it: one without result caches (the check itself) and one with them.
 //
-// Reported (ratios are of medians when run with --benchmark_repetitions, all from one run):
+// Reported (ratios are of medians when run with --benchmark_repetitions, all from one run;
+// BM_Paired gives the same ratios from lanes interleaved chunk by chunk, the figures to quote on
+// a shared machine):
 //  - BM_CheckUrl: ns per whole check on one thread without the cache, next to BM_Floor (one MD5
 //    of each URL's registrable domain plus one dependent load from a table of the database's
 //    size) and BM_LibpslRegistrableDomain (libpsl's psl_registrable_domain with its built-in
@@ -98,6 +100,7 @@ struct Fixture {
   std::vector<std::string> urls;
   std::vector<std::string> hosts;    // lower-cased, as the check sees them
   std::vector<std::string> domains;  // the registrable domains of the URLs that have one
+  std::vector<std::string> domainOf;  // per URL: its registrable domain, or empty
   std::vector<uint8_t> floorTable;   // as many 12-byte entries as the database has
   std::vector<std::string> zipfUrls;
   std::vector<std::string> zipfHosts;
@@ -207,9 +210,13 @@ Fixture& fixture() {
       urlskip::InlineText<256> copy;
       const auto view = urlskip::extractHost(url, copy);
       f->hosts.emplace_back(view.ok() ? std::string(view->host) : std::string());
+      f->domainOf.emplace_back();
       if (!view.ok()) continue;
       const auto choice = urlskip::chooseDomain(*view);
-      if (choice.ok()) f->domains.emplace_back(choice->domain);
+      if (choice.ok()) {
+        f->domains.emplace_back(choice->domain);
+        f->domainOf.back() = choice->domain;
+      }
     }
     f->floorTable.resize(databaseEntries * 12);
     for (size_t i = 0; i < f->floorTable.size(); i += 8) {
@@ -412,6 +419,77 @@ BENCHMARK_TEMPLATE(BM_Stream, false, true)->Name("BM_UniformStream/cached")->Uni
 BENCHMARK_TEMPLATE(BM_Stream, false, false)->Name("BM_UniformStream/uncached")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)->Name("BM_UniformStream/libpsl")->Unit(benchmark::kMillisecond);
 
+// Paired runs: three lanes over the same stream, chunk by chunk, each lane on a different chunk
+// at any moment (half and a quarter of the stream apart, so no lane finds another's data in the
+// caches), all three within a few milliseconds of each other, so that neighbours on a shared
+// machine slow them alike. The ratios of their totals are the figures to quote.
+//   stream 0 (the corpus): check without cache / floor / libpsl
+//   stream 1 (Zipf) and 2 (uniform): check with cache / check without / libpsl
+template <int kStream>
+void BM_Paired(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::vector<std::string>& urls =
+      kStream == 0 ? f.urls : kStream == 1 ? f.zipfUrls : f.uniformUrls;
+  const std::vector<std::string>& hosts =
+      kStream == 0 ? f.hosts : kStream == 1 ? f.zipfHosts : f.uniformHosts;
+  const psl_ctx_t* psl = psl_builtin();
+  const uint8_t* table = f.floorTable.data();
+  const size_t entries = f.floorTable.size() / 12;
+  constexpr size_t kChunk = 2048;
+  const size_t chunks = (urls.size() + kChunk - 1) / kChunk;
+  double laneNs[3] = {0, 0, 0};
+  size_t laneItems[3] = {0, 0, 0};
+  uint64_t sink = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (size_t c = 0; c < chunks; ++c) {
+      for (int lane = 0; lane < 3; ++lane) {
+        const size_t chunk = (c + (lane == 1 ? chunks / 2 : lane == 2 ? chunks / 4 : 0)) % chunks;
+        const size_t begin = chunk * kChunk;
+        const size_t end = std::min(urls.size(), begin + kChunk);
+        const auto start = Clock::now();
+        if (lane == 2) {
+          for (size_t i = begin; i < end; ++i) {
+            sink += psl_registrable_domain(psl, hosts[i].c_str()) != nullptr;
+          }
+          laneItems[2] += end - begin;
+        } else if (kStream == 0 && lane == 1) {
+          for (size_t i = begin; i < end; ++i) {
+            const std::string& domain = f.domainOf[i];
+            if (domain.empty()) continue;
+            const uint64_t key = urlskip::md5Low64(domain.data(), domain.size());
+            uint32_t value;
+            std::memcpy(&value, table + (((key >> 32) * entries) >> 32) * 12 + 8, sizeof value);
+            sink += value;
+            ++laneItems[1];
+          }
+        } else {
+          LookupEngine* engine = kStream != 0 && lane == 0 ? &f.cachedEngine : &f.engine;
+          for (size_t i = begin; i < end; ++i) checkOne(engine, urls[i], sink);
+          laneItems[lane] += end - begin;
+        }
+        laneNs[lane] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  const char* names[3][3] = {{"check_ns", "floor_ns", "libpsl_ns"},
+                             {"cached_ns", "uncached_ns", "libpsl_ns"},
+                             {"cached_ns", "uncached_ns", "libpsl_ns"}};
+  for (int lane = 0; lane < 3; ++lane) {
+    state.counters[names[kStream][lane]] = laneNs[lane] / static_cast<double>(laneItems[lane]);
+  }
+  const double per[3] = {laneNs[0] / static_cast<double>(laneItems[0]),
+                         laneNs[1] / static_cast<double>(laneItems[1]),
+                         laneNs[2] / static_cast<double>(laneItems[2])};
+  state.counters["first_over_second"] = per[0] / per[1];
+  state.counters["first_over_libpsl"] = per[0] / per[2];
+  state.counters["second_over_libpsl"] = per[1] / per[2];
+}
+BENCHMARK_TEMPLATE(BM_Paired, 0)->Name("BM_Paired/corpus")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Paired, 1)->Name("BM_Paired/zipf")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Paired, 2)->Name("BM_Paired/uniform")->Unit(benchmark::kMillisecond);
+
 // One check of a URL that is a single host of many labels and no matching suffix.
 void BM_LongHost(benchmark::State& state) {
   Fixture& f = fixture();
@@ -611,6 +689,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         cpuPerCheck_[name][threads] = cpu->second.value;
       }
       if (name.starts_with("BM_LongHost")) longHostMs_[name] = run.GetAdjustedRealTime();
+      if (name.starts_with("BM_Paired")) {
+        for (const char* counter : {"first_over_second", "first_over_libpsl", "second_over_libpsl",
+                                    "check_ns", "floor_ns", "cached_ns", "uncached_ns",
+                                    "libpsl_ns"}) {
+          if (const auto found = run.counters.find(counter); found != run.counters.end()) {
+            paired_[name][counter] = found->second.value;
+          }
+        }
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -638,6 +725,24 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ratio("uniform stream, uncached / libpsl", "BM_UniformStream/uncached",
           "BM_UniformStream/libpsl", "-");
     ratio("std::atomic<std::shared_ptr> / ours", "BM_CheckUrlSharedPtr", "BM_CheckUrl", "-");
+    for (const auto& [name, values] : paired_) {
+      auto value = [&values](const char* key) {
+        const auto found = values.find(key);
+        return found == values.end() ? 0.0 : found->second;
+      };
+      if (name == "BM_Paired/corpus") {
+        std::printf("paired, corpus: check %.1f ns, floor %.1f ns, libpsl %.1f ns: check / floor "
+                    "%.3f (goal <= 1.6), check / libpsl %.3f (goal <= 0.35)\n",
+                    value("check_ns"), value("floor_ns"), value("libpsl_ns"),
+                    value("first_over_second"), value("first_over_libpsl"));
+      } else {
+        std::printf("paired, %s: cached %.1f ns, uncached %.1f ns, libpsl %.1f ns: cached / "
+                    "uncached %.3f, cached / libpsl %.3f, uncached / libpsl %.3f\n",
+                    name.c_str() + std::strlen("BM_Paired/"), value("cached_ns"),
+                    value("uncached_ns"), value("libpsl_ns"), value("first_over_second"),
+                    value("first_over_libpsl"), value("second_over_libpsl"));
+      }
+    }
     for (const auto& [name, byThreads] : cpuPerCheck_) {
       const auto single = byThreads.find(1);
       if (single == byThreads.end()) continue;
@@ -673,6 +778,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<int, double>> rates_;
   std::map<std::string, std::map<int, double>> cpuPerCheck_;
   std::map<std::string, double> longHostMs_;
+  std::map<std::string, std::map<std::string, double>> paired_;
 };
 
 }  // namespace
