@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ gcc clang clang-14 libclang-rt-14-dev llvm-14 pkg-config
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   libpsl-dev publicsuffix nettle-dev
+  clang-format clang-tidy
   squid curl
 )
 # Only for bench/squidguard_compare.sh, which asks for it; the test command never needs it.
@@ -42,6 +43,17 @@ fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 echo "setup: installing ${missing[*]}"
+# Packages such as squid start their daemon when installed; the tests run private instances
+# only, so on a machine without a service policy none is started during the install.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+  "${sudo_cmd[@]}" chmod 755 "$policy"
+  own_policy=1
+fi
+remove_own_policy() { if [ "$own_policy" = 1 ]; then "${sudo_cmd[@]}" rm -f "$policy"; fi; }
+trap remove_own_policy EXIT
 "${sudo_cmd[@]}" apt-get update
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 disable_squid_service

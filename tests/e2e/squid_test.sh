@@ -38,6 +38,7 @@ fail() { log "FAIL: $*"; failures=$((failures + 1)); }
 teardown() {
   local status=$?
   set +e
+  trap '' INT TERM  # a second signal must not cut the teardown short
   if [ -n "$squid_pid" ] && kill -0 "$squid_pid" 2>/dev/null; then
     # The helpers are Squid's children; remember them in case Squid has to be killed.
     mapfile -t helper_pids < <(ps -o pid= --ppid "$squid_pid" 2>/dev/null)
@@ -47,7 +48,16 @@ teardown() {
     kill -KILL "$squid_pid" 2>/dev/null
     wait "$squid_pid" 2>/dev/null
   fi
-  for pid in "${helper_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${helper_pids[@]}"; do
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -TERM "$pid" 2>/dev/null
+  done
+  # Sanitizer reports of helpers that ran under a sanitizer build, also those written at exit.
+  if [ "$status" -eq 0 ] && [ -f "$work/cache.log" ] &&
+    grep -qE "ERROR: (Address|Thread|Leak)Sanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/cache.log"; then
+    log "FAIL: a sanitizer reported in cache.log"
+    status=1
+  fi
   if [ -n "$origin_pid" ]; then
     kill -TERM "$origin_pid" 2>/dev/null
     wait "$origin_pid" 2>/dev/null
@@ -206,6 +216,19 @@ wanted=$((before + 2 * $(helpers | wc -l)))
 for _ in $(seq 50); do [ "$(reloads)" -ge "$wanted" ] && break; sleep 0.1; done
 expect "$(origin swap.example.com)" 403 "category 2 (news)"
 
+# squid -k rotate restarts the helpers; the new ones load the current file.
+helpers_replaced() {  # every helper now running is new
+  local now
+  now=$(helpers)
+  [ -n "$now" ] && [ -z "$(comm -12 <(sort <<<"$now") <(sort <<<"$old_helpers"))" ]
+}
+old_helpers=$(helpers)
+"$squid_bin" -n "$name" -f "$work/squid.conf" -k rotate
+for _ in $(seq 50); do helpers_replaced && break; sleep 0.1; done
+if helpers_replaced; then log "ok: squid -k rotate restarted the helpers"; else
+  fail "squid -k rotate did not restart the helpers"; fi
+expect "$(origin swap.example.com rotated)" 403 "category 2 (news)"
+
 # A corrupt database: the helpers keep serving from the one they have.
 head -c 300 /dev/urandom >"$work/db/prsm.bad"
 chmod 644 "$work/db/prsm.bad"
@@ -217,9 +240,31 @@ if grep -q "failed, keeping the current one" "$work/cache.log"; then
 expect "$(origin swap.example.com)" 403 "category 2 (news)"
 expect "$(origin www.example.com after)" 200 "origin: GET /after"
 
-if grep -qE "AddressSanitizer|ThreadSanitizer|LeakSanitizer|runtime error" "$work/cache.log"; then
-  fail "a sanitizer reported in cache.log"; grep -E -A5 "Sanitizer|runtime error" "$work/cache.log" | head -40
+# Optional measurement: URLSKIP_SQUID_BENCH_REQUESTS=N sends N requests (half allowed, half
+# denied by the helper; ttl=0, so every one asks the helper) through Squid with 32 at a time.
+bench_requests=${URLSKIP_SQUID_BENCH_REQUESTS:-0}
+if [ "$bench_requests" -gt 0 ]; then
+  bench_args=()
+  for i in $(seq $((bench_requests / 2))); do
+    bench_args+=(-o /dev/null "$(origin www.example.com "r$i")" -o /dev/null "$(origin news.example.com "r$i")")
+  done
+  # CPU time of the helpers and of Squid, in clock ticks, from /proc.
+  cpu_ticks() { for pid in "$@"; do awk '{print $14 + $15}' "/proc/$pid/stat"; done | awk '{s += $1} END {print s + 0}'; }
+  helpers_before=$(cpu_ticks $(helpers))
+  squid_before=$(cpu_ticks "$squid_pid")
+  start=$(date +%s%N)
+  curl -s --noproxy '' -x "$proxy" --max-time 120 --parallel --parallel-max 32 \
+    -w '%{http_code}\n' "${bench_args[@]}" >"$work/bench.codes" 2>/dev/null || true
+  end=$(date +%s%N)
+  done_count=$(grep -cE '^(200|403)$' "$work/bench.codes" || true)
+  ticks=$(getconf CLK_TCK)
+  log "through Squid: $done_count of $bench_requests answered in" \
+    "$(awk -v ns=$((end - start)) 'BEGIN {printf "%.2f", ns / 1e9}') s," \
+    "$(awk -v n="$done_count" -v ns=$((end - start)) 'BEGIN {printf "%.0f", n / (ns / 1e9)}') requests per second;" \
+    "CPU: helpers $(awk -v t=$(($(cpu_ticks $(helpers)) - helpers_before)) -v hz="$ticks" 'BEGIN {printf "%.2f", t / hz}') s," \
+    "Squid $(awk -v t=$(($(cpu_ticks "$squid_pid") - squid_before)) -v hz="$ticks" 'BEGIN {printf "%.2f", t / hz}') s"
 fi
+
 
 if [ "$failures" -ne 0 ]; then log "$failures check(s) failed"; exit 1; fi
 log "all checks passed"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -108,6 +109,12 @@ TEST(LookupEngineTest, ChecksRacingReloadsSeeOneWholeDatabase) {
   }
   for (int i = 0; i < kReloads; ++i) {
     EXPECT_TRUE(reloadFromFolder(engine.get(), (i % 2 == 0 ? a : b).path().c_str()));
+  }
+  // On a loaded machine the checkers may not have run at all yet: give them time to see the
+  // last database before they stop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fromA.load() + fromB.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
   }
   done = true;
   for (auto& checker : checkers) checker.join();

@@ -1,13 +1,12 @@
 // `urlskip squid-helper` through its pipes, as the proxy drives it: the built tool loading the
 // built module, with small databases in a temporary folder.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -197,7 +196,8 @@ constexpr const char* kDomains =
     "news.example.com 2\n"
     "casino.example.com 19\n"
     "swap.example.com 13\n"
-    "b\xc3\xbc" "cher.example.com 17\n"
+    "b\xc3\xbc"
+    "cher.example.com 17\n"
     "tracker-metrics.com 30,31 kind4\n";
 
 class SquidHelperProtocol : public ::testing::Test {
@@ -287,12 +287,13 @@ TEST_F(SquidHelperProtocol, ConcurrentRepliesCarryTheirIds) {
 
 TEST_F(SquidHelperProtocol, WithoutIdsRepliesComeInOrder) {
   Helper helper(args());
-  helper.send("http://news.example.com/\nhttp://www.example.com/\r\n\nhttp://casino.example.com/\n");
-  EXPECT_THAT(helper.readLines(4),
-              ::testing::ElementsAre(StartsWith("OK urlskip_cats=2 "),
-                                     StartsWith("OK urlskip_cats=13 "),
-                                     StartsWith("OK tag=urlskip_unchecked log=unchecked:Malformed"),
-                                     StartsWith("OK urlskip_cats=19 ")));
+  helper.send(
+      "http://news.example.com/\nhttp://www.example.com/\r\n\nhttp://casino.example.com/\n");
+  EXPECT_THAT(
+      helper.readLines(4),
+      ::testing::ElementsAre(StartsWith("OK urlskip_cats=2 "), StartsWith("OK urlskip_cats=13 "),
+                             StartsWith("OK tag=urlskip_unchecked log=unchecked:Malformed"),
+                             StartsWith("OK urlskip_cats=19 ")));
   EXPECT_EQ(helper.finish(), 0);
 }
 
@@ -300,13 +301,13 @@ TEST_F(SquidHelperProtocol, HostileLinesGetWellFormedRepliesAndNothingStalls) {
   Helper helper(args({"--threads", "3"}));
   std::string input;
   input += "1 http://news.example.com/" + std::string(1 << 20, 'a') + "\n";  // far too long
-  input += "2 \x01\x02\xff\xfe\x80\xc0\xaf\n";                                // binary bytes
+  input += "2 \x01\x02\xff\xfe\x80\xc0\xaf\n";                               // binary bytes
   input += std::string("3 http://news.example.com/\0x", 28) + "\n";          // a NUL byte
   input += "4\n";                                                            // no URL
   input += "5 http://news.example.com/ no-such-category\n";
   input += "6 http://news.example.com/\r\n";
-  input += "\n";                              // without an ID, after IDs: no reply at all
-  input += std::string(70000, '7') + "\n";     // a long all-digit field is not an ID
+  input += "\n";                            // without an ID, after IDs: no reply at all
+  input += std::string(70000, '7') + "\n";  // a long all-digit field is not an ID
   input += "8 http://casino.example.com/\n";
   helper.send(input);
   std::map<std::string, std::string> replies;
@@ -352,7 +353,8 @@ TEST_F(SquidHelperProtocol, AclArgumentsReplaceTheBlockOption) {
       "4 http://news.example.com/ gambling 99\n"
       "5 http://news.example.com/ 99%2C2\n");
   std::map<std::string, std::string> replies;
-  for (const std::string& line : helper.readLines(5)) replies[line.substr(0, line.find(' '))] = line;
+  for (const std::string& line : helper.readLines(5))
+    replies[line.substr(0, line.find(' '))] = line;
   EXPECT_EQ(replies["1"],
             "1 OK urlskip_cats=2 tag=urlskip_blocked log=blocked:2 "
             "message=\"blocked: category 2 (news)\"");
@@ -458,7 +460,8 @@ TEST_F(SquidHelperProtocol, WithoutADatabaseEveryRequestFollowsThePolicyUntilARe
   helper.signal(SIGHUP);
   ASSERT_TRUE(helper.waitForError("reloaded the database"));
   helper.send("2 http://news.example.com/\n");
-  EXPECT_THAT(helper.readLine().value_or(""), StartsWith("2 OK urlskip_cats=2 tag=urlskip_blocked"));
+  EXPECT_THAT(helper.readLine().value_or(""),
+              StartsWith("2 OK urlskip_cats=2 tag=urlskip_blocked"));
   EXPECT_EQ(helper.finish(), 0);
 }
 
@@ -482,11 +485,13 @@ TEST_F(SquidHelperProtocol, UsageErrors) {
     EXPECT_EQ(helper.finish(), 2);
     const std::string errors = helper.errors();
     EXPECT_THAT(errors, StartsWith("urlskip squid-helper: "));
-    EXPECT_THAT(errors, EndsWith("\nTry 'urlskip squid-helper --help'\n"));
+    EXPECT_THAT(errors, EndsWith("\nTry 'urlskip squid-helper --help' for more information.\n"));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2);
   }
   Helper help({"--help"});
   EXPECT_EQ(help.finish(), 0);
+  Helper version({"--version"});
+  EXPECT_EQ(version.finish(), 0);
   Helper noModule(args({"--module", folder_.file("missing.so")}));
   EXPECT_EQ(noModule.finish(), 1);
   EXPECT_THAT(noModule.errors(), HasSubstr("cannot load the module"));

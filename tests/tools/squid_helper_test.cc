@@ -27,12 +27,20 @@ TEST(SquidHelperRequest, ParsesLines) {
       {"0 http://a.example.com/", true, "0", "http://a.example.com/", {}, ""},
       // IDs are tokens: leading zeros and long numbers are echoed as they came.
       {"007 http://a.example.com/ -", true, "007", "http://a.example.com/", {}, ""},
-      {"18446744073709551616 x.example.com:443", true, "18446744073709551616",
-       "x.example.com:443", {}, ""},
+      {"18446744073709551616 x.example.com:443",
+       true,
+       "18446744073709551616",
+       "x.example.com:443",
+       {},
+       ""},
       // 21 digits is not an ID; the field is taken as the URL.
       {"123456789012345678901 u", false, "", "123456789012345678901", {"u"}, ""},
-      {"5 http://a.example.com/ 2 news%2Cads a%25b -", true, "5", "http://a.example.com/",
-       {"2", "news,ads", "a%b"}, ""},
+      {"5 http://a.example.com/ 2 news%2Cads a%25b -",
+       true,
+       "5",
+       "http://a.example.com/",
+       {"2", "news,ads", "a%b"},
+       ""},
       {"5\thttp://a.example.com/\t\t2 ", true, "5", "http://a.example.com/", {"2"}, ""},
       {"5 http://a.example.com/\r", true, "5", "http://a.example.com/", {}, ""},
       {"http://a.example.com/\r", false, "", "http://a.example.com/", {}, ""},
@@ -79,9 +87,15 @@ TEST(SquidHelperUrl, RewritesOnlyTheHostAndTheMissingScheme) {
     std::string moduleUrl;
   };
   const Case cases[] = {
-      {"http://b%c3%bccher.example/p", "http://b\xc3\xbc" "cher.example/p"},
-      {"http://B%C3%BCcher.example:8080/a%20b?q=%C3%A4#%41", "http://B\xc3\xbc" "cher.example:8080/a%20b?q=%C3%A4#%41"},
-      {"b%C3%BCcher.example:443", "https://b\xc3\xbc" "cher.example:443"},
+      {"http://b%c3%bccher.example/p",
+       "http://b\xc3\xbc"
+       "cher.example/p"},
+      {"http://B%C3%BCcher.example:8080/a%20b?q=%C3%A4#%41",
+       "http://B\xc3\xbc"
+       "cher.example:8080/a%20b?q=%C3%A4#%41"},
+      {"b%C3%BCcher.example:443",
+       "https://b\xc3\xbc"
+       "cher.example:443"},
       {"news.example.com:443", "https://news.example.com:443"},
       {"%5B::1%5D:443", "https://[::1]:443"},
       {"http://%5B::1%5D:8080/x", "http://[::1]:8080/x"},
@@ -190,7 +204,9 @@ TEST_F(SquidHelperReply, ValuesCannotBreakTheLine) {
   reply.id.assign(1, '1');
   reply.tag = "a b\"c";
   reply.log = "x=y z";
-  reply.message = "say \"hi\"\\ \r\nnext\x01" "line";
+  reply.message =
+      "say \"hi\"\\ \r\nnext\x01"
+      "line";
   EXPECT_EQ(formatReply(reply),
             "1 ERR tag=a_b_c log=x_y_z message=\"say \\\"hi\\\"\\\\   next line\"\n");
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/url/suffix_match.h"
-#include "tools/suffixgen/punycode.h"
+#include "src/url/punycode.h"
 #include "tools/suffixgen/suffix_rules.h"
 
 extern char** environ;
@@ -124,18 +124,29 @@ TEST(PunycodeTest, EncodesKnownLabels) {
   };
   for (const auto& c : cases) {
     std::string ascii;
-    ASSERT_TRUE(suffixgen::nameToAscii(c.utf8, ascii)) << c.ascii;
+    ASSERT_TRUE(nameToAscii(c.utf8, ascii)) << c.ascii;
     EXPECT_EQ(ascii, c.ascii);
+    std::string utf8;
+    ASSERT_TRUE(nameToUnicode(c.ascii, utf8)) << c.ascii;
+    EXPECT_EQ(utf8, c.utf8);
   }
   // RFC 3492 section 7.1, sample (L): 3<nen>B<gumi><kinpachi><sensei>.
   const std::u32string sample = {0x33, 0x5E74, 0x42, 0x7D44, 0x91D1, 0x516B, 0x5148, 0x751F};
   std::string encoded;
-  ASSERT_TRUE(suffixgen::encodePunycode(sample, encoded));
+  ASSERT_TRUE(encodePunycode(sample, encoded));
   EXPECT_EQ(encoded, "3B-ww4c5e180e575a65lsy2b");
+  std::u32string decoded;
+  ASSERT_TRUE(decodePunycode(encoded, decoded));
+  EXPECT_TRUE(decoded == sample);
+  // Bad digits, overflow, a dangling digit run, a non-canonical or all-ASCII A-label.
+  std::string unicode;
+  for (const char* bad : {"xn--ab$c", "xn--99999999999a", "xn--zz", "xn--a-", "xn--abc-"}) {
+    EXPECT_FALSE(nameToUnicode(bad, unicode)) << bad;
+  }
   // Malformed UTF-8 is refused, not passed through.
   std::string ascii;
   for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"}) {
-    EXPECT_FALSE(suffixgen::nameToAscii(bad, ascii)) << bad;
+    EXPECT_FALSE(nameToAscii(bad, ascii)) << bad;
   }
 }
 

@@ -3,17 +3,31 @@
 // and logged.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/base/allocation_hooks.h"
+#include "tools/cli/arguments.h"
+#include "tools/cli/check_explain.h"
 #include "tools/cli/check_host.h"
 #include "tools/cli/check_report.h"
+#include "tools/cli/check_summary.h"
 #include "tools/cli/check_text.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/db_access.h"
+#include "tools/cli/input_lines.h"
+#include "tools/cli/load_hint.h"
+#include "tools/cli/log_input.h"
+#include "tools/cli/output.h"
+#include "tools/cli/release_records.h"
+#include "tools/cli/version.h"
+#include "tools/dbtools/category_names.h"
 #include "vorn/tree_container.h"
 #include "vorn/url_check_message.h"
 
@@ -22,7 +36,6 @@ namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitNoModule = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitLoadFailed = 3;
 
 constexpr size_t kStdinUrlWidth = 40;
@@ -38,6 +51,13 @@ struct Options {
   bool keepGoing = false;
   bool help = false;
   std::vector<std::string> urls;
+  // Explanations, summaries and log input.
+  bool explain = false;
+  bool summary = false;
+  bool quiet = false;
+  std::string categories;
+  std::string input;
+  LineSelector lines;
 };
 
 bool fileExists(const std::string& path) {
@@ -67,10 +87,11 @@ std::string defaultDataFolder() {
                         : built);
 }
 
-void printUsage(std::FILE* out) {
-  std::fprintf(out,
+void printUsage() {
+  printOut(
       "usage: urlskip check [--data DIR] [--reload DIR]... [--module FILE] [--json] [--stats]\n"
-      "                     [--keep-going] [URL ...]\n"
+      "                     [--keep-going] [--explain] [--categories FILE] [--summary [-q]]\n"
+      "                     [--input FILE] [--field N] [--format plain|squid] [URL ...]\n"
       "\n"
       "Loads the URL-skip module as a host application does and checks URLs with it.\n"
       "\n"
@@ -83,7 +104,9 @@ void printUsage(std::FILE* out) {
       "URLs come from the arguments or, when there are none, from standard input, one per line:\n"
       "the line's bytes exactly, without its \"\\n\" or \"\\r\\n\". An empty line is an empty URL;\n"
       "a NUL byte ends a URL. Standard input is read one line at a time, so it may be of any\n"
-      "size. Use -- before URLs that begin with '-'.\n"
+      "size. Use -- before URLs that begin with '-'. --input reads the lines from a file instead\n"
+      "('-': standard input); --field and --format pick the URL out of each line, so proxy logs\n"
+      "can be checked as they are; a line that holds no URL is skipped and counted.\n"
       "\n"
       "options:\n"
       "  --data DIR      the data folder named to AttachHost\n"
@@ -93,7 +116,23 @@ void printUsage(std::FILE* out) {
       "  --json          JSON Lines on standard output, one object per event (below)\n"
       "  --stats         export the statistics after the checks and show them\n"
       "  --keep-going    go on after a failed load, against whatever database is current\n"
+      "  --explain       after each answer, the steps of the lookup that led to it (\"why:\"\n"
+      "                  lines; with --json an \"explain\" event): the host, its label count and\n"
+      "                  www length, the suffix rule, the registrable domain, every name looked\n"
+      "                  up with its key and value, each flag that acted, the answer and the\n"
+      "                  call's log records. The steps are re-derived from the tool's own read\n"
+      "                  of the same database file and checked against the module's answer\n"
+      "  --categories FILE  category names (NUMBER NAME per line) for --explain and --summary\n"
+      "  --summary       end the run with the number of checks per category (with --json a\n"
+      "                  \"summary\" event)\n"
+      "  -q, --quiet     with --summary, no row per URL\n"
+      "  --input FILE    read the URL lines from FILE ('-': standard input)\n"
+      "  --field N       the URL is the N-th whitespace-separated field of each line\n"
+      "  --format F      plain (the default: the whole line, or --field) or squid: Squid's\n"
+      "                  native access.log lines, URL from field 7 (CONNECT lines give\n"
+      "                  host:port, which is checked as it stands)\n"
       "  -h, --help      show this text\n"
+      "  --version       show the versions of the tool and its data\n"
       "\n"
       "Table output (the default): one line per load, then a row per URL with the URL, the\n"
       "module's answer, the result kind, the domain value in hex with the names of its flags,\n"
@@ -129,85 +168,78 @@ void printUsage(std::FILE* out) {
       "  ids are the constant 9 and the record site's three identifiers. Bytes that are not\n"
       "  UTF-8 are shown as U+FFFD. Host levels: 1 debug, 3 warning, 4 info, 5 error.\n"
       "\n"
+      "  {\"event\":\"explain\",\"url\":TEXT,...}  (--explain; see the manual)\n"
+      "  {\"event\":\"summary\",\"checks\":N,...}  (--summary)\n"
+      "\n"
       "Exit status: 0 when every load succeeded, whatever the answers; 1 when the module cannot\n"
-      "be loaded or started; 2 for usage errors; 3 when a load failed (its log records go to\n"
-      "standard error) and --keep-going was not given.\n",
+      "be loaded or started, or the --input or --categories file cannot be read; 2 for usage\n"
+      "errors; 3 when a load failed (its log records and what to do about it go to standard\n"
+      "error) and --keep-going was not given; 4 when standard output could not be written.\n",
       defaultDataFolder().c_str(), defaultModulePath().c_str());
-}
-
-int usageError(const char* message, const char* argument) {
-  std::fprintf(stderr, "urlskip check: %s%s\n", message, argument);
-  std::fputs("Run 'urlskip check --help' for usage.\n", stderr);
-  return kExitUsage;
 }
 
 // Parses the arguments; returns -1 when the run goes on, else the exit status.
 int parseOptions(int argc, char** argv, Options* options) {
+  ArgumentParser parser("check");
   bool dataGiven = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      options->urls.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-      continue;
-    }
-    if (arg == "--json") {
-      options->json = true;
-      continue;
-    }
-    if (arg == "--stats") {
-      options->stats = true;
-      continue;
-    }
-    if (arg == "--keep-going") {
-      options->keepGoing = true;
-      continue;
-    }
-    // Options with a value: "--name VALUE" or "--name=VALUE".
-    std::string_view name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
-      name = arg.substr(0, equals);
-      value = std::string(arg.substr(equals + 1));
-      hasValue = true;
-    }
-    if (name != "--data" && name != "--reload" && name != "--module") {
-      return usageError("unknown option ", argv[i]);
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) return usageError("missing value for ", argv[i]);
-      value = argv[++i];
-    }
-    if (name == "--data") {
-      options->data = value;
-      dataGiven = true;
-    } else if (name == "--reload") {
-      options->reloads.push_back(value);
-    } else {
-      options->module = value;
-    }
+  parser
+      .custom("data",
+              [&](const std::string& value) {
+                options->data = value;
+                dataGiven = true;
+                return std::string();
+              })
+      .values("reload", &options->reloads)
+      .value("module", &options->module)
+      .flag("json", &options->json)
+      .flag("stats", &options->stats)
+      .flag("keep-going", &options->keepGoing)
+      .flag("explain", &options->explain)
+      .flag("summary", &options->summary)
+      .flag("quiet", &options->quiet, 'q')
+      .value("categories", &options->categories)
+      .value("input", &options->input)
+      .custom("field",
+              [&](const std::string& value) {
+                const std::optional<uint64_t> number = parseDecimal(value, 1, 1000000);
+                if (!number) return std::string("a column number from 1");
+                options->lines.field = static_cast<unsigned>(*number);
+                return std::string();
+              })
+      .custom("format", [&](const std::string& value) {
+        if (value == "plain") {
+          options->lines.format = LineFormat::Plain;
+        } else if (value == "squid") {
+          options->lines.format = LineFormat::Squid;
+        } else {
+          return std::string("the formats are plain and squid");
+        }
+        return std::string();
+      });
+  if (!parser.parse(argc, argv)) return kExitUsage;
+  if (parser.versionRequested()) {
+    writeOut(versionText());
+    return kExitOk;
+  }
+  options->help = parser.helpRequested();
+  options->urls = parser.operands();
+  if (!options->input.empty() && !options->urls.empty()) {
+    return parser.usageError("URLs and --input cannot be given together");
+  }
+  if (options->quiet && !options->summary) {
+    return parser.usageError("--quiet shows nothing without --summary");
   }
   if (!dataGiven) options->data = defaultDataFolder();
   if (options->module.empty()) options->module = defaultModulePath();
   return -1;
 }
 
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 // One run of the module: the object and the host state it borrows.
 class CheckRun {
  public:
-  CheckRun(const Options& options, RecordCollector* collector, VORN::Module::Interface* module)
-      : options_(options), collector_(collector), module_(module) {}
+  CheckRun(const Options& options, RecordCollector* collector, VORN::Module::Interface* module,
+           const dbtools::CategoryNames* names)
+      : options_(options), collector_(collector), module_(module), names_(names) {}
 
   // Shows one load; answers whether the run goes on. A failed load that stops the run shows
   // its records on standard error.
@@ -220,14 +252,20 @@ class CheckRun {
       writeOut(tableLoadLine(op, folder, ok));
       if (goOn) writeOut(tableRecords(records));
     }
-    if (goOn) return true;
-    std::fflush(stdout);
+    if (ok && options_.explain) explainDatabase_.loaded(folder);
+    const std::string option = std::strcmp(op, "AttachHost") == 0 ? "--data" : "--reload";
+    if (goOn) {
+      if (!ok) std::fputs(loadFailureHint(option, folder).c_str(), stderr);
+      return true;
+    }
+    flushOut();
     std::string message = "urlskip check: ";
     message += op;
     message += " failed for ";
     appendDisplayText(message, folder);
     message.push_back('\n');
-    message += tableRecords(records);
+    for (const Pellox::Log::Record& record : records) message += "    " + describeRecord(record) + "\n";
+    message += loadFailureHint(option, folder);
     std::fputs(message.c_str(), stderr);
     return false;
   }
@@ -248,8 +286,15 @@ class CheckRun {
     const std::string_view url = line.substr(0, line.find('\0'));
     const CheckOutcome outcome = runCheck(url);
     const Records records = collector_->take();
+    if (options_.summary) summary_.add(outcome);
+    if (options_.quiet) return;
     if (options_.json) {
       writeOut(jsonCheckEvent(url, outcome, records));
+      if (options_.explain) {
+        const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
+        writeOut(explanationJson(url, explanation, outcome, records, *names_,
+                                 explainDatabase_.problem()));
+      }
       return;
     }
     if (!headerShown_) {
@@ -258,6 +303,19 @@ class CheckRun {
     }
     writeOut(tableCheckRow(url, urlWidth_, outcome));
     writeOut(tableRecords(records));
+    if (options_.explain) {
+      const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
+      writeOut(explanationLines(explanation, outcome, records, *names_,
+                                explainDatabase_.problem()));
+    }
+  }
+
+  // An input line that yielded no URL.
+  void skipLine() { summary_.skipLine(); ++skippedLines_; }
+  uint64_t skippedLines() const { return skippedLines_; }
+
+  void showSummary() {
+    writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_));
   }
 
   void statistics() {
@@ -317,33 +375,30 @@ class CheckRun {
   const Options& options_;
   RecordCollector* collector_;
   VORN::Module::Interface* module_;
+  const dbtools::CategoryNames* names_;
+  ExplainDatabase explainDatabase_;
+  CheckSummary summary_;
+  uint64_t skippedLines_ = 0;
   std::vector<unsigned char> message_;
   size_t urlWidth_ = kStdinUrlWidth;
   bool headerShown_ = false;
 };
 
-bool stdinIsInteractive() {
+// Checks the URL of every input line; flushes after each when the input is not a file, so a
+// program feeding lines one at a time sees each answer at once. False when reading failed.
+bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
   struct stat info;
-  return fstat(0, &info) != 0 || !S_ISREG(info.st_mode);
-}
-
-// Checks every line of standard input; flushes after each when the input is not a file, so a
-// program feeding lines one at a time sees each answer at once.
-void checkStandardInput(CheckRun& run) {
-  const bool flushEach = stdinIsInteractive();
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  ssize_t length;
-  while ((length = getline(&buffer, &capacity, stdin)) >= 0) {
-    std::string_view line(buffer, static_cast<size_t>(length));
-    if (!line.empty() && line.back() == '\n') {
-      line.remove_suffix(1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
+  return forEachInputLine(input, [&](std::string_view line) {
+    const std::optional<std::string_view> url = urlOfLine(line, selector);
+    if (url) {
+      run.check(*url);
+    } else {
+      run.skipLine();
     }
-    run.check(line);
-    if (flushEach) std::fflush(stdout);
-  }
-  std::free(buffer);
+    if (flushEach) flushOut();
+    return !outputFailed();  // nothing more can reach the reader
+  });
 }
 
 }  // namespace
@@ -352,8 +407,26 @@ int runCheckCommand(int argc, char** argv) {
   Options options;
   if (const int status = parseOptions(argc, argv, &options); status >= 0) return status;
   if (options.help) {
-    printUsage(stdout);
+    printUsage();
     return kExitOk;
+  }
+
+  useCRuntimeHeap();  // the tool's own parse for --explain and the load hints
+  dbtools::CategoryNames names;
+  if (!options.categories.empty()) {
+    std::string problem;
+    if (!names.load(options.categories, &problem)) {
+      std::fprintf(stderr, "urlskip check: %s\n", problem.c_str());
+      return kExitNoModule;
+    }
+  }
+  InputFile input;
+  if (!options.input.empty()) {
+    std::string problem;
+    if (!input.open(options.input, &problem)) {
+      std::fprintf(stderr, "urlskip check: %s\n", problem.c_str());
+      return kExitNoModule;
+    }
   }
 
   RecordCollector collector;
@@ -373,7 +446,7 @@ int runCheckCommand(int argc, char** argv) {
 
   int status = kExitOk;
   {
-    CheckRun run(options, &collector, module);
+    CheckRun run(options, &collector, module, &names);
     bool goOn = run.attach(options.data);
     for (size_t i = 0; goOn && i < options.reloads.size(); ++i) {
       goOn = run.reload(options.reloads[i]);
@@ -391,14 +464,26 @@ int runCheckCommand(int argc, char** argv) {
         run.setUrlWidth(width < kMaxUrlWidth ? width : kMaxUrlWidth);
         for (const std::string& url : options.urls) run.check(url);
       } else {
-        checkStandardInput(run);
+        std::FILE* stream = options.input.empty() ? stdin : input.stream();
+        if (!checkLines(run, stream, options.lines)) {
+          std::fprintf(stderr, "urlskip check: cannot read %s: %s\n",
+                       options.input.empty() || options.input == "-" ? "standard input"
+                                                                     : quotedPath(options.input).c_str(),
+                       std::strerror(errno));
+          status = kExitNoModule;
+        }
+        if (run.skippedLines() != 0 && !options.summary) {
+          std::fprintf(stderr, "urlskip check: %llu input lines held no URL and were skipped\n",
+                       static_cast<unsigned long long>(run.skippedLines()));
+        }
       }
       if (options.stats) run.statistics();
+      if (options.summary) run.showSummary();
     }
   }
   delete module;  // through the interface, before Uninit
   library.uninit();
-  std::fflush(stdout);
+  flushOut();
   return status;
 }
 

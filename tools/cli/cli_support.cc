@@ -1,5 +1,7 @@
 #include "tools/cli/cli_support.h"
 
+#include "tools/cli/arguments.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +13,27 @@ bool isHelp(const char* arg) {
 }
 
 int usageError(const char* usage, const std::string& message) {
-  std::fprintf(stderr, "urlskip db: %s\n\n%s", message.c_str(), usage);
-  return kUsage;
+  return usageErrorOf(commandOfUsage(usage), message);
+}
+
+std::string commandOfUsage(std::string_view usage) {
+  constexpr std::string_view kLead = "usage: urlskip ";
+  if (!usage.starts_with(kLead)) return "";
+  usage.remove_prefix(kLead.size());
+  // The command's words are the lower-case words before the first operand or option.
+  std::string command;
+  while (!usage.empty() && usage[0] >= 'a' && usage[0] <= 'z') {
+    size_t end = 0;
+    while (end < usage.size() && ((usage[end] >= 'a' && usage[end] <= 'z') || usage[end] == '-')) {
+      ++end;
+    }
+    if (!command.empty()) command += ' ';
+    command += usage.substr(0, end);
+    usage.remove_prefix(end);
+    if (usage.empty() || usage[0] != ' ') break;
+    usage.remove_prefix(1);
+  }
+  return command;
 }
 
 int failure(const std::string& message) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace urlskip::cli {
 
@@ -13,8 +14,12 @@ inline constexpr int kUsage = 2;
 // True for "--help" and "-h".
 bool isHelp(const char* arg);
 
-// Prints "urlskip db: MESSAGE", a blank line and the usage text on standard error; returns kUsage.
+// Prints the one-line usage error of the command that `usage` ("usage: urlskip db build ...")
+// describes, and the hint to its --help, on standard error; returns kUsage.
 int usageError(const char* usage, const std::string& message);
+
+// "db build" for "usage: urlskip db build INPUT ...": the lower-case words after "urlskip".
+std::string commandOfUsage(std::string_view usage);
 
 // Prints "urlskip db: MESSAGE" on standard error; returns kFailure.
 int failure(const std::string& message);

@@ -9,6 +9,7 @@ int runCheckCommand(int argc, char** argv);
 int runDomainCommand(int argc, char** argv);
 int runDbCommand(int argc, char** argv);
 int runDbBuildCommand(int argc, char** argv);  // "urlskip db build"
+int runDbDiffCommand(int argc, char** argv);   // "urlskip db diff"
 int runSquidHelperCommand(int argc, char** argv);
 
 }  // namespace urlskip::cli

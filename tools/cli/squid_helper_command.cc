@@ -12,29 +12,30 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli/arguments.h"
 #include "tools/cli/check_host.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/output.h"
 #include "tools/cli/squid_helper_io.h"
 #include "tools/cli/squid_helper_module.h"
 #include "tools/cli/squid_helper_pool.h"
 #include "tools/cli/squid_helper_reload.h"
 #include "tools/cli/squid_helper_request.h"
 #include "tools/cli/squid_helper_service.h"
+#include "tools/cli/version.h"
 
 namespace urlskip::cli {
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitSetupFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitOutputLost = 3;
 
 constexpr unsigned kDefaultThreads = 4;
 constexpr unsigned kMaxThreads = 64;
 constexpr unsigned kMaxWatchSeconds = 86400;
 constexpr size_t kQueuedLinesPerThread = 256;
 constexpr size_t kMaxBatch = 256;
-constexpr size_t kMaxPendingReplies = 32 * 1024;
+constexpr size_t kMaxPendingReplies = size_t{32} * 1024;
 
 constexpr const char* kPrefix = "urlskip squid-helper: ";
 
@@ -64,8 +65,8 @@ std::string defaultModulePath() {
       .string();
 }
 
-void printUsage(std::FILE* out) {
-  std::fprintf(out,
+void printUsage() {
+  printOut(
       "usage: urlskip squid-helper --data DIR [--module FILE] [--block CATS] [--categories FILE]\n"
       "                            [--on-error allow|deny] [--watch SECONDS] [--threads N]\n"
       "\n"
@@ -90,90 +91,61 @@ void printUsage(std::FILE* out) {
       "  --threads N         worker threads for requests with a channel ID (default %u;\n"
       "                      1 answers them on the reading thread)\n"
       "  -h, --help          show this text\n"
+      "  --version           show the version\n"
       "\n"
       "SIGHUP reloads the database; a failed reload keeps the current one and says so on\n"
       "standard error. Exit status: 0 at the end of the input, 1 when the module or the\n"
-      "category names cannot be loaded, 2 for usage errors, 3 when a reply could not be\n"
+      "category names cannot be loaded, 2 for usage errors, 4 when a reply could not be\n"
       "written.\n",
       defaultModulePath().c_str(), kDefaultThreads);
-}
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "%s%s\nTry 'urlskip squid-helper --help'\n", kPrefix, message.c_str());
-  return kExitUsage;
-}
-
-bool parseUnsigned(const std::string& text, unsigned max, unsigned* value) {
-  if (text.empty() || text.size() > 9) return false;
-  unsigned result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (result > max) return false;
-  *value = result;
-  return true;
 }
 
 // Parses the arguments; returns -1 when the run goes on, else the exit status.
 int parseOptions(int argc, char** argv, Options* options) {
   bool dataGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-      continue;
-    }
-    if (arg.size() < 2 || arg.substr(0, 2) != "--") {
-      return usageError("unexpected argument '" + std::string(arg) + "'");
-    }
-    std::string_view name = arg;
-    std::string value;
-    bool hasValue = false;
-    if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
-      name = arg.substr(0, equals);
-      value = std::string(arg.substr(equals + 1));
-      hasValue = true;
-    }
-    static constexpr std::string_view kValued[] = {"--data",     "--module", "--block",
-                                                   "--categories", "--on-error", "--watch",
-                                                   "--threads"};
-    bool known = false;
-    for (const std::string_view valued : kValued) known = known || name == valued;
-    if (!known) return usageError("unknown option '" + std::string(name) + "'");
-    if (!hasValue) {
-      if (i + 1 >= argc) return usageError("missing value for " + std::string(name));
-      value = argv[++i];
-    }
-    if (name == "--data") {
-      if (value.empty()) return usageError("--data needs a folder");
-      options->data = value;
-      dataGiven = true;
-    } else if (name == "--module") {
-      options->module = value;
-    } else if (name == "--block") {
-      options->block = value;
-    } else if (name == "--categories") {
-      options->categories = value;
-    } else if (name == "--on-error") {
-      if (value != "allow" && value != "deny") {
-        return usageError("--on-error must be allow or deny, not '" + value + "'");
-      }
-      options->onError = value;
-    } else if (name == "--watch") {
-      if (!parseUnsigned(value, kMaxWatchSeconds, &options->watchSeconds)) {
-        return usageError("--watch needs a number of seconds from 0 to " +
-                          std::to_string(kMaxWatchSeconds) + ", not '" + value + "'");
-      }
-    } else {
-      if (!parseUnsigned(value, kMaxThreads, &options->threads) || options->threads == 0) {
-        return usageError("--threads needs a number from 1 to " + std::to_string(kMaxThreads) +
-                          ", not '" + value + "'");
-      }
-    }
+  ArgumentParser parser("squid-helper");
+  parser
+      .custom("data",
+              [&](const std::string& value) {
+                if (value.empty()) return std::string("a folder is needed");
+                options->data = value;
+                dataGiven = true;
+                return std::string();
+              })
+      .value("module", &options->module)
+      .value("block", &options->block)
+      .value("categories", &options->categories)
+      .custom("on-error",
+              [&](const std::string& value) {
+                if (value != "allow" && value != "deny") return std::string("allow or deny");
+                options->onError = value;
+                return std::string();
+              })
+      .custom("watch",
+              [&](const std::string& value) {
+                const std::optional<uint64_t> seconds = parseDecimal(value, 0, kMaxWatchSeconds);
+                if (!seconds)
+                  return "a number of seconds from 0 to " + std::to_string(kMaxWatchSeconds);
+                options->watchSeconds = static_cast<unsigned>(*seconds);
+                return std::string();
+              })
+      .custom("threads", [&](const std::string& value) {
+        const std::optional<uint64_t> threads = parseDecimal(value, 1, kMaxThreads);
+        if (!threads) return "a number from 1 to " + std::to_string(kMaxThreads);
+        options->threads = static_cast<unsigned>(*threads);
+        return std::string();
+      });
+  if (!parser.parse(argc, argv)) return kExitUsage;
+  if (parser.versionRequested()) {
+    writeOut(versionText());
+    return kExitOk;
   }
+  options->help = parser.helpRequested();
   if (options->help) return -1;
-  if (!dataGiven) return usageError("--data DIR is required");
+  if (!parser.operands().empty()) {
+    return parser.usageError("unexpected argument '" + parser.operands().front() + "'");
+  }
+  if (!dataGiven) return parser.usageError("--data DIR is required");
   if (options->module.empty()) options->module = defaultModulePath();
   return -1;
 }
@@ -226,7 +198,9 @@ bool serve(const HelperService& service, unsigned threads) {
       replies.clear();
     }
     if (writer.failed() || !reader.next(&line, &truncated)) break;
-    if (pool && startsWithChannelId(line)) {
+    // Lines that arrive together go to the workers; a lone request is answered here, which
+    // costs less than handing it over.
+    if (pool && startsWithChannelId(line) && (!batch.empty() || reader.hasBufferedLine())) {
       seenId = true;
       batch.push_back({std::move(line), truncated});
       line.clear();
@@ -261,7 +235,7 @@ int runSquidHelperCommand(int argc, char** argv) {
   Options options;
   if (const int status = parseOptions(argc, argv, &options); status >= 0) return status;
   if (options.help) {
-    printUsage(stdout);
+    printUsage();
     return kExitOk;
   }
 
@@ -272,12 +246,13 @@ int runSquidHelperCommand(int argc, char** argv) {
     std::fprintf(stderr, "%scannot load the category names: %s\n", kPrefix, error.c_str());
     return kExitSetupFailed;
   }
-  if (!options.block.empty() && !settings.names.parseCategoryList(options.block, &settings.block, &error)) {
-    return usageError("--block: " + error);
+  if (!options.block.empty() &&
+      !settings.names.parseCategoryList(options.block, &settings.block, &error)) {
+    return usageErrorOf("squid-helper", "invalid value for --block: " + error);
   }
 
-  // Writing to a proxy that went away must end the helper with an error, not a signal; a
-  // SIGHUP during the first load must not end it either.
+  // Writing to a proxy that went away must end the helper with an error, not a signal. SIGHUP
+  // is caught before any thread starts and before the first load.
   signal(SIGPIPE, SIG_IGN);
   if (!ReloadWatcher::catchHangUp()) {
     std::fprintf(stderr, "%scannot catch SIGHUP\n", kPrefix);
@@ -307,7 +282,11 @@ int runSquidHelperCommand(int argc, char** argv) {
   const HelperService service(session, settings);
   const bool written = serve(service, options.threads);
   watcher.stop();
-  return written ? kExitOk : kExitOutputLost;
+  if (!written) {
+    std::fprintf(stderr, "%scannot write a reply; standard output is gone\n", kPrefix);
+    return kExitOutputLost;
+  }
+  return kExitOk;
 }
 
 }  // namespace urlskip::cli

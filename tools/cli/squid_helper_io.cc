@@ -8,7 +8,7 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t kReadBlock = size_t{64} * 1024;
 
 }  // namespace
 

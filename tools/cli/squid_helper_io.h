@@ -22,7 +22,7 @@
 
 namespace urlskip::cli {
 
-inline constexpr size_t kMaxRequestLine = 64 * 1024;
+inline constexpr size_t kMaxRequestLine = size_t{64} * 1024;
 
 class LineReader {
  public:

@@ -33,7 +33,8 @@ std::string describeRecords(const std::vector<Pellox::Log::Record>& records) {
 }  // namespace
 
 ModuleSession::ModuleSession() {
-  Pellox::Log::SetSink([](const Pellox::Log::Record& record) { threadRecords().push_back(record); });
+  Pellox::Log::SetSink(
+      [](const Pellox::Log::Record& record) { threadRecords().push_back(record); });
 }
 
 ModuleSession::~ModuleSession() {
@@ -74,7 +75,8 @@ ModuleCheck ModuleSession::check(std::string_view url) const {
       url.size());
   threadRecords().clear();
   ModuleCheck result;
-  result.ok = module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message.data()));
+  result.ok =
+      module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message.data()));
   if (!result.ok) {
     for (const Pellox::Log::Record& record : threadRecords()) {
       if (record.kind == Pellox::Log::Record::Kind::Text) result.error = record.text;

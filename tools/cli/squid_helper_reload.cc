@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +14,7 @@
 namespace urlskip::cli {
 namespace {
 
-// The pipe from the signal handler (and from stop()) to the watcher thread.
-int wakeRead = -1;
-int wakeWrite = -1;
-
-constexpr char kHangUp = 'h';
-constexpr char kStop = 's';
-
-void onHangUp(int) {
-  const int saved = errno;
-  const char byte = kHangUp;
-  // A full pipe already holds a pending wake-up; losing this byte loses nothing.
-  [[maybe_unused]] const ssize_t ignored = ::write(wakeWrite, &byte, 1);
-  errno = saved;
-}
+int hangUpFd = -1;  // the signalfd of SIGHUP, process-wide
 
 }  // namespace
 
@@ -47,20 +36,21 @@ ReloadWatcher::FileStamp ReloadWatcher::stampOf(const std::string& path) {
 }
 
 bool ReloadWatcher::catchHangUp() {
-  if (wakeRead >= 0) return true;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  wakeRead = fds[0];
-  wakeWrite = fds[1];
-  struct sigaction action {};
-  action.sa_handler = onHangUp;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return ::sigaction(SIGHUP, &action, nullptr) == 0;
+  if (hangUpFd >= 0) return true;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+  hangUpFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  return hangUpFd >= 0;
 }
 
 bool ReloadWatcher::start() {
-  if (!catchHangUp()) return false;
+  if (started_ || !catchHangUp()) return started_;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  stopRead_ = fds[0];
+  stopWrite_ = fds[1];
   lastStamp_ = stampOf(file_);
   thread_ = std::thread([this] { run(); });
   started_ = true;
@@ -70,28 +60,28 @@ bool ReloadWatcher::start() {
 void ReloadWatcher::stop() {
   if (!started_) return;
   started_ = false;
-  const char byte = kStop;
-  while (::write(wakeWrite, &byte, 1) < 0 && errno == EINTR) {
+  const char byte = 's';
+  while (::write(stopWrite_, &byte, 1) < 0 && errno == EINTR) {
   }
   thread_.join();
-  // SIGHUP keeps its handler: the pipe stays open, so a late signal is harmless.
+  ::close(stopRead_);
+  ::close(stopWrite_);
+  stopRead_ = stopWrite_ = -1;
 }
 
 void ReloadWatcher::run() {
   const int timeout = watchSeconds_ == 0 ? -1 : static_cast<int>(watchSeconds_) * 1000;
   for (;;) {
-    pollfd wake{wakeRead, POLLIN, 0};
-    const int ready = ::poll(&wake, 1, timeout);
+    pollfd wake[2] = {{stopRead_, POLLIN, 0}, {hangUpFd, POLLIN, 0}};
+    const int ready = ::poll(wake, 2, timeout);
     if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && wake[0].revents != 0) return;
     bool hangUp = false;
-    if (ready > 0) {
-      char bytes[64];
-      ssize_t got;
-      while ((got = ::read(wakeRead, bytes, sizeof bytes)) > 0) {
-        for (ssize_t i = 0; i < got; ++i) {
-          if (bytes[i] == kStop) return;
-          if (bytes[i] == kHangUp) hangUp = true;
-        }
+    if (ready > 0 && wake[1].revents != 0) {
+      // Several signals before this read count as one reload.
+      signalfd_siginfo info;
+      while (::read(hangUpFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        hangUp = true;
       }
     }
     if (hangUp) {

@@ -1,16 +1,19 @@
 // ReloadWatcher: the thread that reloads the database on SIGHUP and, optionally, when the
 // database file changes.
 //
-// SIGHUP is turned into a byte on a pipe by an async-signal-safe handler (installed with
-// SA_RESTART, so the reading thread's blocking read simply goes on); the watcher thread waits
-// on that pipe. With a watch interval it also looks at the file every interval and reloads when
-// its modification time, size or inode changed since the last look: replacing the file by a
+// No signal handler runs: catchHangUp() blocks SIGHUP and opens a signalfd for it, and the
+// watcher thread reads that descriptor. A blocked signal stays pending, so a SIGHUP that comes
+// before the thread starts (during the first load, say) is neither lost nor fatal, and no
+// thread's blocking read is ever interrupted. catchHangUp() must run on the main thread before
+// any other thread starts, so that every thread inherits the blocked signal.
+//
+// With a watch interval the thread also looks at the file every interval and reloads when its
+// modification time, size or inode changed since the last look: replacing the file by a
 // rename, the safe way to update it, changes the inode. A reload that fails is not retried
 // until the file changes again or another SIGHUP comes.
 //
 // Reloads run on the watcher thread only, one at a time, while checks go on elsewhere.
-// One watcher per process (the signal handler is process-wide). start() and stop() from one
-// thread; the destructor stops.
+// One watcher per process. start() and stop() from one thread; the destructor stops.
 #ifndef URLSKIP_TOOLS_CLI_SQUID_HELPER_RELOAD_H_
 #define URLSKIP_TOOLS_CLI_SQUID_HELPER_RELOAD_H_
 
@@ -30,9 +33,7 @@ class ReloadWatcher {
   ReloadWatcher(const ReloadWatcher&) = delete;
   ReloadWatcher& operator=(const ReloadWatcher&) = delete;
 
-  // Installs the SIGHUP handler; a SIGHUP from then on is kept until the thread starts.
-  // Call it early, before the first load, so that no signal in between ends the process or
-  // goes missing. False when the pipe or the handler cannot be set up.
+  // Blocks SIGHUP and opens its descriptor; false when that fails.
   static bool catchHangUp();
   // Starts the thread (catching SIGHUP first if that was not done); false on failure.
   bool start();
@@ -54,6 +55,8 @@ class ReloadWatcher {
   std::string file_;
   unsigned watchSeconds_;
   FileStamp lastStamp_;
+  int stopRead_ = -1;
+  int stopWrite_ = -1;
   std::thread thread_;
   bool started_ = false;
 };

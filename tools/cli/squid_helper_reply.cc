@@ -110,8 +110,8 @@ HelperReply decideReply(const CheckOutcome& outcome, const DecisionInputs& input
     return reply;
   }
   std::vector<unsigned> blocked;
-  std::set_intersection(outcome.categories.begin(), outcome.categories.end(),
-                        inputs.block->begin(), inputs.block->end(), std::back_inserter(blocked));
+  std::set_intersection(outcome.categories.begin(), outcome.categories.end(), inputs.block->begin(),
+                        inputs.block->end(), std::back_inserter(blocked));
   reply.ok = !blocked.empty();
   if (reply.ok) {
     reply.tag = "urlskip_blocked";

@@ -7,8 +7,8 @@
 // byte for byte, never read as numbers.
 //
 // The proxy URL-escapes every ARGUMENT (the words after the ACL's type in its `acl` line);
-// parseRequestLine decodes them. A "-" stands for "no arguments" and is dropped. The URL is kept as it
-// arrived; its rewriting for the module is squid_helper_url.h's.
+// parseRequestLine decodes them. A "-" stands for "no arguments" and is dropped. The URL is kept as
+// it arrived; its rewriting for the module is squid_helper_url.h's.
 //
 // Parsing never fails as a whole: a line it cannot use yields a request with `error` set and,
 // whenever the line begins with an ID, that ID, so the reply can still carry it.
@@ -26,10 +26,10 @@ inline constexpr size_t kMaxIdLength = 20;
 
 struct HelperRequest {
   bool hasId = false;
-  std::string id;                       // the channel ID, when hasId
-  std::string url;                      // the URL field as received
-  std::vector<std::string> arguments;   // decoded ACL arguments, without "-"
-  std::string error;                    // non-empty: the line is malformed, and why
+  std::string id;                      // the channel ID, when hasId
+  std::string url;                     // the URL field as received
+  std::vector<std::string> arguments;  // decoded ACL arguments, without "-"
+  std::string error;                   // non-empty: the line is malformed, and why
 };
 
 // Parses one request line, without its "\n". `truncated` says the line was longer than the

@@ -37,8 +37,7 @@ class HelperService {
 
   // What the check of one request found, before the decision; a request with ACL arguments
   // gets their block list in *argumentBlock.
-  CheckOutcome outcomeOf(const HelperRequest& request,
-                         std::vector<unsigned>* argumentBlock) const;
+  CheckOutcome outcomeOf(const HelperRequest& request, std::vector<unsigned>* argumentBlock) const;
 
  private:
   const ModuleSession& session_;

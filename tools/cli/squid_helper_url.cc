@@ -37,10 +37,8 @@ bool staysEscaped(unsigned char byte) {
     case ':':
     case '?':
     case '#':
-    case '@':
-      return true;
-    default:
-      return false;
+    case '@': return true;
+    default: return false;
   }
 }
 

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "tools/dbtools/domain_flags.h"
+#include "tools/dbtools/text_escape.h"
 
 namespace urlskip::dbtools {
 namespace {
@@ -58,10 +60,85 @@ bool parseNumber(std::string_view text, uint64_t* value) {
 }
 
 std::string at(const std::string& inputName, size_t line) {
-  return inputName + ":" + std::to_string(line) + ": ";
+  return escapeText(inputName) + ":" + std::to_string(line) + ": ";
 }
 
 }  // namespace
+
+bool parseFlagList(std::string_view text, uint32_t* flags, std::string* error) {
+  if (text == "-") return true;
+  for (std::string_view part : splitCommas(text)) {
+    if (const uint32_t mask = domainFlagByName(part); mask != 0) {
+      *flags |= mask;
+      continue;
+    }
+    uint64_t raw = 0;
+    if (!parseNumber(part, &raw) || raw > UINT32_MAX) {
+      *error = "unknown flag " + quoteText(part);
+      return false;
+    }
+    if ((raw & kCombinationIdMask) != 0) {
+      *error = "flag value " + quoteText(part) +
+               " sets bits 0-15; the combination id comes from the categories column";
+      return false;
+    }
+    *flags |= static_cast<uint32_t>(raw);
+  }
+  return true;
+}
+
+bool parseBuildLine(std::string_view line, const CategoryNames* names, BuildLine* out,
+                    std::string* error) {
+  error->clear();
+  const std::vector<std::string_view> columns = columnsOf(line);
+  if (columns.empty()) return false;
+  if (columns.size() < 2 || columns.size() > 3) {
+    *error = "malformed line: expected NAME CATEGORIES [FLAGS], found " +
+             std::to_string(columns.size()) + " column(s)";
+    return false;
+  }
+  out->name = columns[0];
+  out->categories.clear();
+  out->flags = 0;
+  out->categoriesAbove90 = 0;
+  for (const char c : out->name) {
+    if (c >= 'A' && c <= 'Z') {
+      *error = "name " + quoteText(out->name) + " has upper-case letters; names must be lower case";
+      return false;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      *error = "name " + quoteText(out->name) + " holds a control byte; it can never match";
+      return false;
+    }
+  }
+  if (columns[1] != "-") {
+    for (std::string_view part : splitCommas(columns[1])) {
+      uint64_t category = 0;
+      if (!parseNumber(part, &category)) {
+        const std::optional<unsigned> named =
+            names != nullptr && !part.empty() ? names->numberOf(part) : std::nullopt;
+        if (!named) {
+          *error = "malformed category " + quoteText(part);
+          return false;
+        }
+        category = *named;
+      }
+      if (category > kMaxCategory) {
+        *error = "category " + std::to_string(category) + " is above " +
+                 std::to_string(kMaxCategory);
+        return false;
+      }
+      const auto byte = static_cast<uint8_t>(category);
+      if (std::find(out->categories.begin(), out->categories.end(), byte) ==
+          out->categories.end()) {
+        out->categories.push_back(byte);
+        if (byte > 90) ++out->categoriesAbove90;
+      }
+    }
+  }
+  if (columns.size() == 3 && !parseFlagList(columns[2], &out->flags, error)) return false;
+  return true;
+}
 
 bool buildFromText(std::string_view text, const std::string& inputName,
                    const BuildOptions& options, BuildOutput* out, std::string* error) {
@@ -73,6 +150,7 @@ bool buildFromText(std::string_view text, const std::string& inputName,
 
   size_t lineNumber = 0;
   size_t start = 0;
+  BuildLine parsed;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -80,48 +158,23 @@ bool buildFromText(std::string_view text, const std::string& inputName,
     ++lineNumber;
     start = end + 1;
 
-    const std::vector<std::string_view> columns = columnsOf(line);
-    if (columns.empty()) continue;
-    const std::string where = at(inputName, lineNumber);
-    if (columns.size() < 2 || columns.size() > 3) {
-      *error = where + "malformed line: expected NAME CATEGORIES [FLAGS], found " +
-               std::to_string(columns.size()) + " column(s)";
+    if (!parseBuildLine(line, nullptr, &parsed, error)) {
+      if (error->empty()) continue;
+      *error = at(inputName, lineNumber) + *error;
       return false;
     }
-
-    const std::string name(columns[0]);
-    for (char c : name) {
-      if (c >= 'A' && c <= 'Z') {
-        *error = where + "name '" + name + "' has upper-case letters; names must be lower case";
-        return false;
-      }
-    }
+    const std::string where = at(inputName, lineNumber);
+    const std::string name(parsed.name);
     if (auto [it, inserted] = lineOfName.emplace(name, lineNumber); !inserted) {
-      *error = where + "name '" + name + "' is listed twice, on lines " +
+      *error = where + "name " + quoteText(name) + " is listed twice, on lines " +
                std::to_string(it->second) + " and " + std::to_string(lineNumber);
       return false;
     }
 
     uint32_t value = 0;
-    if (columns[1] != "-") {
-      std::vector<uint8_t> categories;
-      for (std::string_view part : splitCommas(columns[1])) {
-        uint64_t category = 0;
-        if (!parseNumber(part, &category)) {
-          *error = where + "malformed category '" + std::string(part) + "'";
-          return false;
-        }
-        if (category > kMaxCategory) {
-          *error = where + "category " + std::to_string(category) + " is above " +
-                   std::to_string(kMaxCategory);
-          return false;
-        }
-        const auto byte = static_cast<uint8_t>(category);
-        if (std::find(categories.begin(), categories.end(), byte) == categories.end()) {
-          categories.push_back(byte);
-          if (byte > 90) ++out->categoriesAbove90;
-        }
-      }
+    out->categoriesAbove90 += parsed.categoriesAbove90;
+    if (!parsed.categories.empty()) {
+      const std::vector<uint8_t>& categories = parsed.categories;
       const std::string listKey(categories.begin(), categories.end());
       auto found = combinationIds.find(listKey);
       if (found == combinationIds.end()) {
@@ -136,26 +189,7 @@ bool buildFromText(std::string_view text, const std::string& inputName,
       }
       value = found->second;
     }
-
-    if (columns.size() == 3 && columns[2] != "-") {
-      for (std::string_view part : splitCommas(columns[2])) {
-        if (const uint32_t mask = domainFlagByName(part); mask != 0) {
-          value |= mask;
-          continue;
-        }
-        uint64_t raw = 0;
-        if (!parseNumber(part, &raw) || raw > UINT32_MAX) {
-          *error = where + "unknown flag '" + std::string(part) + "'";
-          return false;
-        }
-        if ((raw & kCombinationIdMask) != 0) {
-          *error = where + "flag value '" + std::string(part) +
-                   "' sets bits 0-15; the combination id comes from the categories column";
-          return false;
-        }
-        value |= static_cast<uint32_t>(raw);
-      }
-    }
+    value |= parsed.flags;
     out->names.push_back({name, value, lineNumber});
   }
 
@@ -168,7 +202,7 @@ bool buildFromText(std::string_view text, const std::string& inputName,
   }
   const bool fitsInTwo = db.combinationOffsets.empty() || db.combinationOffsets.back() <= 0xFFFF;
   if (options.idSize == 2 && !fitsInTwo) {
-    *error = inputName + ": offsets exceed 16 bits; use an id size of 4";
+    *error = escapeText(inputName) + ": offsets exceed 16 bits; use an id size of 4";
     return false;
   }
   db.combinationIdSize = static_cast<uint8_t>(options.idSize != 0 ? options.idSize
@@ -189,7 +223,7 @@ bool buildFromText(std::string_view text, const std::string& inputName,
                    std::to_string(entry.line) + ")";
         }
       }
-      *error = inputName + ": names share one key: " + clash;
+      *error = escapeText(inputName) + ": names share one key: " + escapeText(clash);
       return false;
     }
   }

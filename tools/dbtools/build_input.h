@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dbtools/category_names.h"
 #include "tools/dbtools/raw_database.h"
 
 namespace urlskip::dbtools {
@@ -38,6 +39,24 @@ struct BuildOutput {
   std::vector<BuildInputName> names;  // in input order
   size_t categoriesAbove90 = 0;       // category numbers the lookup reports and skips
 };
+
+// One line of the input, parsed. `name` is a view into the line.
+struct BuildLine {
+  std::string_view name;
+  std::vector<uint8_t> categories;  // repeats removed, order kept; empty for "-"
+  uint32_t flags = 0;               // bits 16..31
+  size_t categoriesAbove90 = 0;     // numbers the lookup reports and skips
+};
+
+// Parses one line. Returns false for a blank or comment line with *error empty, or for a bad
+// line with the reason in *error (without a location). Category columns may name categories of
+// `names` when it is given.
+bool parseBuildLine(std::string_view line, const CategoryNames* names, BuildLine* out,
+                    std::string* error);
+
+// Parses a comma list of flag names and numbers setting bits 16..31 ("-" for none) into *flags.
+// On failure returns false with the reason in *error.
+bool parseFlagList(std::string_view text, uint32_t* flags, std::string* error);
 
 // Parses `text` (read from `inputName`, used in messages as "inputName:line: ...").
 // On failure returns false with one message in *error.

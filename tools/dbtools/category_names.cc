@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/text_escape.h"
 
 namespace urlskip::dbtools {
 namespace {
@@ -26,14 +27,7 @@ std::optional<unsigned> parseNumber(std::string_view text) {
 }
 
 // Out of line: GCC 12 warns falsely (-Wrestrict) about inlined short-string concatenations.
-[[gnu::noinline]] std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('\'');
-  out.append(text);
-  out.push_back('\'');
-  return out;
-}
+[[gnu::noinline]] std::string quoted(std::string_view text) { return quoteText(text); }
 
 }  // namespace
 
@@ -45,6 +39,7 @@ bool CategoryNames::load(const std::string& path, std::string* error) {
 
 bool CategoryNames::parse(std::string_view text, const std::string& source, std::string* error) {
   size_t lineNumber = 0;
+  source_ = source;
   while (!text.empty()) {
     ++lineNumber;
     const size_t end = text.find('\n');
@@ -56,7 +51,7 @@ bool CategoryNames::parse(std::string_view text, const std::string& source, std:
     line = trim(line);
     if (line.empty()) continue;
     const auto fail = [&](const std::string& why) {
-      *error = source + ":" + std::to_string(lineNumber) + ": " + why;
+      *error = escapeText(source) + ":" + std::to_string(lineNumber) + ": " + why;
       return false;
     };
     const size_t numberEnd = line.find_first_of(" \t");
@@ -76,6 +71,7 @@ bool CategoryNames::parse(std::string_view text, const std::string& source, std:
       return fail("category name " + quoted(name) + " is used twice");
     }
     names_[*number] = std::string(name);
+    lines_[*number] = lineNumber;
     descriptions_[*number] = std::string(trim(rest.substr(nameEnd)));
     ++count_;
   }
@@ -134,6 +130,21 @@ std::string CategoryNames::label(unsigned number) const {
     out += ')';
   }
   return out;
+}
+
+}  // namespace urlskip::dbtools
+
+namespace urlskip::dbtools {
+
+bool CategoryNames::findAbove(unsigned highest, std::string* message) const {
+  for (unsigned number = highest + 1; number < kCategoryCount; ++number) {
+    if (names_[number].empty()) continue;
+    *message = escapeText(source_) + ":" + std::to_string(lines_[number]) + ": category " +
+               label(number) + " is above " + std::to_string(highest) +
+               "; the lookup skips such numbers";
+    return true;
+  }
+  return false;
 }
 
 }  // namespace urlskip::dbtools

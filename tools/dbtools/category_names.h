@@ -44,9 +44,15 @@ class CategoryNames {
   // "30" or "30 (ads)": the number with its name when it has one.
   std::string label(unsigned number) const;
 
+  // The first line that names a number above `highest` (in number order), as a message
+  // "source:line: category N is above HIGHEST ..."; false when there is none.
+  bool findAbove(unsigned highest, std::string* message) const;
+
  private:
   std::array<std::string, kCategoryCount> names_;
   std::array<std::string, kCategoryCount> descriptions_;
+  std::array<size_t, kCategoryCount> lines_{};
+  std::string source_;
   unsigned count_ = 0;
 };
 

@@ -137,4 +137,92 @@ std::vector<uint8_t> encodeDatabaseFile(const RawDatabase& db, const EncodeOptio
   return serializeLayout(layoutDatabaseFile(db, options));
 }
 
+namespace {
+
+// zlib's deflate over the domain section, produced from the entries a chunk at a time. The
+// stream equals compress2's: the same initialisation, and at levels 1 to 9 deflate's output does
+// not depend on how its input is split when nothing is flushed.
+std::vector<uint8_t> compressDomainSection(const std::vector<DomainEntry>& entries,
+                                           const EncodeOptions& options) {
+  const size_t total = dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * entries.size();
+  z_stream stream{};
+  const int level = options.level < 0 ? 0 : (options.level > 9 ? 9 : options.level);
+  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("zlib compression failed");
+  std::vector<uint8_t> out(deflateBound(&stream, checkedSize(total)));
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(std::min<size_t>(out.size(), UINT32_MAX));
+  std::vector<uint8_t> chunk = domainSectionBytes({});
+  chunk[4] = static_cast<uint8_t>(entries.size());
+  chunk[5] = static_cast<uint8_t>(entries.size() >> 8);
+  chunk[6] = static_cast<uint8_t>(entries.size() >> 16);
+  chunk[7] = static_cast<uint8_t>(entries.size() >> 24);
+  constexpr size_t kEntriesPerChunk = 1 << 13;
+  size_t next = 0;
+  for (;;) {
+    while (chunk.size() < kEntriesPerChunk * dbformat::kStoredEntrySize && next < entries.size()) {
+      putLe(chunk, entries[next].key, 8);
+      putLe(chunk, entries[next].value, 4);
+      ++next;
+    }
+    const bool last = next == entries.size();
+    stream.next_in = chunk.data();
+    stream.avail_in = static_cast<uInt>(chunk.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+    if (result == Z_STREAM_END) break;
+    if (result != Z_OK || stream.avail_in != 0) {
+      deflateEnd(&stream);
+      throw std::runtime_error("zlib compression failed");
+    }
+    chunk.clear();
+  }
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::span<const uint8_t>> EncodedFile::pieces() const {
+  return {head, domainPayload, combinationHeader, combinationPayload};
+}
+
+size_t EncodedFile::size() const {
+  return head.size() + domainPayload.size() + combinationHeader.size() + combinationPayload.size();
+}
+
+EncodedFile encodeDatabasePieces(const RawDatabase& db, const EncodeOptions& options) {
+  FileLayout layout;
+  layout.domainUncompressedSize = checkedSize(dbformat::kDomainTableHeaderSize +
+                                              dbformat::kStoredEntrySize * db.entries.size());
+  // Level 0 writes stored blocks whose sizes follow the input's chunks: one shot keeps the bytes.
+  layout.domainPayload = options.stored || options.level <= 0
+                             ? zlibCompress(domainSectionBytes(db.entries), options)
+                             : compressDomainSection(db.entries, options);
+  layout.combinationBytes = checkedSize(db.categoryCombinations.size());
+  layout.combinationCount = checkedSize(db.combinationOffsets.size());
+  layout.combinationIdSize = db.combinationIdSize;
+  layout.combinationPayload = zlibCompress(
+      combinationSectionBytes(db.categoryCombinations, db.combinationOffsets,
+                              db.combinationIdSize),
+      options);
+  refreshSizesAndChecksums(layout);
+
+  EncodedFile file;
+  file.head.resize(dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize);
+  dbformat::FileHeader{layout.fileMagic, layout.fileVersion, layout.unpackType, layout.dbMagic,
+                       layout.collectionMagic}
+      .encode(file.head.data());
+  dbformat::DomainSectionHeader{layout.domainCompressedSize, layout.domainUncompressedSize,
+                                layout.domainCrc}
+      .encode(file.head.data() + dbformat::kFileHeaderSize);
+  file.domainPayload = std::move(layout.domainPayload);
+  file.combinationHeader.resize(dbformat::kCombinationSectionHeaderSize);
+  dbformat::CombinationSectionHeader{layout.combinationBytes, layout.combinationCount,
+                                     layout.combinationIdSize, layout.combinationCompressedSize,
+                                     layout.combinationCrc}
+      .encode(file.combinationHeader.data());
+  file.combinationPayload = std::move(layout.combinationPayload);
+  return file;
+}
+
 }  // namespace urlskip::dbtools

@@ -7,6 +7,7 @@
 #define URLSKIP_TOOLS_DBTOOLS_DATABASE_ENCODER_H_
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tools/dbtools/raw_database.h"
@@ -58,6 +59,19 @@ void refreshChecksums(FileLayout& layout);
 std::vector<uint8_t> serializeLayout(const FileLayout& layout);
 
 std::vector<uint8_t> encodeDatabaseFile(const RawDatabase& db, const EncodeOptions& options = {});
+
+// The same file as encodeDatabaseFile, as four pieces to write one after another, with the
+// domain section compressed straight from the entries: no uncompressed copy of the domain table
+// and no joined copy of the file are held, so large tables cost about twice their size.
+struct EncodedFile {
+  std::vector<uint8_t> head;                // file header and domain section header
+  std::vector<uint8_t> domainPayload;
+  std::vector<uint8_t> combinationHeader;
+  std::vector<uint8_t> combinationPayload;
+  std::vector<std::span<const uint8_t>> pieces() const;
+  size_t size() const;
+};
+EncodedFile encodeDatabasePieces(const RawDatabase& db, const EncodeOptions& options = {});
 
 }  // namespace urlskip::dbtools
 

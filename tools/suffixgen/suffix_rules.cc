@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "tools/suffixgen/punycode.h"
+#include "src/url/punycode.h"
 
 namespace urlskip::suffixgen {
 namespace {
