@@ -400,6 +400,7 @@ void runLibpsl(benchmark::State& state, const std::vector<std::string>& hosts) {
   state.counters["ns_per_item"] = benchmark::Counter(
       static_cast<double>(hosts.size()), benchmark::Counter::kIsIterationInvariantRate |
                                              benchmark::Counter::kInvert);
+  state.counters["domains"] = static_cast<double>(found / state.iterations());
 }
 
 template <bool kZipf, bool kCached>
@@ -725,7 +726,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ratio("uniform stream, uncached / libpsl", "BM_UniformStream/uncached",
           "BM_UniformStream/libpsl", "-");
     ratio("std::atomic<std::shared_ptr> / ours", "BM_CheckUrlSharedPtr", "BM_CheckUrl", "-");
-    for (const auto& [name, values] : paired_) {
+    for (const auto& entry : paired_) {
+      const std::string& name = entry.first;
+      const std::map<std::string, double>& values = entry.second;
       auto value = [&values](const char* key) {
         const auto found = values.find(key);
         return found == values.end() ? 0.0 : found->second;
