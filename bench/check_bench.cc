@@ -7,7 +7,9 @@
 // registrable domains, some of their subdomains, and random names up to the database's size.
 // Two engines load it: one without result caches (the check itself) and one with them.
 //
-// Reported (ratios are of medians when run with --benchmark_repetitions, all from one run):
+// Reported (ratios are of medians when run with --benchmark_repetitions, all from one run;
+// BM_Paired gives the same ratios from lanes interleaved chunk by chunk, the figures to quote on
+// a shared machine):
 //  - BM_CheckUrl: ns per whole check on one thread without the cache, next to BM_Floor (one MD5
 //    of each URL's registrable domain plus one dependent load from a table of the database's
 //    size) and BM_LibpslRegistrableDomain (libpsl's psl_registrable_domain with its built-in
@@ -20,7 +22,8 @@
 //    threads (their own thread CPU clocks) on 1, 8 and all threads while one more thread reloads
 //    the database every 10 ms, and the wall-clock rate. Goal: CPU ns per check at all threads
 //    <= 1.1 x at one thread. Wall-clock efficiency is printed too; on a shared machine it says
-//    as much about the neighbours as about the check.
+//    as much about the neighbours as about the check. BM_CpuPerFloorItem measures the floor the
+//    same way: how much the shared caches and memory alone add as threads are added.
 //  - BM_LongHost: one check of a URL that is one host of 64 KiB to 1 MiB of dots or of "a."
 //    labels: the cost grows linearly (goal: 1 MiB of dots well under 10 ms).
 //  - BM_CheckUrlWhileReloading and the std::atomic<std::shared_ptr> variants as before.
@@ -97,6 +100,7 @@ struct Fixture {
   std::vector<std::string> urls;
   std::vector<std::string> hosts;    // lower-cased, as the check sees them
   std::vector<std::string> domains;  // the registrable domains of the URLs that have one
+  std::vector<std::string> domainOf;  // per URL: its registrable domain, or empty
   std::vector<uint8_t> floorTable;   // as many 12-byte entries as the database has
   std::vector<std::string> zipfUrls;
   std::vector<std::string> zipfHosts;
@@ -206,9 +210,13 @@ Fixture& fixture() {
       urlskip::InlineText<256> copy;
       const auto view = urlskip::extractHost(url, copy);
       f->hosts.emplace_back(view.ok() ? std::string(view->host) : std::string());
+      f->domainOf.emplace_back();
       if (!view.ok()) continue;
       const auto choice = urlskip::chooseDomain(*view);
-      if (choice.ok()) f->domains.emplace_back(choice->domain);
+      if (choice.ok()) {
+        f->domains.emplace_back(choice->domain);
+        f->domainOf.back() = choice->domain;
+      }
     }
     f->floorTable.resize(databaseEntries * 12);
     for (size_t i = 0; i < f->floorTable.size(); i += 8) {
@@ -392,6 +400,7 @@ void runLibpsl(benchmark::State& state, const std::vector<std::string>& hosts) {
   state.counters["ns_per_item"] = benchmark::Counter(
       static_cast<double>(hosts.size()), benchmark::Counter::kIsIterationInvariantRate |
                                              benchmark::Counter::kInvert);
+  state.counters["domains"] = static_cast<double>(found / state.iterations());
 }
 
 template <bool kZipf, bool kCached>
@@ -410,6 +419,77 @@ BENCHMARK_TEMPLATE(BM_StreamLibpsl, true)->Name("BM_ZipfStream/libpsl")->Unit(be
 BENCHMARK_TEMPLATE(BM_Stream, false, true)->Name("BM_UniformStream/cached")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Stream, false, false)->Name("BM_UniformStream/uncached")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)->Name("BM_UniformStream/libpsl")->Unit(benchmark::kMillisecond);
+
+// Paired runs: three lanes over the same stream, chunk by chunk, each lane on a different chunk
+// at any moment (half and a quarter of the stream apart, so no lane finds another's data in the
+// caches), all three within a few milliseconds of each other, so that neighbours on a shared
+// machine slow them alike. The ratios of their totals are the figures to quote.
+//   stream 0 (the corpus): check without cache / floor / libpsl
+//   stream 1 (Zipf) and 2 (uniform): check with cache / check without / libpsl
+template <int kStream>
+void BM_Paired(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::vector<std::string>& urls =
+      kStream == 0 ? f.urls : kStream == 1 ? f.zipfUrls : f.uniformUrls;
+  const std::vector<std::string>& hosts =
+      kStream == 0 ? f.hosts : kStream == 1 ? f.zipfHosts : f.uniformHosts;
+  const psl_ctx_t* psl = psl_builtin();
+  const uint8_t* table = f.floorTable.data();
+  const size_t entries = f.floorTable.size() / 12;
+  constexpr size_t kChunk = 2048;
+  const size_t chunks = (urls.size() + kChunk - 1) / kChunk;
+  double laneNs[3] = {0, 0, 0};
+  size_t laneItems[3] = {0, 0, 0};
+  uint64_t sink = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (size_t c = 0; c < chunks; ++c) {
+      for (int lane = 0; lane < 3; ++lane) {
+        const size_t chunk = (c + (lane == 1 ? chunks / 2 : lane == 2 ? chunks / 4 : 0)) % chunks;
+        const size_t begin = chunk * kChunk;
+        const size_t end = std::min(urls.size(), begin + kChunk);
+        const auto start = Clock::now();
+        if (lane == 2) {
+          for (size_t i = begin; i < end; ++i) {
+            sink += psl_registrable_domain(psl, hosts[i].c_str()) != nullptr;
+          }
+          laneItems[2] += end - begin;
+        } else if (kStream == 0 && lane == 1) {
+          for (size_t i = begin; i < end; ++i) {
+            const std::string& domain = f.domainOf[i];
+            if (domain.empty()) continue;
+            const uint64_t key = urlskip::md5Low64(domain.data(), domain.size());
+            uint32_t value;
+            std::memcpy(&value, table + (((key >> 32) * entries) >> 32) * 12 + 8, sizeof value);
+            sink += value;
+            ++laneItems[1];
+          }
+        } else {
+          LookupEngine* engine = kStream != 0 && lane == 0 ? &f.cachedEngine : &f.engine;
+          for (size_t i = begin; i < end; ++i) checkOne(engine, urls[i], sink);
+          laneItems[lane] += end - begin;
+        }
+        laneNs[lane] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  const char* names[3][3] = {{"check_ns", "floor_ns", "libpsl_ns"},
+                             {"cached_ns", "uncached_ns", "libpsl_ns"},
+                             {"cached_ns", "uncached_ns", "libpsl_ns"}};
+  for (int lane = 0; lane < 3; ++lane) {
+    state.counters[names[kStream][lane]] = laneNs[lane] / static_cast<double>(laneItems[lane]);
+  }
+  const double per[3] = {laneNs[0] / static_cast<double>(laneItems[0]),
+                         laneNs[1] / static_cast<double>(laneItems[1]),
+                         laneNs[2] / static_cast<double>(laneItems[2])};
+  state.counters["first_over_second"] = per[0] / per[1];
+  state.counters["first_over_libpsl"] = per[0] / per[2];
+  state.counters["second_over_libpsl"] = per[1] / per[2];
+}
+BENCHMARK_TEMPLATE(BM_Paired, 0)->Name("BM_Paired/corpus")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Paired, 1)->Name("BM_Paired/zipf")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Paired, 2)->Name("BM_Paired/uniform")->Unit(benchmark::kMillisecond);
 
 // One check of a URL that is a single host of many labels and no matching suffix.
 void BM_LongHost(benchmark::State& state) {
@@ -543,6 +623,33 @@ void BM_CpuPerCheckWhileReloading(benchmark::State& state) {
   }
 }
 
+// The floor on N threads at once, in CPU ns per item: what the machine's shared caches and
+// memory do to a check's cost as threads are added, with no shared state in the software.
+void BM_CpuPerFloorItem(benchmark::State& state) {
+  Fixture& f = fixture();
+  const uint8_t* table = f.floorTable.data();
+  const size_t entries = f.floorTable.size() / 12;
+  uint64_t sink = 0;
+  size_t next = static_cast<size_t>(state.thread_index()) * 7919 % f.domains.size();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double start = threadCpuNanoseconds();
+    for (int i = 0; i < 256; ++i) {
+      const std::string& domain = f.domains[next];
+      const uint64_t key = urlskip::md5Low64(domain.data(), domain.size());
+      uint32_t value;
+      std::memcpy(&value, table + (((key >> 32) * entries) >> 32) * 12 + 8, sizeof value);
+      sink += value;
+      if (++next == f.domains.size()) next = 0;
+    }
+    cpu += threadCpuNanoseconds() - start;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.SetItemsProcessed(state.iterations() * 256);
+  state.counters["cpu_ns_per_check"] = benchmark::Counter(
+      cpu / static_cast<double>(state.iterations() * 256), benchmark::Counter::kAvgThreads);
+}
+
 void contentionThreadCounts(benchmark::internal::Benchmark* benchmark) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   benchmark->Threads(1);
@@ -550,6 +657,7 @@ void contentionThreadCounts(benchmark::internal::Benchmark* benchmark) {
   benchmark->Threads(cores);
   benchmark->UseRealTime()->MinTime(1.0);
 }
+BENCHMARK(BM_CpuPerFloorItem)->Apply(contentionThreadCounts);
 BENCHMARK_TEMPLATE(BM_CpuPerCheckWhileReloading, false)
     ->Name("BM_CpuPerCheckWhileReloading/uncached")
     ->Apply(contentionThreadCounts);
@@ -567,7 +675,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = run.run_name.function_name + run.run_name.args;
+      const std::string name = run.run_name.args.empty()
+                                   ? run.run_name.function_name
+                                   : run.run_name.function_name + "/" + run.run_name.args;
       const int threads = static_cast<int>(run.threads);
       // Medians are reported after the repetitions they summarise, so they overwrite them.
       if (const auto counter = run.counters.find("ns_per_item"); counter != run.counters.end()) {
@@ -580,6 +690,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         cpuPerCheck_[name][threads] = cpu->second.value;
       }
       if (name.starts_with("BM_LongHost")) longHostMs_[name] = run.GetAdjustedRealTime();
+      if (name.starts_with("BM_Paired")) {
+        for (const char* counter : {"first_over_second", "first_over_libpsl", "second_over_libpsl",
+                                    "check_ns", "floor_ns", "cached_ns", "uncached_ns",
+                                    "libpsl_ns"}) {
+          if (const auto found = run.counters.find(counter); found != run.counters.end()) {
+            paired_[name][counter] = found->second.value;
+          }
+        }
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -607,10 +726,30 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ratio("uniform stream, uncached / libpsl", "BM_UniformStream/uncached",
           "BM_UniformStream/libpsl", "-");
     ratio("std::atomic<std::shared_ptr> / ours", "BM_CheckUrlSharedPtr", "BM_CheckUrl", "-");
+    for (const auto& entry : paired_) {
+      const std::string& name = entry.first;
+      const std::map<std::string, double>& values = entry.second;
+      auto value = [&values](const char* key) {
+        const auto found = values.find(key);
+        return found == values.end() ? 0.0 : found->second;
+      };
+      if (name == "BM_Paired/corpus") {
+        std::printf("paired, corpus: check %.1f ns, floor %.1f ns, libpsl %.1f ns: check / floor "
+                    "%.3f (goal <= 1.6), check / libpsl %.3f (goal <= 0.35)\n",
+                    value("check_ns"), value("floor_ns"), value("libpsl_ns"),
+                    value("first_over_second"), value("first_over_libpsl"));
+      } else {
+        std::printf("paired, %s: cached %.1f ns, uncached %.1f ns, libpsl %.1f ns: cached / "
+                    "uncached %.3f, cached / libpsl %.3f, uncached / libpsl %.3f\n",
+                    name.c_str() + std::strlen("BM_Paired/"), value("cached_ns"),
+                    value("uncached_ns"), value("libpsl_ns"), value("first_over_second"),
+                    value("first_over_libpsl"), value("second_over_libpsl"));
+      }
+    }
     for (const auto& [name, byThreads] : cpuPerCheck_) {
       const auto single = byThreads.find(1);
       if (single == byThreads.end()) continue;
-      std::printf("%s (CPU ns per check; goal at all threads <= 1.1 x one thread):\n",
+      std::printf("%s (CPU ns per item; goal for checks at all threads <= 1.1 x one thread):\n",
                   name.c_str());
       const auto rates = rates_.find(name);
       for (const auto& [threads, cpu] : byThreads) {
@@ -618,7 +757,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         if (rates != rates_.end() && rates->second.count(threads) && rates->second.count(1)) {
           wall = rates->second.at(threads) / (threads * rates->second.at(1));
         }
-        std::printf("  %2d threads: %7.1f CPU ns/check, %.3f x one thread; wall efficiency %.3f\n",
+        std::printf("  %2d threads: %7.1f CPU ns/item, %.3f x one thread; wall efficiency %.3f\n",
                     threads, cpu, cpu / single->second, wall);
       }
     }
@@ -642,6 +781,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<int, double>> rates_;
   std::map<std::string, std::map<int, double>> cpuPerCheck_;
   std::map<std::string, double> longHostMs_;
+  std::map<std::string, std::map<std::string, double>> paired_;
 };
 
 }  // namespace

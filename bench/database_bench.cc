@@ -236,6 +236,8 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   state.counters["tables_with_index_MB"] = static_cast<double>(tables) / 1e6;
   state.counters["payload_plus_tables_MB"] = ideal / 1e6;
   state.counters["peak_over_ideal"] = static_cast<double>(peak) / ideal;
+  state.counters["payload_MB"] =
+      static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) / 1e6;
 }
 
 template <bool kPresent>
@@ -315,11 +317,73 @@ BENCHMARK_TEMPLATE(BM_ProbeOrderSearch, false)->Apply(sizes);
 }  // namespace
 }  // namespace urlskip
 
+namespace {
+
+// Keeps the console output and prints, per database size, the load against the raw inflate of
+// the same payloads and the load's peak memory against payloads + final tables (from the medians
+// when the runs were repeated).
+class LoadSummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string& name = run.run_name.function_name;
+      const std::string& size = run.run_name.args;
+      if (name == "BM_Load") load_[size] = run.GetAdjustedRealTime();
+      if (name == "BM_RawInflateFreshBuffers") inflate_[size] = run.GetAdjustedRealTime();
+      if (name == "BM_LoadPeakMemory") {
+        const auto peak = run.counters.find("peak_MB");
+        const auto payload = run.counters.find("payload_MB");
+        const auto tables = run.counters.find("tables_with_index_MB");
+        if (peak != run.counters.end() && payload != run.counters.end() &&
+            tables != run.counters.end()) {
+          memory_[size] = {peak->second.value, payload->second.value, tables->second.value};
+        }
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void printSummary() const {
+    std::printf("\n");
+    for (const auto& [size, load] : load_) {
+      const auto inflate = inflate_.find(size);
+      if (inflate == inflate_.end()) continue;
+      std::printf("entries%s: load %.1f ms, raw inflate into fresh buffers %.1f ms: ratio %.3f "
+                  "(goal <= 1.15)\n",
+                  size.c_str(), load, inflate->second, load / inflate->second);
+    }
+    for (const auto& [size, m] : memory_) {
+      // The final tables are what the database holds after the load, its search index included.
+      const double bound = m.payload + m.tables + 1.048576;
+      std::printf("entries%s: peak %.1f MB against compressed payloads %.1f MB + final tables "
+                  "%.1f MB + 1 MiB = %.1f MB: ratio %.3f (goal <= 1)\n",
+                  size.c_str(), m.peak, m.payload, m.tables, bound, m.peak / bound);
+    }
+  }
+
+ private:
+  struct Memory {
+    double peak;
+    double payload;
+    double tables;
+  };
+
+  std::map<std::string, double> load_;
+  std::map<std::string, double> inflate_;
+  std::map<std::string, Memory> memory_;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   urlskip::useCRuntimeHeap();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  LoadSummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printSummary();
   benchmark::Shutdown();
   return 0;
 }

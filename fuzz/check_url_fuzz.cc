@@ -11,11 +11,11 @@
 //
 // Long inputs matter (a check's cost must grow linearly with the URL), so unless the command
 // line says otherwise the fuzzer runs with -max_len=262144 and a 10 s timeout per input.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,16 +61,23 @@ bool isDecimal(std::string_view text) {
 
 // Whether a record's text is one the core may write, whatever the URL.
 bool isFixedText(std::string_view text) {
-  static constexpr std::string_view kExact[] = {
-      "Any { .. }", "No subdomain present", "Cannot get DomainCombinationsIDItem",
-      "Cannot get DomainCategoryCombinationItem", "EmptyUrl", "DbNotFound", "NoMatchingTLD",
-      "TLDLabelsNotEqual", "NoDomainCombinationsIDItem", "NoDomainCategoryCombinationItem",
-      "MissingTldException", "Unknown"};
+  static constexpr std::string_view kExact[] = {"Any { .. }",
+                                                "No subdomain present",
+                                                "Cannot get DomainCombinationsIDItem",
+                                                "Cannot get DomainCategoryCombinationItem",
+                                                "EmptyUrl",
+                                                "DbNotFound",
+                                                "NoMatchingTLD",
+                                                "TLDLabelsNotEqual",
+                                                "NoDomainCombinationsIDItem",
+                                                "NoDomainCategoryCombinationItem",
+                                                "MissingTldException",
+                                                "Unknown"};
   for (std::string_view exact : kExact) {
     if (text == exact) return true;
   }
-  static constexpr std::string_view kNumbered[] = {
-      "Unknown combination id: ", "Unknown bitflag value for a domain category: "};
+  static constexpr std::string_view kNumbered[] = {"Unknown combination id: ",
+                                                   "Unknown bitflag value for a domain category: "};
   for (std::string_view prefix : kNumbered) {
     if (text.substr(0, prefix.size()) == prefix && isDecimal(text.substr(prefix.size()))) {
       return true;
@@ -91,17 +98,16 @@ struct Outputs {
 
   bool sameAs(const Outputs& o) const {
     return domainValue == o.domainValue && resultKind == o.resultKind &&
-           valueFlag16 == o.valueFlag16 && reserved0 == o.reserved0 &&
-           reserved1 == o.reserved1 && categoryMaskLow == o.categoryMaskLow &&
-           categoryMaskHigh == o.categoryMaskHigh;
+           valueFlag16 == o.valueFlag16 && reserved0 == o.reserved0 && reserved1 == o.reserved1 &&
+           categoryMaskLow == o.categoryMaskLow && categoryMaskHigh == o.categoryMaskHigh;
   }
 };
 
 Outputs check(const char* url) {
   Outputs out;
-  const CheckUrlRequest request{&out.domainValue, &out.resultKind,      &out.valueFlag16,
-                                &out.reserved0,   &out.reserved1,       &out.categoryMaskLow,
-                                &out.categoryMaskHigh, url};
+  const CheckUrlRequest request{
+      &out.domainValue, &out.resultKind,      &out.valueFlag16,      &out.reserved0,
+      &out.reserved1,   &out.categoryMaskLow, &out.categoryMaskHigh, url};
   out.answer = checkUrl(&engine, &request);
   return out;
 }
@@ -119,16 +125,16 @@ CategoryDatabase fuzzDatabase() {
       {"x.keep.net", kNoDescendFlag | 1},
       {"hold.net", kHoldFlag | kDescendFlag | 1},
       {"y.hold.net", kHoldFlag},
-      {"badid.com", 60000},       // combination id past the table
-      {"badrange.com", 4},        // offsets past the category bytes
-      {"co.uk", 1},               // a public suffix with a value of its own
+      {"badid.com", 60000},  // combination id past the table
+      {"badrange.com", 4},   // offsets past the category bytes
+      {"co.uk", 1},          // a public suffix with a value of its own
       {"www.google.com", 2},
       {"google.com", kDescendFlag | 3},
   };
   // Categories 1 and 5; 64 and 127 high; 200 is not a category; the last offset points past
   // the bytes.
-  return dbtools::toCategoryDatabase(dbtools::rawDatabaseFromNames(
-      names, {1, 5, 64, 127, 200, 3}, {0, 2, 4, 90}));
+  return dbtools::toCategoryDatabase(
+      dbtools::rawDatabaseFromNames(names, {1, 5, 64, 127, 200, 3}, {0, 2, 4, 90}));
 }
 
 }  // namespace

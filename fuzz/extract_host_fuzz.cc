@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The host is a view into the working copy, never into the caller's text.
   const char* copy = workingCopy.view().data();
   if (!actual->host.empty() &&
-      (actual->host.data() < copy || actual->host.data() + actual->host.size() >
-                                         copy + workingCopy.view().size())) {
+      (actual->host.data() < copy ||
+       actual->host.data() + actual->host.size() > copy + workingCopy.view().size())) {
     std::abort();
   }
   return 0;

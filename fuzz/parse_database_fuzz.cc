@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "src/db/category_database.h"
-#include "src/db/parser.h"
 #include "src/base/allocation_hooks.h"
 #include "src/base/logger.h"
+#include "src/db/category_database.h"
+#include "src/db/parser.h"
 #include "src/port/platform_file.h"
 
 namespace {

@@ -29,7 +29,9 @@
 //        structures, and turns AllocationRefused into Io(OutOfMemory). Code that runs inside a
 //        parse therefore owns its memory through destructors (CoreVector, DomainTable, ...), and
 //        allocates neither in noexcept functions nor in callbacks from C.
-//    Publishing a parsed database (one small shared block) is outside the scope, as before.
+//    A structure that only speeds queries up (a search index) may instead use tryAllocate and
+//    do without itself when refused. Publishing a parsed database (one small shared block) is
+//    outside the scope: it ends the process on exhaustion, like every other core allocation.
 //
 // Thread-safety: the table is written only by Init (or useCRuntimeHeap) while nothing else runs;
 // all functions here may be called from any thread. A FallibleAllocationScope affects only the
@@ -128,7 +130,9 @@ struct CoreAllocator {
   }
 
   template <typename U>
-  bool operator==(const CoreAllocator<U>&) const noexcept { return true; }
+  bool operator==(const CoreAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 template <typename T>

@@ -13,6 +13,10 @@
 //
 // Buffers: a record's text stays inline up to 1023 bytes plus its end mark, its file text up to
 // 63 bytes plus its end mark; longer ones go to core memory for the duration of the record.
+//
+// Thread-safety: records may be written from any thread at any time, also at once; the logger
+// takes no lock and each record uses its own buffers. The writer and the registration are
+// published by the registration's atomic exchange; maxLogLevel is read without a lock.
 #ifndef URLSKIP_SRC_BASE_LOGGER_H_
 #define URLSKIP_SRC_BASE_LOGGER_H_
 
@@ -75,11 +79,11 @@ void writeRecord(LogLevel level, const char* target, const char* file, uint32_t 
 
 // URLSKIP_LOG(level, target, file, line, pieces...): the pieces (texts and integers, integers
 // in decimal) are joined with nothing in between.
-#define URLSKIP_LOG(level, target, file, line, ...)                               \
-  do {                                                                            \
-    if (::urlskip::logEnabled(level)) {                                           \
+#define URLSKIP_LOG(level, target, file, line, ...)                                 \
+  do {                                                                              \
+    if (::urlskip::logEnabled(level)) {                                             \
       ::urlskip::log_internal::writeRecord(level, target, file, line, __VA_ARGS__); \
-    }                                                                             \
+    }                                                                               \
   } while (0)
 
 // One row of a subsystem's table of log messages (src/db/parser_log.h,

@@ -1,6 +1,5 @@
 #include "src/base/lookup_error.h"
 
-
 namespace urlskip {
 namespace {
 
@@ -160,9 +159,8 @@ void appendLookupErrorText(const LookupError& error, TextBuffer& out) {
   switch (io.form) {
     case IoForm::SystemError: {
       char buffer[256];
-      const char* message = io.systemMessage != nullptr
-                                ? io.systemMessage(io.code, buffer, sizeof buffer)
-                                : "";
+      const char* message =
+          io.systemMessage != nullptr ? io.systemMessage(io.code, buffer, sizeof buffer) : "";
       out.append("Os { code: ");
       out.appendDecimal(static_cast<int64_t>(io.code));
       out.append(", kind: ");

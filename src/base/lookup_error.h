@@ -79,9 +79,9 @@ std::string_view ioFailureClassName(IoFailureClass failureClass);
 
 // How an I/O failure came about.
 enum class IoForm : uint8_t {
-  SystemError,     // the system refused: error number, its class and the system's message
-  FixedText,       // a condition with a fixed text (the file ended early, ...)
-  AttachedError,   // a condition with an attached error (the decompressor rejected a stream)
+  SystemError,    // the system refused: error number, its class and the system's message
+  FixedText,      // a condition with a fixed text (the file ended early, ...)
+  AttachedError,  // a condition with an attached error (the decompressor rejected a stream)
 };
 
 // Looks up the system's message for an error number when an error's text is produced; fills
@@ -92,13 +92,13 @@ using SystemMessageFunction = const char* (*)(int code, char* buffer, size_t siz
 struct IoError {
   IoForm form = IoForm::FixedText;
   IoFailureClass failureClass = IoFailureClass::Other;
-  int code = 0;                 // SystemError only: the system's error number
-  const char* text = nullptr;   // FixedText and AttachedError: a static text
+  int code = 0;                                   // SystemError only: the system's error number
+  const char* text = nullptr;                     // FixedText and AttachedError: a static text
   SystemMessageFunction systemMessage = nullptr;  // SystemError only
 
   // SystemError values come from the platform layer: ioErrorFromSystem in src/port/os_error.h.
-  static IoError unexpectedEof();        // "failed to fill whole buffer"
-  static IoError corruptDeflateStream(); // "corrupt deflate stream"
+  static IoError unexpectedEof();         // "failed to fill whole buffer"
+  static IoError corruptDeflateStream();  // "corrupt deflate stream"
   // The path names a pipe, a device or a socket: refused before anything is read, since
   // opening or reading one may block or never end. "not a regular file"
   static IoError notRegularFile();

@@ -20,8 +20,8 @@ namespace urlskip {
 class ReportLimiter {
  public:
   struct Decision {
-    bool write;                // whether the line may be written now
-    uint64_t suppressedBefore; // lines suppressed since the last written one (when write)
+    bool write;                 // whether the line may be written now
+    uint64_t suppressedBefore;  // lines suppressed since the last written one (when write)
   };
 
   constexpr ReportLimiter(uint32_t burst, uint64_t windowMillis)

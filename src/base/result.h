@@ -56,7 +56,7 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(LookupError error) : error_(error), ok_(false) {}  // NOLINT
+  Result(LookupError error) : error_(error), ok_(false) {}     // NOLINT
   Result(LookupErrorKind kind) : Result(LookupError(kind)) {}  // NOLINT
 
   static Result success() { return Result(); }

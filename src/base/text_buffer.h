@@ -10,6 +10,8 @@
 //  - The contents are not NUL-terminated unless c_str() is called, which needs one byte of room
 //    beyond size() (so an InlineText<1024> holds a 1023-byte text plus its end mark inline).
 //  - Heap storage comes from and returns to the core's allocation rules.
+//
+// Thread-safety: a buffer belongs to one thread at a time; buffers share nothing.
 #ifndef URLSKIP_SRC_BASE_TEXT_BUFFER_H_
 #define URLSKIP_SRC_BASE_TEXT_BUFFER_H_
 

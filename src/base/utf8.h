@@ -3,6 +3,7 @@
 // The check follows the standard rules: no overlong forms, no surrogate code points (U+D800 to
 // U+DFFF), nothing above U+10FFFF, no truncated or stray continuation bytes. ASCII runs are
 // skipped sixteen bytes at a time, so the common all-ASCII URL costs about one test per block.
+// Thread-safety: a pure function; it keeps no state.
 #ifndef URLSKIP_SRC_BASE_UTF8_H_
 #define URLSKIP_SRC_BASE_UTF8_H_
 

@@ -17,6 +17,14 @@ constexpr int kMaxIndexBits = 26;
 // Entries are read with plain 8-byte loads; an 8-aligned table keeps most of them in one line.
 constexpr size_t kTableAlignment = 8;
 
+void prefetchEntry(const DomainEntry* entry) {
+#if defined(__GNUC__)
+  __builtin_prefetch(entry);
+#else
+  (void)entry;
+#endif
+}
+
 }  // namespace
 
 uint64_t domainKey(std::string_view name) { return md5Low64(name.data(), name.size()); }
@@ -196,7 +204,14 @@ Result<uint32_t> CategoryDatabase::findKeyIndexed(uint64_t key) const {
   size_t first = bucketStarts_[bucket];
   size_t count = bucketStarts_[bucket + 1] - first;
   const DomainEntry* entries = entries_.data();
-  // Branch-free lower bound inside the bucket: a handful of entries, usually one cache line.
+  // The bucket's entries span two or three cache lines; asking for all of them at once makes
+  // the search below wait for one memory access instead of one per line it touches.
+  if (count > 0) {
+    prefetchEntry(entries + first);
+    prefetchEntry(entries + first + count / 2);
+    prefetchEntry(entries + first + count - 1);
+  }
+  // Branch-free lower bound inside the bucket.
   while (count > 1) {
     const size_t half = count / 2;
     if (entries[first + half - 1].key < key) first += half;

@@ -51,10 +51,10 @@ inline constexpr size_t kCombinationCountsSize = 9;
 inline constexpr size_t kCombinationTailSize = 8;
 static_assert(kCombinationCountsSize + kCombinationTailSize == kCombinationSectionHeaderSize);
 
-// Allocation guard. Deflate turns one byte into at most 1032 bytes (zlib's framing only adds
-// input), so no stated size beyond that ratio of the compressed size is ever allocated; tables
-// are allocated whole up front only within kEagerAllocationRatio of the payload and otherwise
-// grow as inflated bytes actually arrive.
+// Allocation guard: no decompressed size beyond kMaxInflateRatio times its compressed size is
+// ever allocated (no deflate stream can produce it), and tables are allocated whole up front only
+// within kEagerAllocationRatio of their payload; larger ones grow as inflated bytes arrive. The
+// parser (src/db/parser.cc) gives the reasoning.
 inline constexpr uint64_t kMaxInflateRatio = 1032;
 inline constexpr uint64_t kEagerAllocationRatio = 64;
 
@@ -77,9 +77,7 @@ class SectionChecksum {
   unsigned long crc_;  // zlib's uLong
 };
 
-inline uint16_t loadLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+inline uint16_t loadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline uint32_t loadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

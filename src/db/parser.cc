@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "src/db/format.h"
-#include "src/db/parser_log.h"
 #include "src/base/allocation_hooks.h"
 #include "src/base/logger.h"
+#include "src/db/format.h"
+#include "src/db/parser_log.h"
 
 // How the parser keeps its memory within what the file justifies, and why it is fast.
 //
@@ -200,8 +200,8 @@ class Inflater {
   Status produceBehindInput(uint8_t* out, uint64_t size) {
     while (size != 0 && relocated_.data() == nullptr) {
       const uint8_t* in = stream_.next_in;
-      const size_t room = in > out + kInPlaceMargin ? static_cast<size_t>(in - out) - kInPlaceMargin
-                                                     : 0;
+      const size_t room =
+          in > out + kInPlaceMargin ? static_cast<size_t>(in - out) - kInPlaceMargin : 0;
       if (room < kMinInPlaceWindow && room < size) {
         relocated_.allocate(stream_.avail_in);
         if (stream_.avail_in != 0) std::memcpy(relocated_.data(), in, stream_.avail_in);
@@ -302,16 +302,15 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   // the payload is read into its tail: no block of its own, no copy. The size is still one the
   // file's bytes justify: the payload is in the file, and the table within the eager ratio.
   uint64_t remaining = 0;
-  const uint64_t statedTableBytes =
-      uncompressedSize < dbformat::kDomainTableHeaderSize
-          ? 0
-          : uncompressedSize - dbformat::kDomainTableHeaderSize;
-  const bool inPlace = statedTableBytes % dbformat::kStoredEntrySize == 0 &&
-                       statedTableBytes >= uint64_t{compressedSize} + kInPlaceMargin +
-                                               kMinInPlaceWindow &&
-                       allocateEagerly(uncompressedSize, compressedSize) &&
-                       fitsInflateBound(uncompressedSize, compressedSize) &&
-                       file.remainingSize(&remaining) && compressedSize <= remaining;
+  const uint64_t statedTableBytes = uncompressedSize < dbformat::kDomainTableHeaderSize
+                                        ? 0
+                                        : uncompressedSize - dbformat::kDomainTableHeaderSize;
+  const bool inPlace =
+      statedTableBytes % dbformat::kStoredEntrySize == 0 &&
+      statedTableBytes >= uint64_t{compressedSize} + kInPlaceMargin + kMinInPlaceWindow &&
+      allocateEagerly(uncompressedSize, compressedSize) &&
+      fitsInflateBound(uncompressedSize, compressedSize) && file.remainingSize(&remaining) &&
+      compressedSize <= remaining;
 
   CoreBlock payload;
   const uint8_t* payloadData = nullptr;
@@ -367,12 +366,8 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     }
     switch (verdict) {
       case TableHeaderVerdict::ShortSection: return ioUnexpectedEnd();
-      case TableHeaderVerdict::SizeMismatch:
-        logError(parser_log::kDomainDataTooSmall);
-        break;
-      case TableHeaderVerdict::BadKeyType:
-        logError(parser_log::kInvalidKeyType, keyType);
-        break;
+      case TableHeaderVerdict::SizeMismatch: logError(parser_log::kDomainDataTooSmall); break;
+      case TableHeaderVerdict::BadKeyType: logError(parser_log::kInvalidKeyType, keyType); break;
       case TableHeaderVerdict::BadValueType:
         logError(parser_log::kInvalidValueType, valueType);
         break;
@@ -474,8 +469,7 @@ Status readCombinationSection(PlatformFile& file, uint8_t* staging,
   // The category bytes inflate straight into their table.
   if (eager) {
     categoryCombinations.resize(combinationBytes);
-    if (Status step = inflater.produce(categoryCombinations.data(), combinationBytes);
-        !step.ok()) {
+    if (Status step = inflater.produce(categoryCombinations.data(), combinationBytes); !step.ok()) {
       return step;
     }
   } else {
@@ -520,8 +514,8 @@ Result<CategoryDatabase> parseOwnedFile(PlatformFile& owned) {
   }
   CoreVector<uint8_t> categoryCombinations;
   CoreVector<uint32_t> combinationOffsets;
-  if (Status combinations = readCombinationSection(owned, staging.data(), categoryCombinations,
-                                                   combinationOffsets);
+  if (Status combinations =
+          readCombinationSection(owned, staging.data(), categoryCombinations, combinationOffsets);
       !combinations.ok()) {
     return combinations.error();
   }

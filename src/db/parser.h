@@ -15,9 +15,9 @@
 #ifndef URLSKIP_SRC_DB_PARSER_H_
 #define URLSKIP_SRC_DB_PARSER_H_
 
+#include "src/base/result.h"
 #include "src/db/category_database.h"
 #include "src/port/platform_file.h"
-#include "src/base/result.h"
 
 namespace urlskip {
 

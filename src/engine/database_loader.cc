@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "src/base/text_buffer.h"
 #include "src/db/category_database.h"
 #include "src/db/parser.h"
 #include "src/port/path_join.h"
-#include "src/base/text_buffer.h"
 #include "src/port/platform_file.h"
 
 namespace urlskip {

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "src/engine/database_loader.h"
-#include "src/engine/public_log.h"
-#include "src/base/text_buffer.h"
 #include "src/base/logger.h"
 #include "src/base/lookup_error.h"
 #include "src/base/report_limiter.h"
-#include "src/engine/url_lookup.h"
+#include "src/base/text_buffer.h"
 #include "src/base/utf8.h"
+#include "src/engine/database_loader.h"
+#include "src/engine/public_log.h"
+#include "src/engine/url_lookup.h"
 #include "src/port/standard_error.h"
 
 namespace urlskip {
@@ -131,7 +131,9 @@ bool checkUrl(LookupEngine* engine, const CheckUrlRequest* request) {
     // A host that hands no text gets a contained failure, not a crash.
     if (request->url == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNull));
     const std::string_view url(request->url, std::strlen(request->url));
-    if (!isWellFormedUtf8(url)) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNotUtf8));
+    if (!isWellFormedUtf8(url)) {
+      return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kUrlNotUtf8));
+    }
 
     LookupResult result;  // masks 0, domainValue 0xFFFFFFFF, the four bytes 0
     const Status status = lookupUrl(*engine, url, result);

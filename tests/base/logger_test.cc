@@ -54,8 +54,8 @@ TEST(LoggerTest, FileTextIsCutAfterTheLastSlash) {
   const struct {
     const char* file;
     const char* passed;
-  } cases[] = {{"a/b/c", "c"}, {"a/", ""}, {"src\\lib", "src\\lib"}, {"x\\y/z", "z"},
-               {nullptr, ""}};
+  } cases[] = {
+      {"a/b/c", "c"}, {"a/", ""}, {"src\\lib", "src\\lib"}, {"x\\y/z", "z"}, {nullptr, ""}};
   for (const auto& c : cases) {
     InlineText<16> text("r");
     outputLogRecord(LogLevel::Error, kLookupTarget, c.file, 0, text);
@@ -80,8 +80,8 @@ TEST(LoggerTest, TextArrivesWholeAndUnformatted) {
 
 TEST(LoggerTest, PiecesJoinWithNothingBetweenAndIntegersInDecimal) {
   LogCapture capture;
-  URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, 212, "Unknown combination id: ",
-              uint32_t{3});
+  URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, 212,
+              "Unknown combination id: ", uint32_t{3});
   URLSKIP_LOG(LogLevel::Warn, kLookupTarget, kLookupFile, 242,
               "Unknown bitflag value for a domain category: ", uint8_t{255});
   URLSKIP_LOG(LogLevel::Warn, kLookupTarget, kLookupFile, 1, "n", int64_t{-12}, "u",
@@ -103,7 +103,8 @@ TEST(LoggerTest, FilteredRecordFormatsNothing) {
   LogCapture capture;
   AllocationCounter counter;
   piecesBuilt = 0;
-  URLSKIP_LOG(LogLevel::Trace, kLookupTarget, kLookupFile, 1, countedPiece(), std::string(3000, 'x'));
+  URLSKIP_LOG(LogLevel::Trace, kLookupTarget, kLookupFile, 1, countedPiece(),
+              std::string(3000, 'x'));
   maxLogLevel.store(0);
   URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, 1, countedPiece());
   maxLogLevel.store(4);
@@ -143,8 +144,8 @@ TEST(LoggerTest, BuffersStayInlineUntilTheyOutgrowTheirFrame) {
 }
 
 std::atomic<int> countedRecords{0};
-void countingWriter(uint8_t, uint32_t, const char*, const char*, const char*, uint32_t,
-                    const char*, ...) {
+void countingWriter(uint8_t, uint32_t, const char*, const char*, const char*, uint32_t, const char*,
+                    ...) {
   countedRecords.fetch_add(1);
 }
 

@@ -42,7 +42,8 @@ TEST(LookupErrorTest, InvalidIdSizeCarriesItsNumber) {
   EXPECT_EQ(textOf(LookupError::invalidIdSize(3)), "DbInvalidIdSize(3)");
   EXPECT_EQ(textOf(LookupError::invalidIdSize(0)), "DbInvalidIdSize(0)");
   EXPECT_EQ(textOf(LookupError::invalidIdSize(255)), "DbInvalidIdSize(255)");
-  EXPECT_EQ(textOf(LookupError::invalidIdSize(UINT64_MAX)), "DbInvalidIdSize(18446744073709551615)");
+  EXPECT_EQ(textOf(LookupError::invalidIdSize(UINT64_MAX)),
+            "DbInvalidIdSize(18446744073709551615)");
 }
 
 TEST(LookupErrorTest, IoFormsPrintAsSpecified) {

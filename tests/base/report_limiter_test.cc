@@ -55,8 +55,7 @@ TEST(ReportLimiterTest, NoReportIsLostBetweenThreads) {
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(written.load() + carried.load() + limiter.suppressed(),
-            uint64_t{kThreads} * kReports);
+  EXPECT_EQ(written.load() + carried.load() + limiter.suppressed(), uint64_t{kThreads} * kReports);
   EXPECT_LT(written.load(), uint64_t{kThreads} * kReports / 10);
 }
 

@@ -16,28 +16,28 @@ TEST(Utf8Test, FollowsTheStandardRules) {
   } cases[] = {
       {"", true},
       {"http://example.com/plain/ascii/longer/than/eight/bytes", true},
-      {"caf\xC3\xA9", true},                   // U+00E9
-      {"\xE2\x82\xAC", true},                  // U+20AC
-      {"\xED\x9F\xBF", true},                  // U+D7FF, just below the surrogates
-      {"\xEE\x80\x80", true},                  // U+E000, just above them
-      {"\xF0\x90\x80\x80", true},              // U+10000
-      {"\xF4\x8F\xBF\xBF", true},              // U+10FFFF
-      {std::string("a\0b", 3), true},          // NUL is a code point (never seen via C texts)
+      {"caf\xC3\xA9", true},           // U+00E9
+      {"\xE2\x82\xAC", true},          // U+20AC
+      {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},          // U+E000, just above them
+      {"\xF0\x90\x80\x80", true},      // U+10000
+      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+      {std::string("a\0b", 3), true},  // NUL is a code point (never seen via C texts)
       {"\xFF", false},
-      {"\x80", false},                         // stray continuation
-      {"\xC0\xAF", false},                     // overlong '/'
+      {"\x80", false},      // stray continuation
+      {"\xC0\xAF", false},  // overlong '/'
       {"\xC1\xBF", false},
-      {"\xE0\x9F\xBF", false},                 // overlong below U+0800
-      {"\xF0\x8F\xBF\xBF", false},             // overlong below U+10000
-      {"\xED\xA0\x80", false},                 // U+D800
-      {"\xED\xBF\xBF", false},                 // U+DFFF
-      {"\xF4\x90\x80\x80", false},             // U+110000
+      {"\xE0\x9F\xBF", false},      // overlong below U+0800
+      {"\xF0\x8F\xBF\xBF", false},  // overlong below U+10000
+      {"\xED\xA0\x80", false},      // U+D800
+      {"\xED\xBF\xBF", false},      // U+DFFF
+      {"\xF4\x90\x80\x80", false},  // U+110000
       {"\xF5\x80\x80\x80", false},
-      {"\xC3", false},                         // truncated at the end
+      {"\xC3", false},  // truncated at the end
       {"\xE2\x82", false},
       {"\xF0\x90\x80", false},
-      {"\xE2\x82x", false},                    // truncated by an ASCII byte
-      {"abcdefg\xC3\xA9hijklmnop", true},      // a sequence across the word boundary
+      {"\xE2\x82x", false},                // truncated by an ASCII byte
+      {"abcdefg\xC3\xA9hijklmnop", true},  // a sequence across the word boundary
       {"abcdefgh\xC3", false},
       {"abcdefghijklmnop\xE2\x82\xACq\xFF", false},
   };
@@ -85,8 +85,8 @@ bool referenceWellFormed(const std::string& text) {
 TEST(Utf8DifferentialTest, AgreesWithACodePointDecoderOnGeneratedTexts) {
   // Mostly ASCII with a few bytes of every kind at every position, over lengths that cross
   // the 8- and 16-byte steps of the scan.
-  const unsigned char kOddBytes[] = {0x80, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0,
-                                    0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
+  const unsigned char kOddBytes[] = {0x80, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF,
+                                     0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
   std::mt19937 random(7);
   size_t wellFormed = 0;
   for (int n = 0; n < 300000; ++n) {

@@ -6,23 +6,23 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "src/base/allocation_hooks.h"
 #include "src/db/format.h"
 #include "src/db/parser_log.h"
 #include "src/port/os_error.h"
-#include "src/base/allocation_hooks.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/database_test_support.h"
 #include "tests/support/hostile_files.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/raw_database.h"
 
@@ -39,13 +39,12 @@ using testing_support::memoryFile;
 
 // The complete 93-byte file of the format's worked example.
 const std::vector<uint8_t> kWorkedExample = {
-    0x50, 0x45, 0x4C, 0x4C, 0x02, 0x00, 0x01, 0x00, 0x4D, 0x41, 0x50, 0x58, 0x50, 0x52, 0x53,
-    0x4D, 0x21, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x6F, 0x20, 0x9F, 0xC3, 0x78, 0x01,
-    0x01, 0x16, 0x00, 0xE9, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x02,
-    0x90, 0x01, 0x50, 0x98, 0x3C, 0xD2, 0x4F, 0xB0, 0x01, 0x00, 0x00, 0x00, 0x1C, 0x9B, 0x03,
-    0x8E, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x0F, 0x00, 0x00, 0x00, 0xA3,
-    0x66, 0x37, 0xB6, 0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x05, 0x07, 0x00, 0x00, 0x00,
-    0x2D, 0x00, 0x0D,
+    0x50, 0x45, 0x4C, 0x4C, 0x02, 0x00, 0x01, 0x00, 0x4D, 0x41, 0x50, 0x58, 0x50, 0x52, 0x53, 0x4D,
+    0x21, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x6F, 0x20, 0x9F, 0xC3, 0x78, 0x01, 0x01, 0x16,
+    0x00, 0xE9, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x02, 0x90, 0x01, 0x50,
+    0x98, 0x3C, 0xD2, 0x4F, 0xB0, 0x01, 0x00, 0x00, 0x00, 0x1C, 0x9B, 0x03, 0x8E, 0x02, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x0F, 0x00, 0x00, 0x00, 0xA3, 0x66, 0x37, 0xB6, 0x78, 0x01,
+    0x01, 0x04, 0x00, 0xFB, 0xFF, 0x05, 0x07, 0x00, 0x00, 0x00, 0x2D, 0x00, 0x0D,
 };
 
 Result<CategoryDatabase> parseBytes(const std::vector<uint8_t>& bytes) {
@@ -79,8 +78,9 @@ void expectSameTables(const CategoryDatabase& db, const RawDatabase& raw) {
     EXPECT_EQ(db.domainEntries()[i].key, raw.entries[i].key) << i;
     EXPECT_EQ(db.domainEntries()[i].value, raw.entries[i].value) << i;
   }
-  EXPECT_EQ(std::vector<uint8_t>(db.categoryCombinations().begin(), db.categoryCombinations().end()),
-            raw.categoryCombinations);
+  EXPECT_EQ(
+      std::vector<uint8_t>(db.categoryCombinations().begin(), db.categoryCombinations().end()),
+      raw.categoryCombinations);
   EXPECT_EQ(std::vector<uint32_t>(db.combinationOffsets().begin(), db.combinationOffsets().end()),
             raw.combinationOffsets);
 }
@@ -141,9 +141,9 @@ TEST(DatabaseParserTest, ParsesTheWorkedExample) {
   EXPECT_EQ(db->domainEntries()[0].key, 0xB04FD23C98500190u);
   EXPECT_EQ(db->domainEntries()[0].value, 1u);
   EXPECT_EQ(*db->findDomain("abc"), 1u);
-  EXPECT_EQ(std::vector<uint8_t>(db->categoryCombinations().begin(),
-                                 db->categoryCombinations().end()),
-            (std::vector<uint8_t>{5, 7}));
+  EXPECT_EQ(
+      std::vector<uint8_t>(db->categoryCombinations().begin(), db->categoryCombinations().end()),
+      (std::vector<uint8_t>{5, 7}));
   ASSERT_EQ(db->combinationOffsets().size(), 1u);
   EXPECT_EQ(db->combinationOffsets()[0], 0u);
   EXPECT_TRUE(log.take().empty());
@@ -211,12 +211,12 @@ TEST(DatabaseParserTest, FileHeaderFieldsAreCheckedInOrder) {
     std::string message;
   };
   const Case cases[] = {
-      {"file magic AAAA", [](FileLayout& l) { l.fileMagic = 0x41414141; }, parser_log::kInvalidFileMagic.line,
-       "Invalid file magic: 1094795585"},
+      {"file magic AAAA", [](FileLayout& l) { l.fileMagic = 0x41414141; },
+       parser_log::kInvalidFileMagic.line, "Invalid file magic: 1094795585"},
       {"version 3", [](FileLayout& l) { l.fileVersion = 3; }, parser_log::kInvalidFileVersion.line,
        "Invalid file version: 3"},
-      {"unpack type 0", [](FileLayout& l) { l.unpackType = 0; }, parser_log::kInvalidUnpackType.line,
-       "Invalid unpack type: 0"},
+      {"unpack type 0", [](FileLayout& l) { l.unpackType = 0; },
+       parser_log::kInvalidUnpackType.line, "Invalid unpack type: 0"},
       {"db magic", [](FileLayout& l) { l.dbMagic = 0x4D41505A; }, parser_log::kInvalidDbMagic.line,
        "Invalid db magic: 1296126042"},
       {"collection magic", [](FileLayout& l) { l.collectionMagic = 0xFFFFFFFF; },
@@ -237,8 +237,7 @@ TEST(DatabaseParserTest, FileHeaderFieldsAreCheckedInOrder) {
     auto db = parseBytes(dbtools::serializeLayout(layout));
     ASSERT_FALSE(db.ok()) << c.what;
     EXPECT_EQ(db.error().kind(), LookupErrorKind::Unknown) << c.what;
-    EXPECT_EQ(log.take(), std::vector<CapturedRecord>{databaseRecord(c.line, c.message)})
-        << c.what;
+    EXPECT_EQ(log.take(), std::vector<CapturedRecord>{databaseRecord(c.line, c.message)}) << c.what;
   }
 }
 
@@ -258,8 +257,7 @@ TEST(DatabaseParserTest, ShortFilesFailWithIoAndLogNothing) {
 TEST(DatabaseParserTest, EveryTruncationFailsWithIo) {
   LogCapture log;
   RawDatabase raw = smallDatabase();
-  for (const std::vector<uint8_t>& file :
-       {kWorkedExample, dbtools::encodeDatabaseFile(raw)}) {
+  for (const std::vector<uint8_t>& file : {kWorkedExample, dbtools::encodeDatabaseFile(raw)}) {
     for (size_t length = 0; length < file.size(); ++length) {
       auto db = parseBytes(std::vector<uint8_t>(file.begin(), file.begin() + length));
       ASSERT_FALSE(db.ok()) << "length " << length;
@@ -305,8 +303,8 @@ TEST(DatabaseParserTest, ChecksumsCoverPayloadAndSizes) {
        parser_log::kInvalidDomainCrc.line, "Invalid crc32"},
       {"domain uncompressed size", [](FileLayout& l) { l.domainUncompressedSize += 12; },
        parser_log::kInvalidDomainCrc.line, "Invalid crc32"},
-      {"domain stored crc", [](FileLayout& l) { l.domainCrc ^= 1; }, parser_log::kInvalidDomainCrc.line,
-       "Invalid crc32"},
+      {"domain stored crc", [](FileLayout& l) { l.domainCrc ^= 1; },
+       parser_log::kInvalidDomainCrc.line, "Invalid crc32"},
       {"combination payload byte", [](FileLayout& l) { l.combinationPayload[2] ^= 0x01; },
        parser_log::kInvalidCombinationCrc.line, "Invalid crc32 for combinations"},
       {"combination bytes A", [](FileLayout& l) { l.combinationBytes += 1; },
@@ -321,8 +319,7 @@ TEST(DatabaseParserTest, ChecksumsCoverPayloadAndSizes) {
     auto db = parseBytes(dbtools::serializeLayout(layout));
     ASSERT_FALSE(db.ok()) << c.what;
     EXPECT_EQ(db.error().kind(), LookupErrorKind::Unknown) << c.what;
-    EXPECT_EQ(log.take(), std::vector<CapturedRecord>{databaseRecord(c.line, c.message)})
-        << c.what;
+    EXPECT_EQ(log.take(), std::vector<CapturedRecord>{databaseRecord(c.line, c.message)}) << c.what;
   }
   // A + B x W is checksummed as its low 32 bits: A and B that give the same total pass the
   // checksum (and then inflate differently).
@@ -499,8 +496,8 @@ TEST(DatabaseParserTest, CombinationIdSizes) {
     EXPECT_EQ(db.error(), LookupError::invalidIdSize(size));
     EXPECT_EQ(log.take(), std::vector<CapturedRecord>{databaseRecord(
                               parser_log::kInvalidIdSize.line, "Invalid combination id size " +
-                                                      std::to_string(size) +
-                                                      ". Only 2 or 4 supported.")});
+                                                                   std::to_string(size) +
+                                                                   ". Only 2 or 4 supported.")});
   }
   // The rest of the header is not read after a bad size: a file ending right there still
   // reports the size.
@@ -535,12 +532,10 @@ TEST(DatabaseParserTest, HeaderSizesNeverAllocateBeyondTheFile) {
   };
   const Case cases[] = {
       {"C1 of 4 GiB - 1", [](FileLayout& l) { l.domainCompressedSize = 0xFFFFFFFF; }, false},
-      {"U1 of 4 GiB - 1",
-       [](FileLayout& l) { l.domainUncompressedSize = 0xFFFFFFFF; }, true},
+      {"U1 of 4 GiB - 1", [](FileLayout& l) { l.domainUncompressedSize = 0xFFFFFFFF; }, true},
       {"U1 of 10 + 12 x 357913941",
        [](FileLayout& l) { l.domainUncompressedSize = 10 + 12u * 357913941u; }, true},
-      {"C2 of 4 GiB - 1", [](FileLayout& l) { l.combinationCompressedSize = 0xFFFFFFFF; },
-       false},
+      {"C2 of 4 GiB - 1", [](FileLayout& l) { l.combinationCompressedSize = 0xFFFFFFFF; }, false},
       {"A and B of 4 GiB - 1",
        [](FileLayout& l) {
          l.combinationBytes = 0xFFFFFFFF;
@@ -612,8 +607,7 @@ TEST(DatabaseParserTest, LargeTablesInflateOverTheirOwnPayload) {
       if (!shape.repeatedFirstHalf && !shape.repeatedSecondHalf) {
         // No block of the payload's size besides the table (the rest: staging, zlib, index).
         EXPECT_EQ(counter.largestRequest(), tableBytes);
-        EXPECT_LT(counter.totalRequested(),
-                  tableBytes + layout.domainCompressedSize * 3 / 4);
+        EXPECT_LT(counter.totalRequested(), tableBytes + layout.domainCompressedSize * 3 / 4);
         // The index built slice by slice during the load answers as the probe order does.
         ASSERT_TRUE(db->usesIndexedSearch());
         for (const DomainEntry& entry : raw.entries) {
@@ -676,7 +670,8 @@ TEST(DatabaseParserTest, RefusedAllocationsFailTheParseAndLeaveNothing) {
     shapes.push_back({"large combination tables", combinations});
   }
   for (const Shape& shape : shapes) {
-    const std::vector<uint8_t> file = dbtools::encodeDatabaseFile(shape.raw, {.level = 6, .stored = false});
+    const std::vector<uint8_t> file =
+        dbtools::encodeDatabaseFile(shape.raw, {.level = 6, .stored = false});
     ASSERT_LT(file.size(), 2000000u) << shape.what;
     uint64_t largest = 0;
     {
@@ -716,7 +711,8 @@ TEST(DatabaseParserTest, ZlibAllocatesThroughTheCoreAllocator) {
 #if !defined(_WIN32)
 TEST(DatabaseParserTest, ReadsFromPipes) {
   RawDatabase raw;
-  for (uint32_t i = 0; i < 30000; ++i) raw.entries.push_back({uint64_t{i} * 0x9E3779B97F4A7C15u, i});
+  for (uint32_t i = 0; i < 30000; ++i)
+    raw.entries.push_back({uint64_t{i} * 0x9E3779B97F4A7C15u, i});
   dbtools::sortEntriesByKey(raw.entries);
   raw.categoryCombinations = {1, 2, 3};
   raw.combinationOffsets = {0, 1};
@@ -783,8 +779,7 @@ TEST(PlatformFileTest, OpenAndReadFailuresCarryTheSystemError) {
 }
 
 // Opens `path` with a guard that releases a reader blocked on a FIFO after two seconds.
-Result<PlatformFile> openGuarded(const std::string& path, const std::string& fifo,
-                                 bool* blocked) {
+Result<PlatformFile> openGuarded(const std::string& path, const std::string& fifo, bool* blocked) {
   testing_support::FifoReleaser releaser(fifo, std::chrono::seconds(2));
   Result<PlatformFile> file = PlatformFile::openForReading(path);
   if (file.ok()) {

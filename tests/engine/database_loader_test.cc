@@ -1,9 +1,8 @@
 #include "src/engine/database_loader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "src/port/os_error.h"
-#include "src/port/path_join.h"
 #include "src/engine/lookup_engine.h"
 #include "src/engine/shared_database.h"
 #include "src/engine/url_lookup.h"
+#include "src/port/os_error.h"
+#include "src/port/path_join.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/log_capture.h"

@@ -26,8 +26,8 @@ namespace {
 
 using testing_support::AllocationCounter;
 using testing_support::CapturedRecord;
-using testing_support::checkThroughPublicApi;
 using testing_support::CheckOutputs;
+using testing_support::checkThroughPublicApi;
 using testing_support::EngineHolder;
 using testing_support::LogCapture;
 #if !defined(_WIN32)
@@ -165,8 +165,8 @@ TEST_F(PublicApiTest, NullTextsAreContained) {
   uint32_t domainValue = 7, resultKind = 7;
   uint8_t flag = 7, reserved0 = 7, reserved1 = 7;
   uint64_t low = 7, high = 7;
-  const CheckUrlRequest request{&domainValue, &resultKind, &flag, &reserved0, &reserved1,
-                                &low,         &high,       nullptr};
+  const CheckUrlRequest request{&domainValue, &resultKind, &flag, &reserved0,
+                                &reserved1,   &low,        &high, nullptr};
   EXPECT_FALSE(checkUrl(engine_.get(), &request));
   EXPECT_FALSE(reloadFromFolder(engine_.get(), nullptr));
   const std::string stderrText = ::testing::internal::GetCapturedStderr();
@@ -249,8 +249,8 @@ TEST_F(PublicApiTest, ReloadWhoseTablesCannotBeAllocatedKeepsTheDatabase) {
 // are not UTF-8 neither stalls nor floods it. Each check still answers false and logs its
 // record. Guarded: if the checks block, the pipe is drained to release them and the test fails.
 TEST_F(PublicApiTest, ContainedFailuresNeverBlockOnStandardError) {
-  for (const auto channel : {StandardErrorRedirect::Channel::Pipe,
-                             StandardErrorRedirect::Channel::Socket}) {
+  for (const auto channel :
+       {StandardErrorRedirect::Channel::Pipe, StandardErrorRedirect::Channel::Socket}) {
     StandardErrorRedirect redirect(channel);
     ASSERT_TRUE(redirect.ok());
     const size_t filled = redirect.fill();
@@ -277,9 +277,9 @@ TEST_F(PublicApiTest, ContainedFailuresNeverBlockOnStandardError) {
 
     // With room, the reports come back, a few a second at most.
     for (int i = 0; i < kChecks; ++i) (void)checkThroughPublicApi(engine_.get(), "\xFF");
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
     const std::string reports = redirect.drain();
     const auto lines = std::count(reports.begin(), reports.end(), '\n');
     EXPECT_LE(lines, 4 * (seconds + 2)) << reports;

@@ -17,16 +17,16 @@ using testing_support::StandardErrorRedirect;
 // A write to a full channel returns at once without writing; once there is room, the line
 // arrives whole. Guarded: a write that blocks is released by draining, and the test fails.
 TEST(StandardErrorTest, WritesOnlyWhenTheStreamCanTakeTheLine) {
-  for (const auto channel : {StandardErrorRedirect::Channel::Pipe,
-                             StandardErrorRedirect::Channel::Socket}) {
+  for (const auto channel :
+       {StandardErrorRedirect::Channel::Pipe, StandardErrorRedirect::Channel::Socket}) {
     const char* what = channel == StandardErrorRedirect::Channel::Pipe ? "pipe" : "socket";
     StandardErrorRedirect redirect(channel);
     ASSERT_TRUE(redirect.ok()) << what;
     const size_t filled = redirect.fill();
     ASSERT_GT(filled, 0u) << what;
 
-    auto attempt = std::async(std::launch::async,
-                              [] { return writeStandardErrorNow("urlskip: a line\n"); });
+    auto attempt =
+        std::async(std::launch::async, [] { return writeStandardErrorNow("urlskip: a line\n"); });
     if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       while (attempt.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
         (void)redirect.drain();

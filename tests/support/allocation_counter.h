@@ -6,6 +6,10 @@
 // refuseAbove(n), every allocation or reallocation of more than n bytes answers null, as an
 // exhausted allocator would.
 //
+// Released addresses are remembered (for wasReleased) unless the counter is made with
+// Tracking::CountsOnly, which long runs use (the set of remembered addresses only grows) and so
+// do tests that count operator new too (remembering an address may allocate).
+//
 // Restoring: the constructor saves the hooks in place and the destructor puts them back, so a
 // test that stops early (a failed ASSERT returns from the test body) leaves the hooks as it found
 // them. Declare the counter in the scope whose allocations it should see.
@@ -31,9 +35,13 @@ namespace urlskip::testing_support {
 
 class AllocationCounter {
  public:
-  AllocationCounter() : previous_(allocationHooks) {
+  enum class Tracking { ReleasedAddresses, CountsOnly };
+
+  explicit AllocationCounter(Tracking tracking = Tracking::ReleasedAddresses)
+      : previous_(allocationHooks) {
     reset();
     state().refuseAbove = SIZE_MAX;
+    state().trackAddresses = tracking == Tracking::ReleasedAddresses;
     allocationHooks = {&AllocationCounter::allocate, &AllocationCounter::release,
                        &AllocationCounter::reallocate};
   }
@@ -83,6 +91,7 @@ class AllocationCounter {
     std::atomic<uint64_t> largest{0};
     std::atomic<uint64_t> refusals{0};
     std::atomic<size_t> refuseAbove{SIZE_MAX};
+    std::atomic<bool> trackAddresses{true};
     std::mutex mutex;
     std::set<const void*> released;
   };
@@ -101,6 +110,7 @@ class AllocationCounter {
     return false;
   }
   static void forget(const void* block) {
+    if (!state().trackAddresses.load()) return;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().released.erase(block);
   }
@@ -117,7 +127,7 @@ class AllocationCounter {
     if (block == nullptr) return;
     state().releases.fetch_add(1);
     state().live.fetch_sub(1);
-    {
+    if (state().trackAddresses.load()) {
       std::lock_guard<std::mutex> lock(state().mutex);
       state().released.insert(block);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/base/allocation_hooks.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/global_new_counter.h"
 
 using urlskip::testing_support::globalNewCount;
@@ -338,20 +339,11 @@ TEST(ChooseDomainTest, ThreadsMayUseTheTableFromTheFirstLookupOn) {
   EXPECT_EQ(correct.load(), 400);
 }
 
-// Counts what passes through the core's allocation hooks.
-std::atomic<size_t> hookAllocationCount{0};
-void* countingAllocate(size_t size) {
-  hookAllocationCount.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size);
-}
-void* countingReallocate(void* block, size_t size) {
-  hookAllocationCount.fetch_add(1, std::memory_order_relaxed);
-  return std::realloc(block, size);
-}
-
 TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
-  const AllocationHooks saved = allocationHooks;
-  allocationHooks = {countingAllocate, std::free, countingReallocate};
+  // Restores the hooks however the test ends. Counts only: remembering released addresses
+  // would itself use operator new.
+  testing_support::AllocationCounter counter(
+      testing_support::AllocationCounter::Tracking::CountsOnly);
 
   const std::string prefix = "https://user@www.shop.example.co.uk:443/";
   const std::string url256 = prefix + std::string(256 - prefix.size(), 'q');
@@ -363,7 +355,7 @@ TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
   size_t newCounts[2];
   int run = 0;
   for (const std::string* url : {&url256, &url257}) {
-    const size_t hooksBefore = hookAllocationCount.load();
+    const size_t hooksBefore = counter.allocations();
     const size_t newBefore = globalNewCount.load();
     {
       InlineText<256> workingCopy;
@@ -373,11 +365,10 @@ TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
       ASSERT_TRUE(choice.ok());
       EXPECT_EQ(choice->domain, "example.co.uk");
     }
-    hookCounts[run] = hookAllocationCount.load() - hooksBefore;
+    hookCounts[run] = counter.allocations() - hooksBefore;
     newCounts[run] = globalNewCount.load() - newBefore;
     ++run;
   }
-  allocationHooks = saved;
 
   EXPECT_EQ(hookCounts[0], 0u);
   EXPECT_EQ(newCounts[0], 0u);

@@ -1,5 +1,6 @@
 // urlskip db build: turns build inputs and the lists people keep into one category database
 // file, written atomically, and says what it did.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "src/db/domain_value.h"
+#include "src/db/format.h"
 #include "tools/cli/cli_support.h"
 #include "tools/cli/commands.h"
 #include "tools/dbtools/build_input.h"
@@ -466,11 +468,15 @@ int runDbBuildCommand(int argc, char** argv) {
   // Level 9 stays the default of build inputs alone, so they build the files they always built;
   // with lists, whose tables are large and hardly compressible keys, 6 is as small and twice
   // as fast.
-  if (!args.levelGiven && args.order != std::vector<size_t>(args.order.size(), 0)) {
+  const bool listsGiven =
+      std::any_of(args.order.begin(), args.order.end(), [](size_t kind) { return kind != 0; });
+  if (!args.levelGiven && listsGiven) {
     args.encode.level = 6;
   }
   const dbtools::EncodedFile file = dbtools::encodeDatabasePieces(db, args.encode);
-  const size_t tables = 28 + 17 + 10 + 12 * db.entries.size() + db.categoryCombinations.size() +
+  const size_t tables = dbformat::kFixedSize + dbformat::kDomainTableHeaderSize +
+                        dbformat::kStoredEntrySize * db.entries.size() +
+                        db.categoryCombinations.size() +
                         db.combinationIdSize * db.combinationOffsets.size();
   db = dbtools::RawDatabase();
   dbtools::WriteOptions write;
