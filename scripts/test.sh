@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the g++ release build, the clang build, the
-# AddressSanitizer+UBSan and ThreadSanitizer builds, and a bounded run of each fuzzer.
-# Usage: scripts/test.sh [preset...]   (default: release clang asan tsan fuzz)
+# Sets up, builds and runs the whole test suite: the g++ release build (with the format and
+# static checks and a test of the installed tree), the clang build, the AddressSanitizer+UBSan
+# and ThreadSanitizer builds, the Windows cross build under Wine, and a bounded run of each
+# fuzzer.
+# Usage: scripts/test.sh [preset...]   (default: release mingw clang asan tsan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 presets=("$@")
-if [ "${#presets[@]}" -eq 0 ]; then presets=(release clang asan tsan fuzz); fi
+if [ "${#presets[@]}" -eq 0 ]; then presets=(release mingw clang asan tsan fuzz); fi
 jobs=$(nproc)
 fuzz_seconds=${URLSKIP_FUZZ_SECONDS:-60}
+started=$SECONDS
 
 for preset in "${presets[@]}"; do
+  stage_start=$SECONDS
+  if [ "$preset" = mingw ]; then
+    echo "=== mingw: cross build and the suite under Wine"
+    scripts/test_windows.sh
+    echo "=== mingw: done in $((SECONDS - stage_start)) s"
+    continue
+  fi
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -29,6 +39,13 @@ for preset in "${presets[@]}"; do
   else
     echo "=== $preset: test"
     ctest --preset "$preset" -j "$jobs"
+    if [ "$preset" = release ]; then
+      scripts/check_style.sh "build/$preset"
+    fi
+    if [ "$preset" = release ] || [ "$preset" = asan ]; then
+      scripts/test_install.sh "$preset"
+    fi
   fi
+  echo "=== $preset: done in $((SECONDS - stage_start)) s"
 done
-echo "=== all tests passed: ${presets[*]}"
+echo "=== all tests passed: ${presets[*]} in $((SECONDS - started)) s"
