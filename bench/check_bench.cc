@@ -34,11 +34,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,18 +50,18 @@
 #include <vector>
 
 #include "bench/bench_random.h"
-#include "src/db/category_database.h"
-#include "src/db/parser.h"
 #include "src/base/allocation_hooks.h"
 #include "src/base/text_buffer.h"
-#include "src/port/platform_file.h"
+#include "src/base/utf8.h"
+#include "src/db/category_database.h"
+#include "src/db/md5.h"
+#include "src/db/parser.h"
 #include "src/engine/public_api.h"
 #include "src/engine/result_cache.h"
-#include "src/url/suffix_match.h"
-#include "src/db/md5.h"
-#include "src/url/url_host.h"
 #include "src/engine/url_lookup.h"
-#include "src/base/utf8.h"
+#include "src/port/platform_file.h"
+#include "src/url/suffix_match.h"
+#include "src/url/url_host.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/raw_database.h"
 
@@ -77,14 +77,15 @@ constexpr auto kReloadInterval = std::chrono::milliseconds(10);
 using urlskip::bench::Random;
 
 const char* const kSuffixes[] = {
-    "com", "com", "com", "com", "com", "com", "com", "net", "net", "org", "org", "de", "co.uk",
-    "io",  "ru",  "jp",  "fr",  "it",  "nl",  "br",  "com.br", "com.au", "co.jp", "pl", "in",
-    "cn",  "info", "edu", "gov", "ca", "es", "ch", "se", "org.uk", "ac.uk", "com.cn", "tv",
+    "com",    "com",    "com",   "com",    "com",   "com",    "com",  "net", "net", "org",
+    "org",    "de",     "co.uk", "io",     "ru",    "jp",     "fr",   "it",  "nl",  "br",
+    "com.br", "com.au", "co.jp", "pl",     "in",    "cn",     "info", "edu", "gov", "ca",
+    "es",     "ch",     "se",    "org.uk", "ac.uk", "com.cn", "tv",
 };
-const char* const kSubdomains[] = {"m", "api", "cdn", "static", "mail", "shop", "news", "img2",
-                                   "login", "docs", "blog", "video"};
-const char* const kSchemes[] = {"https://", "https://", "https://", "http://", "http://",
-                                "ftp://", "", ""};
+const char* const kSubdomains[] = {"m",    "api",  "cdn",   "static", "mail", "shop",
+                                   "news", "img2", "login", "docs",   "blog", "video"};
+const char* const kSchemes[] = {"https://", "https://", "https://", "http://",
+                                "http://",  "ftp://",   "",         ""};
 
 std::string randomLabel(Random& random, size_t minLength, size_t maxLength) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -98,10 +99,10 @@ std::string randomLabel(Random& random, size_t minLength, size_t maxLength) {
 
 struct Fixture {
   std::vector<std::string> urls;
-  std::vector<std::string> hosts;    // lower-cased, as the check sees them
-  std::vector<std::string> domains;  // the registrable domains of the URLs that have one
+  std::vector<std::string> hosts;     // lower-cased, as the check sees them
+  std::vector<std::string> domains;   // the registrable domains of the URLs that have one
   std::vector<std::string> domainOf;  // per URL: its registrable domain, or empty
-  std::vector<uint8_t> floorTable;   // as many 12-byte entries as the database has
+  std::vector<uint8_t> floorTable;    // as many 12-byte entries as the database has
   std::vector<std::string> zipfUrls;
   std::vector<std::string> zipfHosts;
   std::vector<std::string> uniformUrls;
@@ -164,27 +165,32 @@ Fixture& fixture() {
     for (int c = 0; c < 200; ++c) {
       offsets.push_back(static_cast<uint32_t>(categories.size()));
       const size_t count = 1 + random.below(3);
-      for (size_t k = 0; k < count; ++k) categories.push_back(static_cast<uint8_t>(random.below(91)));
+      for (size_t k = 0; k < count; ++k)
+        categories.push_back(static_cast<uint8_t>(random.below(91)));
     }
     const auto bytes = urlskip::dbtools::encodeDatabaseFile(
         urlskip::dbtools::rawDatabaseFromNames(names, categories, offsets), {6, false});
-    std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "urlskip-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     f->folder = pattern;
     std::ofstream(f->folder + "/prsm.db", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 
     // The URLs: domains drawn with a skew towards the popular ones.
     for (size_t i = 0; i < kCorpusSize; ++i) {
       std::string host;
       if (random.percent(2)) {
-        host = std::to_string(random.below(223) + 1) + "." + std::to_string(random.below(256)) + "." +
-               std::to_string(random.below(256)) + "." + std::to_string(random.below(256));
+        host = std::to_string(random.below(223) + 1) + "." + std::to_string(random.below(256)) +
+               "." + std::to_string(random.below(256)) + "." + std::to_string(random.below(256));
       } else {
         const size_t r = random.below(kCorpusDomains);
         const size_t index = random.percent(50) ? r % 500 : r;
-        if (random.percent(30)) host = "www.";
-        else if (random.percent(15)) host = std::string(kSubdomains[random.below(std::size(kSubdomains))]) + ".";
+        if (random.percent(30))
+          host = "www.";
+        else if (random.percent(15))
+          host = std::string(kSubdomains[random.below(std::size(kSubdomains))]) + ".";
         host += domains[index];
       }
       std::string url = kSchemes[random.below(std::size(kSchemes))];
@@ -201,7 +207,8 @@ Fixture& fixture() {
       if (random.percent(5)) url += "#section-" + randomLabel(random, 1, 6);
       if (random.percent(12)) {
         for (size_t k = hostStart; k < url.size(); ++k) {
-          if (random.percent(40) && url[k] >= 'a' && url[k] <= 'z') url[k] = static_cast<char>(url[k] - 32);
+          if (random.percent(40) && url[k] >= 'a' && url[k] <= 'z')
+            url[k] = static_cast<char>(url[k] - 32);
         }
       }
       f->urls.push_back(std::move(url));
@@ -231,7 +238,8 @@ Fixture& fixture() {
     for (size_t i = 0; i < hostCount; ++i) cumulative[i] = sum += 1.0 / static_cast<double>(i + 1);
     std::vector<size_t> rankToName(hostCount);
     for (size_t i = 0; i < hostCount; ++i) rankToName[i] = i;
-    for (size_t i = hostCount; i > 1; --i) std::swap(rankToName[i - 1], rankToName[random.below(i)]);
+    for (size_t i = hostCount; i > 1; --i)
+      std::swap(rankToName[i - 1], rankToName[random.below(i)]);
     auto addUrl = [&names](std::vector<std::string>& urls, std::vector<std::string>& hosts,
                            size_t name) {
       hosts.push_back(names[name].first);
@@ -268,8 +276,8 @@ inline bool checkOne(LookupEngine* engine, const std::string& url, uint64_t& sin
   uint32_t domainValue, resultKind;
   uint8_t flag, reserved0, reserved1;
   uint64_t low, high;
-  const CheckUrlRequest request{&domainValue, &resultKind, &flag, &reserved0, &reserved1,
-                                &low,         &high,       url.c_str()};
+  const CheckUrlRequest request{&domainValue, &resultKind, &flag, &reserved0,
+                                &reserved1,   &low,        &high, url.c_str()};
   const bool answer = checkUrl(engine, &request);
   sink += domainValue + low;
   return answer;
@@ -295,8 +303,8 @@ void BM_CheckUrl(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink);
   state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(f.urls.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                              benchmark::Counter::kInvert);
+      static_cast<double>(f.urls.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["succeeded"] = static_cast<double>(succeeded / state.iterations());
 }
 BENCHMARK(BM_CheckUrl)->Unit(benchmark::kMillisecond);
@@ -311,9 +319,9 @@ void BM_CheckUrlCached(benchmark::State& state) {
     for (size_t i = 0; i < count; ++i) checkOne(&f.engine, f.urls[i], sink);
   }
   benchmark::DoNotOptimize(sink);
-  state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+  state.counters["ns_per_item"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckUrlCached)->Unit(benchmark::kMicrosecond);
 
@@ -325,8 +333,8 @@ void BM_CheckUrlSharedPtr(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink);
   state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(f.urls.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                              benchmark::Counter::kInvert);
+      static_cast<double>(f.urls.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckUrlSharedPtr)->Unit(benchmark::kMillisecond);
 
@@ -346,8 +354,8 @@ void BM_LibpslRegistrableDomain(benchmark::State& state) {
     }
   }
   state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(f.hosts.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+      static_cast<double>(f.hosts.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["domains"] = static_cast<double>(found / state.iterations());
 }
 BENCHMARK(BM_LibpslRegistrableDomain)->Unit(benchmark::kMillisecond);
@@ -370,8 +378,8 @@ void BM_Floor(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink);
   state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(f.domains.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+      static_cast<double>(f.domains.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 
@@ -383,8 +391,8 @@ void runStream(benchmark::State& state, LookupEngine* engine,
   }
   benchmark::DoNotOptimize(sink);
   state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(urls.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                            benchmark::Counter::kInvert);
+      static_cast<double>(urls.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void runLibpsl(benchmark::State& state, const std::vector<std::string>& hosts) {
@@ -398,8 +406,8 @@ void runLibpsl(benchmark::State& state, const std::vector<std::string>& hosts) {
     }
   }
   state.counters["ns_per_item"] = benchmark::Counter(
-      static_cast<double>(hosts.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                             benchmark::Counter::kInvert);
+      static_cast<double>(hosts.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["domains"] = static_cast<double>(found / state.iterations());
 }
 
@@ -413,12 +421,24 @@ void BM_StreamLibpsl(benchmark::State& state) {
   Fixture& f = fixture();
   runLibpsl(state, kZipf ? f.zipfHosts : f.uniformHosts);
 }
-BENCHMARK_TEMPLATE(BM_Stream, true, true)->Name("BM_ZipfStream/cached")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Stream, true, false)->Name("BM_ZipfStream/uncached")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_StreamLibpsl, true)->Name("BM_ZipfStream/libpsl")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Stream, false, true)->Name("BM_UniformStream/cached")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Stream, false, false)->Name("BM_UniformStream/uncached")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)->Name("BM_UniformStream/libpsl")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, true, true)
+    ->Name("BM_ZipfStream/cached")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, true, false)
+    ->Name("BM_ZipfStream/uncached")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StreamLibpsl, true)
+    ->Name("BM_ZipfStream/libpsl")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, false, true)
+    ->Name("BM_UniformStream/cached")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Stream, false, false)
+    ->Name("BM_UniformStream/uncached")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)
+    ->Name("BM_UniformStream/libpsl")
+    ->Unit(benchmark::kMillisecond);
 
 // Paired runs: three lanes over the same stream, chunk by chunk, each lane on a different chunk
 // at any moment (half and a quarter of the stream apart, so no lane finds another's data in the
@@ -429,10 +449,12 @@ BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)->Name("BM_UniformStream/libpsl")->Uni
 template <int kStream>
 void BM_Paired(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::vector<std::string>& urls =
-      kStream == 0 ? f.urls : kStream == 1 ? f.zipfUrls : f.uniformUrls;
-  const std::vector<std::string>& hosts =
-      kStream == 0 ? f.hosts : kStream == 1 ? f.zipfHosts : f.uniformHosts;
+  const std::vector<std::string>& urls = kStream == 0   ? f.urls
+                                         : kStream == 1 ? f.zipfUrls
+                                                        : f.uniformUrls;
+  const std::vector<std::string>& hosts = kStream == 0   ? f.hosts
+                                          : kStream == 1 ? f.zipfHosts
+                                                         : f.uniformHosts;
   const psl_ctx_t* psl = psl_builtin();
   const uint8_t* table = f.floorTable.data();
   const size_t entries = f.floorTable.size() / 12;
@@ -691,9 +713,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       }
       if (name.starts_with("BM_LongHost")) longHostMs_[name] = run.GetAdjustedRealTime();
       if (name.starts_with("BM_Paired")) {
-        for (const char* counter : {"first_over_second", "first_over_libpsl", "second_over_libpsl",
-                                    "check_ns", "floor_ns", "cached_ns", "uncached_ns",
-                                    "libpsl_ns"}) {
+        for (const char* counter :
+             {"first_over_second", "first_over_libpsl", "second_over_libpsl", "check_ns",
+              "floor_ns", "cached_ns", "uncached_ns", "libpsl_ns"}) {
           if (const auto found = run.counters.find(counter); found != run.counters.end()) {
             paired_[name][counter] = found->second.value;
           }
@@ -717,10 +739,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 databaseEntries, indexed ? "indexed" : "binary", parseMilliseconds);
     ratio("check / floor", "BM_CheckUrl", "BM_Floor", "<= 1.6");
     ratio("check / libpsl", "BM_CheckUrl", "BM_LibpslRegistrableDomain", "<= 0.35");
-    ratio("Zipf stream, cached / libpsl", "BM_ZipfStream/cached", "BM_ZipfStream/libpsl",
-          "<= 0.1");
-    ratio("Zipf stream, uncached / libpsl", "BM_ZipfStream/uncached", "BM_ZipfStream/libpsl",
-          "-");
+    ratio("Zipf stream, cached / libpsl", "BM_ZipfStream/cached", "BM_ZipfStream/libpsl", "<= 0.1");
+    ratio("Zipf stream, uncached / libpsl", "BM_ZipfStream/uncached", "BM_ZipfStream/libpsl", "-");
     ratio("uniform stream, cached / uncached", "BM_UniformStream/cached",
           "BM_UniformStream/uncached", "<= 1.05");
     ratio("uniform stream, uncached / libpsl", "BM_UniformStream/uncached",
@@ -734,16 +754,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         return found == values.end() ? 0.0 : found->second;
       };
       if (name == "BM_Paired/corpus") {
-        std::printf("paired, corpus: check %.1f ns, floor %.1f ns, libpsl %.1f ns: check / floor "
-                    "%.3f (goal <= 1.6), check / libpsl %.3f (goal <= 0.35)\n",
-                    value("check_ns"), value("floor_ns"), value("libpsl_ns"),
-                    value("first_over_second"), value("first_over_libpsl"));
+        std::printf(
+            "paired, corpus: check %.1f ns, floor %.1f ns, libpsl %.1f ns: check / floor "
+            "%.3f (goal <= 1.6), check / libpsl %.3f (goal <= 0.35)\n",
+            value("check_ns"), value("floor_ns"), value("libpsl_ns"), value("first_over_second"),
+            value("first_over_libpsl"));
       } else {
-        std::printf("paired, %s: cached %.1f ns, uncached %.1f ns, libpsl %.1f ns: cached / "
-                    "uncached %.3f, cached / libpsl %.3f, uncached / libpsl %.3f\n",
-                    name.c_str() + std::strlen("BM_Paired/"), value("cached_ns"),
-                    value("uncached_ns"), value("libpsl_ns"), value("first_over_second"),
-                    value("first_over_libpsl"), value("second_over_libpsl"));
+        std::printf(
+            "paired, %s: cached %.1f ns, uncached %.1f ns, libpsl %.1f ns: cached / "
+            "uncached %.3f, cached / libpsl %.3f, uncached / libpsl %.3f\n",
+            name.c_str() + std::strlen("BM_Paired/"), value("cached_ns"), value("uncached_ns"),
+            value("libpsl_ns"), value("first_over_second"), value("first_over_libpsl"),
+            value("second_over_libpsl"));
       }
     }
     for (const auto& [name, byThreads] : cpuPerCheck_) {

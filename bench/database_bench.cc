@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "src/base/allocation_hooks.h"
 #include "src/db/category_database.h"
 #include "src/db/format.h"
 #include "src/db/parser.h"
-#include "src/base/allocation_hooks.h"
 #include "src/port/platform_file.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/file_io.h"
@@ -34,7 +34,9 @@ constexpr size_t kCombinations = 3000;
 constexpr size_t kProbeCount = 1 << 20;
 
 // Built by appending: g++ 12 warns falsely on "literal" + std::string temporaries.
-std::string nameOf(size_t i) { return std::string("n").append(std::to_string(i)).append(".example"); }
+std::string nameOf(size_t i) {
+  return std::string("n").append(std::to_string(i)).append(".example");
+}
 
 // Live and peak bytes of the core's allocations (a size header in front of each block).
 struct MemoryMeter {
@@ -84,7 +86,8 @@ struct Fixture {
 std::filesystem::path cacheFolder() {
   // Never destroyed, so the exit handler that removes the folder can still read it.
   static const std::filesystem::path* folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "urlskip-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "urlskip-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     auto* made = new std::filesystem::path(pattern);
     std::atexit([] {
@@ -110,8 +113,8 @@ Fixture& fixture(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t value = 1 + popularity(random) % kCombinations;
     const uint64_t r = random();
-    if (r % 10 == 0) value |= 0x00800000;  // descend
-    if (r % 37 == 0) value |= 0x00010000;  // mark
+    if (r % 10 == 0) value |= 0x00800000;   // descend
+    if (r % 37 == 0) value |= 0x00010000;   // mark
     if (r % 101 == 0) value |= 0x00200000;  // kind4
     raw.entries.push_back({domainKey(nameOf(i)), value});
   }
@@ -121,14 +124,16 @@ Fixture& fixture(size_t count) {
     const size_t length = 1 + random() % 4;
     for (size_t k = 0; k < length; ++k) raw.categoryCombinations.push_back(random() % 91);
   }
-  const dbtools::FileLayout layout = dbtools::layoutDatabaseFile(raw, {.level = 6, .stored = false});
+  const dbtools::FileLayout layout =
+      dbtools::layoutDatabaseFile(raw, {.level = 6, .stored = false});
   f.domainPayload = layout.domainPayload;
   f.combinationPayload = layout.combinationPayload;
   f.domainSize = layout.domainUncompressedSize;
   f.combinationSize = layout.combinationBytes + 2 * layout.combinationCount;
   const std::vector<uint8_t> bytes = dbtools::serializeLayout(layout);
   f.fileSize = bytes.size();
-  f.path = (cacheFolder() / std::string("db-").append(std::to_string(count)).append(".db")).string();
+  f.path =
+      (cacheFolder() / std::string("db-").append(std::to_string(count)).append(".db")).string();
   std::string error;
   if (!dbtools::writeFileAtomically(f.path, bytes, &error)) std::abort();
 
@@ -350,16 +355,18 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
     for (const auto& [size, load] : load_) {
       const auto inflate = inflate_.find(size);
       if (inflate == inflate_.end()) continue;
-      std::printf("entries%s: load %.1f ms, raw inflate into fresh buffers %.1f ms: ratio %.3f "
-                  "(goal <= 1.15)\n",
-                  size.c_str(), load, inflate->second, load / inflate->second);
+      std::printf(
+          "entries%s: load %.1f ms, raw inflate into fresh buffers %.1f ms: ratio %.3f "
+          "(goal <= 1.15)\n",
+          size.c_str(), load, inflate->second, load / inflate->second);
     }
     for (const auto& [size, m] : memory_) {
       // The final tables are what the database holds after the load, its search index included.
       const double bound = m.payload + m.tables + 1.048576;
-      std::printf("entries%s: peak %.1f MB against compressed payloads %.1f MB + final tables "
-                  "%.1f MB + 1 MiB = %.1f MB: ratio %.3f (goal <= 1)\n",
-                  size.c_str(), m.peak, m.payload, m.tables, bound, m.peak / bound);
+      std::printf(
+          "entries%s: peak %.1f MB against compressed payloads %.1f MB + final tables "
+          "%.1f MB + 1 MiB = %.1f MB: ratio %.3f (goal <= 1)\n",
+          size.c_str(), m.peak, m.payload, m.tables, bound, m.peak / bound);
     }
   }
 

@@ -59,10 +59,10 @@ const Lists& listsFor(size_t count) {
     if (size == count) return lists;
   }
   Lists lists;
-  lists.folder = (std::filesystem::temp_directory_path() /
-                  ("urlskip-build-bench-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(count)))
-                     .string();
+  lists.folder =
+      (std::filesystem::temp_directory_path() /
+       ("urlskip-build-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count)))
+          .string();
   std::filesystem::create_directories(lists.folder);
   std::ofstream hosts(lists.folder + "/hosts");
   std::ofstream plain(lists.folder + "/list.txt");
@@ -91,7 +91,8 @@ const Lists& listsFor(size_t count) {
 }
 
 void cleanUp() {
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
     if (entry.path().filename().string().rfind(
             "urlskip-build-bench-" + std::to_string(::getpid()) + "-", 0) == 0) {
       std::filesystem::remove_all(entry.path());
@@ -136,8 +137,7 @@ void BM_BuildFromLists(benchmark::State& state) {
   state.counters["peak_MiB"] = peakBytes / (1 << 20);
   state.counters["table_MiB"] = entries * 12 / (1 << 20);
   state.counters["peak_per_table"] = entries == 0 ? 0 : peakBytes / (entries * 12);
-  state.counters["file_MiB"] =
-      static_cast<double>(std::filesystem::file_size(output)) / (1 << 20);
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(output)) / (1 << 20);
 }
 BENCHMARK(BM_BuildFromLists)
     ->Arg(1'000'000)

@@ -43,27 +43,67 @@ void* countingReallocate(void* block, size_t size) {
 using urlskip::bench::Random;
 
 const char* const kCommonSuffixes[] = {
-    "com", "com", "com", "com", "com", "com", "net", "org", "org", "de",  "co.uk", "io",
-    "ru",  "jp",  "fr",  "it",  "nl",  "br",  "com.br", "com.au", "co.jp", "pl", "in", "cn",
-    "info", "edu", "gov", "ca", "es", "ch",
+    "com",   "com", "com", "com", "com",  "com", "net", "org", "org",    "de",
+    "co.uk", "io",  "ru",  "jp",  "fr",   "it",  "nl",  "br",  "com.br", "com.au",
+    "co.jp", "pl",  "in",  "cn",  "info", "edu", "gov", "ca",  "es",     "ch",
 };
 const char* const kLongTailSuffixes[] = {
-    "ac.uk",         "gov.uk",        "org.uk",         "ltd.uk",       "edu.au",
-    "net.au",        "gov.in",        "co.in",          "ac.jp",        "ne.jp",
-    "kawasaki.jp",   "city.kobe.jp",  "k12.ca.us",      "pvt.k12.ma.us", "lib.ny.us",
-    "com.mx",        "gob.mx",        "co.za",          "org.za",       "com.tr",
-    "gen.tr",        "com.cn",        "xn--55qx5d.cn",  "xn--p1ai",     "co.kr",
-    "or.kr",         "nom.br",        "blog.br",        "ck",           "www.ck",
-    "github.io",     "blogspot.com",  "herokuapp.com",  "pages.dev",    "web.app",
-    "bo.nordland.no", "nordland.no",  "hedmark.no",     "museum",       "travel",
-    "photography",   "xn--fiqs8s",    "com.sg",         "edu.sg",       "co.nz",
-    "govt.nz",       "cloudfront.net", "azurewebsites.net", "sch.uk",   "police.uk",
+    "ac.uk",
+    "gov.uk",
+    "org.uk",
+    "ltd.uk",
+    "edu.au",
+    "net.au",
+    "gov.in",
+    "co.in",
+    "ac.jp",
+    "ne.jp",
+    "kawasaki.jp",
+    "city.kobe.jp",
+    "k12.ca.us",
+    "pvt.k12.ma.us",
+    "lib.ny.us",
+    "com.mx",
+    "gob.mx",
+    "co.za",
+    "org.za",
+    "com.tr",
+    "gen.tr",
+    "com.cn",
+    "xn--55qx5d.cn",
+    "xn--p1ai",
+    "co.kr",
+    "or.kr",
+    "nom.br",
+    "blog.br",
+    "ck",
+    "www.ck",
+    "github.io",
+    "blogspot.com",
+    "herokuapp.com",
+    "pages.dev",
+    "web.app",
+    "bo.nordland.no",
+    "nordland.no",
+    "hedmark.no",
+    "museum",
+    "travel",
+    "photography",
+    "xn--fiqs8s",
+    "com.sg",
+    "edu.sg",
+    "co.nz",
+    "govt.nz",
+    "cloudfront.net",
+    "azurewebsites.net",
+    "sch.uk",
+    "police.uk",
 };
-const char* const kUnknownTlds[] = {"lan", "local", "internal", "corp", "home", "invalid",
-                                    "example", "test", "localdomain", "intranet"};
-const char* const kSyllables[] = {"ka", "ro", "mi", "shop", "net", "web", "tech", "data",
-                                  "blue", "sun", "go", "app", "cloud", "news", "zen", "lo",
-                                  "max", "pro", "top", "bit", "star", "line", "hub", "box"};
+const char* const kUnknownTlds[] = {"lan",     "local",   "internal", "corp",        "home",
+                                    "invalid", "example", "test",     "localdomain", "intranet"};
+const char* const kSyllables[] = {"ka",   "ro",  "mi",  "shop", "net",   "web",  "tech", "data",
+                                  "blue", "sun", "go",  "app",  "cloud", "news", "zen",  "lo",
+                                  "max",  "pro", "top", "bit",  "star",  "line", "hub",  "box"};
 
 std::string randomLabel(Random& random) {
   std::string label;
@@ -139,8 +179,8 @@ class AllocationCount {
   }
   ~AllocationCount() { urlskip::allocationHooks = saved_; }
   void report(benchmark::State& state) const {
-    state.counters["allocations"] = static_cast<double>(hookAllocationCount.load() - hooks_ +
-                                                        globalNewCount.load() - news_);
+    state.counters["allocations"] =
+        static_cast<double>(hookAllocationCount.load() - hooks_ + globalNewCount.load() - news_);
   }
 
  private:
@@ -163,9 +203,9 @@ void BM_ChooseDomain(benchmark::State& state) {
   }
   count.report(state);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.views.size()));
-  state.counters["ns_per_host"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * c.views.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_host"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * c.views.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["domains"] = static_cast<double>(found / state.iterations());
 }
 BENCHMARK(BM_ChooseDomain);
@@ -183,9 +223,9 @@ void BM_ExtractHost(benchmark::State& state) {
   }
   count.report(state);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.urls.size()));
-  state.counters["ns_per_url"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * c.urls.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_url"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * c.urls.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExtractHost);
 
@@ -202,9 +242,9 @@ void BM_ExtractHostAndChooseDomain(benchmark::State& state) {
   }
   count.report(state);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.urls.size()));
-  state.counters["ns_per_url"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * c.urls.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_url"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * c.urls.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExtractHostAndChooseDomain);
 
@@ -224,9 +264,9 @@ void BM_LibpslRegistrableDomain(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.hosts.size()));
-  state.counters["ns_per_host"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * c.hosts.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_host"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * c.hosts.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["domains"] = static_cast<double>(found / state.iterations());
 }
 BENCHMARK(BM_LibpslRegistrableDomain);

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   auto init = reinterpret_cast<VornModuleInitFn>(dlsym(library, "Init"));
   auto uninit = reinterpret_cast<VornModuleUninitFn>(dlsym(library, "Uninit"));
   HeapAllocator allocator;  // must outlive the module object
-  VORN::Module::Interface* module = init != nullptr && uninit != nullptr ? init(&allocator) : nullptr;
+  VORN::Module::Interface* module =
+      init != nullptr && uninit != nullptr ? init(&allocator) : nullptr;
   if (module == nullptr) {
     std::fprintf(stderr, "check_urls: %s did not start\n", modulePath.c_str());
     return 1;

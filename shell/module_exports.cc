@@ -27,8 +27,7 @@ static_assert(std::is_same_v<decltype(&VORN::UrlSkip::shellLogEntry), urlskip::H
 
 extern "C" {
 
-URLSKIP_EXPORT VORN::Module::Interface* Init(
-    VORN::HostAllocator* allocator) {
+URLSKIP_EXPORT VORN::Module::Interface* Init(VORN::HostAllocator* allocator) {
   using VORN::UrlSkip::UrlSkipModule;
   VORN::UrlSkip::hostAllocator = allocator;
   void* storage = VORN::UrlSkip::shellAllocate(sizeof(UrlSkipModule));

@@ -100,8 +100,7 @@ void ResultCache::store(const Key& key, const Entry& entry) {
   Slot& slot = slots_[key.slot];
   uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
   if ((sequence & 1) != 0) return;
-  if (!slot.sequence.compare_exchange_strong(sequence, sequence + 1,
-                                             std::memory_order_relaxed)) {
+  if (!slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
     return;
   }
   // Release stores order the odd sequence before each payload word for any reader that sees it

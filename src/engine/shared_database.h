@@ -11,9 +11,9 @@
 // in a reader slot:
 //  - Fast slots: a process-wide, statically allocated array of kFastSlotCount words, each on a
 //    cache line of its own. A reader starts probing at a slot picked from a hash of its stack
-//    address, so concurrent readers on different threads write different lines. Nothing is allocated
-//    and nothing is thread-local (a thread_local in a dynamically loaded library may make the C
-//    runtime allocate behind the host allocator's back).
+//    address, so concurrent readers on different threads write different lines. Nothing is
+//    allocated and nothing is thread-local (a thread_local in a dynamically loaded library may make
+//    the C runtime allocate behind the host allocator's back).
 //  - Overflow slots: when every fast slot is busy, a reader takes a slot in a block of overflow
 //    slots. These blocks come from the core allocator, are pushed onto a lock-free list, are
 //    reused and never unlinked, and are freed when the last engine of the process is destroyed

@@ -2,14 +2,14 @@
 
 #include <span>
 
-#include "src/db/category_database.h"
-#include "src/base/text_buffer.h"
 #include "src/base/logger.h"
+#include "src/base/text_buffer.h"
+#include "src/db/category_database.h"
 #include "src/engine/result_cache.h"
 #include "src/engine/shared_database.h"
+#include "src/engine/tracked_domain.h"
 #include "src/url/labels.h"
 #include "src/url/suffix_match.h"
-#include "src/engine/tracked_domain.h"
 #include "src/url/url_host.h"
 
 namespace urlskip {
@@ -94,9 +94,8 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
 
 // Grows the name one label at a time to the left of the registrable domain while the current
 // value asks for it; a leading www label (below lowerBound) is never taken in.
-Status descendAndApply(const CategoryDatabase& database, std::string_view host,
-                       size_t domainStart, size_t lowerBound, uint32_t value,
-                       LookupResult& result, CheckTrace& trace) {
+Status descendAndApply(const CategoryDatabase& database, std::string_view host, size_t domainStart,
+                       size_t lowerBound, uint32_t value, LookupResult& result, CheckTrace& trace) {
   uint32_t current = value;
   size_t currentStart = domainStart;
   bool holdAll = has(value, kHoldFlag);
@@ -132,9 +131,8 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host,
 }
 
 // The check from the chosen domain on.
-Status checkDomain(const CategoryDatabase& database, LookupEngine& engine,
-                   const HostView& hostView, const DomainChoice& choice, LookupResult& result,
-                   CheckTrace& trace) {
+Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
+                   const DomainChoice& choice, LookupResult& result, CheckTrace& trace) {
   const std::string_view host = hostView.host;
   const std::string_view domain = choice.domain;
 
@@ -209,8 +207,7 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
     result.valueFlag16 = entry.valueFlag16;
     return Status::success();
   }
-  const Status status =
-      checkDomain(snapshot.database(), engine, *hostView, *choice, result, trace);
+  const Status status = checkDomain(snapshot.database(), engine, *hostView, *choice, result, trace);
   if (status.ok() && !trace.wroteLog) {
     cache->store(key, {result.categoryMaskLow, result.categoryMaskHigh, result.domainValue,
                        result.resultKind, result.valueFlag16, trace.countedTrackedDomain});

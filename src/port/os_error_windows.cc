@@ -10,13 +10,13 @@ namespace {
 
 // The system's text without its trailing line end; FormatMessage texts end in "\r\n".
 const char* systemMessage(int code, char* buffer, size_t size) {
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(size), nullptr);
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(size), nullptr);
   if (length == 0) return "Unknown error";
   size_t end = length;
-  while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r' ||
-                     buffer[end - 1] == ' ' || buffer[end - 1] == '.')) {
+  while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r' || buffer[end - 1] == ' ' ||
+                     buffer[end - 1] == '.')) {
     --end;
   }
   buffer[end] = '\0';

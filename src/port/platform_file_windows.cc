@@ -38,16 +38,15 @@ class WidePath {
     const int length = static_cast<int>(utf8.size());
     int wideLength = 0;
     if (length != 0) {
-      wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
-                                       nullptr, 0);
+      wideLength =
+          MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
       if (wideLength == 0) return GetLastError();
     }
     out.capacity_ = static_cast<size_t>(wideLength) + 1;
-    out.text_ = static_cast<wchar_t*>(
-        coreAllocate(out.capacity_ * sizeof(wchar_t), alignof(wchar_t)));
-    if (length != 0 &&
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, out.text_,
-                            wideLength) != wideLength) {
+    out.text_ =
+        static_cast<wchar_t*>(coreAllocate(out.capacity_ * sizeof(wchar_t), alignof(wchar_t)));
+    if (length != 0 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
+                                           out.text_, wideLength) != wideLength) {
       return GetLastError();
     }
     out.text_[wideLength] = L'\0';
@@ -69,9 +68,9 @@ Result<PlatformFile> PlatformFile::openForReading(std::string_view path) {
   if (const DWORD error = WidePath::convert(path, wide); error != ERROR_SUCCESS) {
     return systemError(error);
   }
-  HANDLE handle = CreateFileW(wide.text(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle =
+      CreateFileW(wide.text(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return systemError(GetLastError());
   // Only a file on disk is read. A named pipe (\\.\pipe\...) or a device path opens at once
   // but could block the first read for as long as the other side likes, so it is closed

@@ -228,8 +228,8 @@ bool nameToUnicode(std::string_view name, std::string& utf8) {
       for (const char32_t c : codePoints) nonBasic = nonBasic || c >= kInitialN;
       if (!nonBasic) return false;
       for (size_t k = 0; k < body.size(); ++k) {
-        const char lower = (body[k] >= 'A' && body[k] <= 'Z') ? static_cast<char>(body[k] + 32)
-                                                              : body[k];
+        const char lower =
+            (body[k] >= 'A' && body[k] <= 'Z') ? static_cast<char>(body[k] + 32) : body[k];
         if (lower != check[k]) return false;
       }
       for (const char32_t c : codePoints) appendUtf8(c, utf8);

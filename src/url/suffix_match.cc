@@ -1,8 +1,8 @@
 #include "src/url/suffix_match.h"
 
-#include "src/url/labels.h"
-
 #include <cassert>
+
+#include "src/url/labels.h"
 
 namespace urlskip {
 namespace {

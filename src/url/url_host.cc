@@ -209,8 +209,7 @@ Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
     }
   }
   const size_t hostEnd = colonSeen ? lastColon : end;
-  return HostView{std::string_view(copy + hostStart, hostEnd - hostStart), 1 + dotCount,
-                  wwwLength};
+  return HostView{std::string_view(copy + hostStart, hostEnd - hostStart), 1 + dotCount, wwwLength};
 }
 
 }  // namespace urlskip

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/base/text_buffer.h"
 #include "src/base/result.h"
+#include "src/base/text_buffer.h"
 
 namespace urlskip {
 

@@ -134,7 +134,8 @@ TEST_F(PublicApiTest, ReloadFromAFolderWithoutTheFileKeepsTheDatabase) {
   // ERROR_FILE_NOT_FOUND, with the system's text (Windows versions and Wine word it apart).
   const int notFound = 2;
   char message[512];
-  const char* systemText = ioErrorFromSystem(notFound).systemMessage(notFound, message, sizeof message);
+  const char* systemText =
+      ioErrorFromSystem(notFound).systemMessage(notFound, message, sizeof message);
 #else
   const int notFound = ENOENT;
   const char* systemText = std::strerror(ENOENT);

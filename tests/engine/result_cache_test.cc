@@ -88,9 +88,11 @@ Corpus makeCorpus(Random& random) {
   // and URLs that fail.
   for (size_t i = 0; i < 3000; ++i) {
     std::string host = corpus.domains[random.below(corpus.domains.size())];
-    if (random.percent(40)) host = std::string(kSubdomains[random.below(std::size(kSubdomains))]) + "." + host;
+    if (random.percent(40))
+      host = std::string(kSubdomains[random.below(std::size(kSubdomains))]) + "." + host;
     if (random.percent(5)) host = std::string(30, 'l') + "." + host;
-    if (random.percent(3)) host = std::to_string(random.below(256)) + ".0.0." + std::to_string(random.below(4));
+    if (random.percent(3))
+      host = std::to_string(random.below(256)) + ".0.0." + std::to_string(random.below(4));
     if (random.percent(2)) host = kSuffixes[random.below(std::size(kSuffixes))];  // only a suffix
     std::string url = random.percent(50) ? "https://" : "";
     if (random.percent(3)) url += "user@";
@@ -131,9 +133,9 @@ NamedValues databaseFor(const Corpus& corpus, uint64_t seed) {
     names.emplace_back(domain, id | flags[random.below(std::size(flags))]);
     for (const char* sub : kSubdomains) {
       if (random.percent(10)) {
-        names.emplace_back(std::string(sub) + "." + domain,
-                           static_cast<uint32_t>(random.below(5)) |
-                               flags[random.below(std::size(flags))]);
+        names.emplace_back(
+            std::string(sub) + "." + domain,
+            static_cast<uint32_t>(random.below(5)) | flags[random.below(std::size(flags))]);
       }
     }
   }
@@ -168,7 +170,10 @@ class Zipf {
     size_t high = cumulative_.size() - 1;
     while (low < high) {
       const size_t mid = (low + high) / 2;
-      if (cumulative_[mid] < target) low = mid + 1; else high = mid;
+      if (cumulative_[mid] < target)
+        low = mid + 1;
+      else
+        high = mid;
     }
     return low;
   }
@@ -265,8 +270,8 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
     const Result<HostView> host = extractHost(c.url, copy);
     ASSERT_TRUE(host.ok());
     ResultCache::Entry entry;
-    const bool stored = ResultCache::cacheable(host->host) &&
-                        cache->find(ResultCache::keyOf(host->host), entry);
+    const bool stored =
+        ResultCache::cacheable(host->host) && cache->find(ResultCache::keyOf(host->host), entry);
     EXPECT_EQ(stored, c.stored) << c.url;
     const CheckOutputs again = checkThroughPublicApi(engine.get(), c.url);
     EXPECT_TRUE(again.sameOutputsAs(first)) << c.url;
@@ -304,7 +309,8 @@ TEST(ResultCacheTest, ThreadsShareTheCacheWhileReloadsReplaceIt) {
   std::vector<CheckOutputs> expected[2];
   for (int d = 0; d < 2; ++d) {
     reload(engine.get(), d == 0 ? first : second, false);
-    for (const std::string& url : urls) expected[d].push_back(checkThroughPublicApi(engine.get(), url.c_str()));
+    for (const std::string& url : urls)
+      expected[d].push_back(checkThroughPublicApi(engine.get(), url.c_str()));
   }
   reload(engine.get(), first, true);
 

@@ -150,7 +150,8 @@ TEST(SharedDatabaseTest, MoreReadersThanFastSlotsStillWork) {
   publishDatabase(engine, generation(1));
 
   constexpr int kReaders = static_cast<int>(kFastSlotCount) + 72;
-  // Not std::barrier: on Windows libstdc++ 12's can lose a wake-up (tests/support/thread_barrier.h).
+  // Not std::barrier: on Windows libstdc++ 12's can lose a wake-up
+  // (tests/support/thread_barrier.h).
   testing_support::ThreadBarrier allHolding(kReaders + 1);
   testing_support::ThreadBarrier published(kReaders + 1);
   std::atomic<int> wrong{0};

@@ -168,7 +168,7 @@ bool check(Interface* module, const char* url, Outputs* out) {
   memset(message, 0, sizeof message);
   const uint32_t code = 163;
   memcpy(message, &code, 4);
-  void* pointers[7] = {&out->low, &out->high, &out->domainValue, &out->flag,
+  void* pointers[7] = {&out->low,       &out->high,      &out->domainValue, &out->flag,
                        &out->reserved0, &out->reserved1, &out->resultKind};
   for (int i = 0; i < 7; ++i) memcpy(message + 12 + 8 * i, &pointers[i], 8);
   size_t length = 0;

@@ -52,7 +52,8 @@ TEST(OsErrorTest, SystemErrorsCarryTheSystemsMessage) {
   EXPECT_THAT(notFound, EndsWith("\" })"));
   EXPECT_THAT(notFound, Not(HasSubstr("\r")));
   EXPECT_THAT(notFound, Not(HasSubstr("\n")));
-  EXPECT_GT(notFound.size(), std::string("Io(Os { code: 2, kind: NotFound, message: \"\" })").size());
+  EXPECT_GT(notFound.size(),
+            std::string("Io(Os { code: 2, kind: NotFound, message: \"\" })").size());
   EXPECT_THAT(textOf(LookupError::io(ioErrorFromSystem(ERROR_ACCESS_DENIED))),
               StartsWith("Io(Os { code: 5, kind: PermissionDenied, message: \""));
 }
@@ -61,8 +62,7 @@ TEST(OsErrorTest, SystemErrorCodesMapToExpectedClasses) {
   EXPECT_EQ(ioFailureClassOfSystemError(ERROR_FILE_NOT_FOUND), IoFailureClass::NotFound);
   EXPECT_EQ(ioFailureClassOfSystemError(ERROR_PATH_NOT_FOUND), IoFailureClass::NotFound);
   EXPECT_EQ(ioFailureClassOfSystemError(ERROR_ACCESS_DENIED), IoFailureClass::PermissionDenied);
-  EXPECT_EQ(ioFailureClassOfSystemError(ERROR_SHARING_VIOLATION),
-            IoFailureClass::PermissionDenied);
+  EXPECT_EQ(ioFailureClassOfSystemError(ERROR_SHARING_VIOLATION), IoFailureClass::PermissionDenied);
   EXPECT_EQ(ioFailureClassOfSystemError(ERROR_INVALID_NAME), IoFailureClass::InvalidFilename);
   EXPECT_EQ(ioFailureClassOfSystemError(ERROR_NO_UNICODE_TRANSLATION),
             IoFailureClass::InvalidInput);

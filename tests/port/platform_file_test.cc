@@ -44,8 +44,8 @@ DWORD systemCodeOf(const LookupError& error) {
 }
 
 std::wstring wide(const std::string& utf8) {
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
+  const int needed =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(needed), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), needed);
   return out;
@@ -105,7 +105,9 @@ TEST(WindowsPlatformFileTest, OthersMayWriteAndDeleteTheFileWhileItIsRead) {
 
 TEST(WindowsPlatformFileTest, FolderNamesAreUtf8) {
   TempFolder temp;
-  const std::string folder = temp.path() + "/donn\xc3\xa9" "es-\xe6\x95\xb0\xe6\x8d\xae";
+  const std::string folder = temp.path() +
+                             "/donn\xc3\xa9"
+                             "es-\xe6\x95\xb0\xe6\x8d\xae";
   ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr)) << GetLastError();
   const std::vector<uint8_t> bytes = smallDatabaseFile();
   HANDLE out = CreateFileW(wide(folder + "\\prsm.db").c_str(), GENERIC_WRITE, 0, nullptr,
@@ -152,8 +154,8 @@ TEST(WindowsPlatformFileTest, ReadsFromAnonymousPipes) {
       size_t written = 0;
       while (written < length) {
         DWORD put = 0;
-        if (!WriteFile(writeEnd, bytes.data() + written, static_cast<DWORD>(length - written),
-                       &put, nullptr)) {
+        if (!WriteFile(writeEnd, bytes.data() + written, static_cast<DWORD>(length - written), &put,
+                       nullptr)) {
           break;
         }
         written += put;

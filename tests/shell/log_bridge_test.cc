@@ -1,11 +1,12 @@
 // The logging bridge end to end inside one process: core records through the core's logger and
 // the shell's log entry into the host log, as a host receives them.
+#include "shell/log_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "shell/log_bridge.h"
 #include "src/base/logger.h"
 #include "vorn/log.h"
 
@@ -38,10 +39,8 @@ TEST_F(ShellLogBridgeTest, LevelsFilesAndLinesReachTheHost) {
     const char* text;
   };
   const Expected expected[] = {
-      {1, "src\\lib", 2, "debug"},
-      {4, "src\\lib", 162, "No subdomain present"},
-      {3, "c", 242, "value 91"},
-      {5, "src\\public", 68, "Any { .. }"},
+      {1, "src\\lib", 2, "debug"}, {4, "src\\lib", 162, "No subdomain present"},
+      {3, "c", 242, "value 91"},   {5, "src\\public", 68, "Any { .. }"},
       {5, "", 0, "no file"},
   };
   ASSERT_EQ(records.size(), std::size(expected));

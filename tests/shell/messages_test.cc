@@ -31,8 +31,7 @@ class ShellMessagesTest : public ::testing::Test {
   }
 
   static bool isRelease(const Record& record, uint32_t line, uint32_t message) {
-    return record.kind == Record::Kind::Release && record.line == line &&
-           record.message == message;
+    return record.kind == Record::Kind::Release && record.line == line && record.message == message;
   }
 
   TestAllocator allocator;
@@ -105,7 +104,7 @@ TEST_F(ShellMessagesTest, MissingMessageWritesAReleaseRecordOnlyWhileTheCallback
 TEST_F(ShellMessagesTest, UrlsThatAreNotUtf8LeaveTheOutputsUntouched) {
   sink.take();
   for (const std::string& url : {std::string("\xFF"), std::string("http://a\xC0\xAF.com"),
-                                std::string("http://\xED\xA0\x80.com")}) {
+                                 std::string("http://\xED\xA0\x80.com")}) {
     CheckOutputs outputs;
     EXPECT_FALSE(check(url, outputs));
     EXPECT_TRUE(outputs.untouched());

@@ -66,12 +66,12 @@ TEST_F(ShellModuleTest, WithoutAnAllocatorEverythingUsesTheCRuntimeHeap) {
 }
 
 TEST_F(ShellModuleTest, InitFailsCleanlyWhenTheAllocatorHasNoRoom) {
-  for (const TestAllocator::Mode mode : {TestAllocator::Mode::ReturnNull,
-                                         TestAllocator::Mode::Throw,
+  for (const TestAllocator::Mode mode : {
+         TestAllocator::Mode::ReturnNull, TestAllocator::Mode::Throw,
 #if defined(_WIN32)
-                                         TestAllocator::Mode::RaiseHostException,
+             TestAllocator::Mode::RaiseHostException,
 #endif
-                                     }) {
+       }) {
     TestAllocator allocator;
     allocator.setMode(mode);
     EXPECT_EQ(library.init(&allocator), nullptr);

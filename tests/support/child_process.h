@@ -106,7 +106,8 @@ inline void appendQuoted(std::wstring& line, const std::wstring& arg) {
 inline void drain(HANDLE from, std::string* into) {
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got != 0) into->append(buffer, got);
+  while (ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got != 0)
+    into->append(buffer, got);
 }
 
 }  // namespace child_process_detail
@@ -144,8 +145,8 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
     if (attempt != 0) Sleep(200);
-    started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             nullptr, &startup, &process);
+    started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process);
   }
   if (!started) result.err = "CreateProcessW failed: error " + std::to_string(GetLastError());
   CloseHandle(inRead);

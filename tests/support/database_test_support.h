@@ -28,9 +28,9 @@ inline PlatformFile memoryFile(const std::vector<uint8_t>& bytes) {
   wchar_t name[MAX_PATH + 1];
   GetTempPathW(MAX_PATH + 1, folder);
   GetTempFileNameW(folder, L"udb", 0, name);
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE handle =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   size_t written = 0;
   while (written < bytes.size()) {
     DWORD put = 0;

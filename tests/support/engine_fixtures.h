@@ -75,9 +75,9 @@ struct CheckOutputs {
 
 inline CheckOutputs checkThroughPublicApi(LookupEngine* engine, const char* url) {
   CheckOutputs out;
-  const CheckUrlRequest request{&out.domainValue,     &out.resultKind, &out.valueFlag16,
-                                &out.reserved0,       &out.reserved1,  &out.categoryMaskLow,
-                                &out.categoryMaskHigh, url};
+  const CheckUrlRequest request{
+      &out.domainValue, &out.resultKind,      &out.valueFlag16,      &out.reserved0,
+      &out.reserved1,   &out.categoryMaskLow, &out.categoryMaskHigh, url};
   out.answer = checkUrl(engine, &request);
   return out;
 }

@@ -233,7 +233,8 @@ inline void writeDatabase(const std::string& folder,
   const dbtools::RawDatabase db = dbtools::rawDatabaseFromNames(names, {1, 5, 3}, {0, 2});
   const std::vector<uint8_t> bytes = dbtools::encodeDatabaseFile(db);
   std::ofstream out(folder + "/prsm.db", std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Calls the operation at a virtual-table position the way a host that knows only positions

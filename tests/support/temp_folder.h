@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>

@@ -79,8 +79,8 @@ TEST_F(CheckCommandTest, JsonEventsForLoadChecksAndStatistics) {
   const ToolRun run = runTool(with({"--data", first, "--json", "--stats"}),
                               "https://www.example.com/\nhttp://google.com\n\xff\n");
 #else
-  const ToolRun run = runTool(with({"--data", first, "--json", "--stats", "https://www.example.com/",
-                                    "http://google.com", "\xff"}));
+  const ToolRun run = runTool(with({"--data", first, "--json", "--stats",
+                                    "https://www.example.com/", "http://google.com", "\xff"}));
 #endif
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = run.lines();
@@ -114,7 +114,8 @@ TEST_F(CheckCommandTest, StandardInputIsReadLineByLineWithItsExactBytes) {
   ASSERT_EQ(lines.size(), 5u) << run.out;
   EXPECT_THAT(lines[1], StartsWith("{\"event\":\"check\",\"url\":\"example.com\",\"ok\":true,"));
   // An empty line is an empty URL: it reaches the core, which fails it after writing.
-  EXPECT_THAT(lines[2], StartsWith("{\"event\":\"check\",\"url\":\"\",\"ok\":false,\"written\":true,"));
+  EXPECT_THAT(lines[2],
+              StartsWith("{\"event\":\"check\",\"url\":\"\",\"ok\":false,\"written\":true,"));
   EXPECT_THAT(lines[2], HasSubstr("\"line\":89"));
   EXPECT_THAT(lines[3], StartsWith("{\"event\":\"check\",\"url\":\"bad\xEF\xBF\xBD(\",\"ok\":false,"
                                    "\"written\":false,"));
@@ -140,8 +141,8 @@ TEST_F(CheckCommandTest, ReloadsRunInOrderAndAFailedLoadStopsTheRun) {
   EXPECT_THAT(lines[2], HasSubstr("\"categories\":[3]"));
 
   const std::string missing = temp.sub("missing");
-  run = runTool(with({"--data", first, "--reload", missing, "--reload", second, "--json",
-                      "example.com"}));
+  run = runTool(
+      with({"--data", first, "--reload", missing, "--reload", second, "--json", "example.com"}));
   EXPECT_EQ(run.status, 3);
   lines = run.lines();
   ASSERT_EQ(lines.size(), 2u);  // no further load and no check
@@ -169,9 +170,12 @@ TEST_F(CheckCommandTest, TableShowsAnswersFlagsCategoriesAndRecords) {
   const ToolRun run = runTool(with({"--data", first, "--stats"}), "https://google.com\n\xff\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("load AttachHost " + first + ": ok\n"));
-  EXPECT_THAT(run.out, HasSubstr("URL                                       ANSWER  KIND  DOMAIN VALUE"));
-  EXPECT_THAT(run.out, HasSubstr("https://google.com                        true    1     0x00010002 mark"));
-  EXPECT_THAT(run.out, HasSubstr("\xEF\xBF\xBD" + std::string(39, ' ') + "  false   -     (outputs untouched)\n"
+  EXPECT_THAT(run.out,
+              HasSubstr("URL                                       ANSWER  KIND  DOMAIN VALUE"));
+  EXPECT_THAT(run.out,
+              HasSubstr("https://google.com                        true    1     0x00010002 mark"));
+  EXPECT_THAT(run.out, HasSubstr("\xEF\xBF\xBD" + std::string(39, ' ') +
+                                 "  false   -     (outputs untouched)\n"
                                  "    error src\\public:68  Any { .. }\n"));
 #else
   const ToolRun run = runTool(with({"--data", first, "--stats", "https://google.com", "\xff"}));
@@ -179,8 +183,9 @@ TEST_F(CheckCommandTest, TableShowsAnswersFlagsCategoriesAndRecords) {
   EXPECT_THAT(run.out, HasSubstr("load AttachHost " + first + ": ok\n"));
   EXPECT_THAT(run.out, HasSubstr("URL                 ANSWER  KIND  DOMAIN VALUE"));
   EXPECT_THAT(run.out, HasSubstr("https://google.com  true    1     0x00010002 mark"));
-  EXPECT_THAT(run.out, HasSubstr("\xEF\xBF\xBD                   false   -     (outputs untouched)\n"
-                                 "    error src\\public:68  Any { .. }\n"));
+  EXPECT_THAT(run.out,
+              HasSubstr("\xEF\xBF\xBD                   false   -     (outputs untouched)\n"
+                        "    error src\\public:68  Any { .. }\n"));
 #endif
   EXPECT_THAT(run.out, HasSubstr("google.com_count = 1"));
 }
@@ -199,8 +204,8 @@ TEST_F(CheckCommandTest, UsageAndModuleErrorsHaveTheirOwnStatus) {
   EXPECT_EQ(runTool({"--data"}).status, 2);
   const ToolRun help = runTool({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--data", "--reload", "--module", "--json", "--stats",
-                             "--keep-going", "Exit status"}) {
+  for (const char* option :
+       {"--data", "--reload", "--module", "--json", "--stats", "--keep-going", "Exit status"}) {
     EXPECT_THAT(help.out, HasSubstr(option));
   }
   const ToolRun noModule = runTool({"--module", temp.path() + "/nothing.so", "example.com"});

@@ -40,13 +40,15 @@ TEST(CheckReportTest, LongFlagListsKeepTheColumnsAligned) {
   const uint32_t everyFlag = kMarkFlag | kDescendStrictFlag | kCategory127Flag | kHoldFlag |
                              kNoDescendFlag | kKind4Flag | kKeepParentFlag | kDescendFlag |
                              0xFF000000u | 1;
-  for (const std::string url : {"example.com", "a-url-longer-than-the-url-column-is-wide.example/x"}) {
+  for (const std::string url :
+       {"example.com", "a-url-longer-than-the-url-column-is-wide.example/x"}) {
     const std::vector<std::string> lines =
         linesOf(tableCheckRow(url, 40, applied(everyFlag, (1u << 1) | (1u << 5))));
     ASSERT_GE(lines.size(), 3u) << url;
     const size_t shift = url.size() > 40 ? url.size() - 40 : 0;  // an overlong URL moves its row
     EXPECT_EQ(lines[0].find(" 1 5"), categoriesColumn + shift - 1) << lines[0];
-    std::string flags = lines[0].substr(domainColumn + shift + 11, categoriesColumn - domainColumn - 11);
+    std::string flags =
+        lines[0].substr(domainColumn + shift + 11, categoriesColumn - domainColumn - 11);
     for (size_t i = 1; i < lines.size(); ++i) {
       EXPECT_EQ(lines[i].find_first_not_of(' '), domainColumn + shift) << lines[i];
       EXPECT_LE(lines[i].size(), categoriesColumn + shift - 1) << lines[i];
@@ -64,14 +66,20 @@ TEST(CheckReportTest, LongFlagListsKeepTheColumnsAligned) {
 
 // The readable and JSON forms of text with plain, escaped and ill-formed parts.
 TEST(CheckTextTest, RendersEveryKindOfByte) {
-  const std::string bytes = "a b\x01z\x7F\xC2\x85\"q\\\xC3\xA9\xFF\xE2\x82" "end";
+  const std::string bytes =
+      "a b\x01z\x7F\xC2\x85\"q\\\xC3\xA9\xFF\xE2\x82"
+      "end";
   std::string display;
   appendDisplayText(display, bytes);
-  EXPECT_EQ(display, "a b\\x01z\\x7F\\x85\"q\\\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD" "end");
+  EXPECT_EQ(display,
+            "a b\\x01z\\x7F\\x85\"q\\\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"
+            "end");
   EXPECT_EQ(displayWidth(bytes), 25u);
   std::string json;
   appendJsonString(json, bytes);
-  EXPECT_EQ(json, "\"a b\\u0001z\x7F\xC2\x85\\\"q\\\\\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD" "end\"");
+  EXPECT_EQ(json,
+            "\"a b\\u0001z\x7F\xC2\x85\\\"q\\\\\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"
+            "end\"");
 }
 
 }  // namespace

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "src/db/domain_value.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/regex_matchers.h"
 #include "tests/tools/tool_runner.h"
-#include "src/db/domain_value.h"
 
 namespace urlskip::testing_support {
 namespace {
 
 using ::testing::HasSubstr;
-using testing_support::MatchesRegex;
 using ::testing::StartsWith;
+using testing_support::MatchesRegex;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,8 +29,7 @@ std::string readFile(const std::string& path) {
 class CliConventionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeDatabase(data, {{"example.com", 1}, {"google.com", kDescendFlag | 2}}, {1, 5, 3},
-                  {0, 2});
+    writeDatabase(data, {{"example.com", 1}, {"google.com", kDescendFlag | 2}}, {1, 5, 3}, {0, 2});
     db = data.file("prsm.db");
   }
   std::vector<std::string> check(std::vector<std::string> extra) const {
@@ -69,8 +68,8 @@ TEST_F(CliConventionsTest, LostOutputIsAnErrorForEveryCommand) {
     EXPECT_THAT(run.err, MatchesRegex("(.*\n)?urlskip( [a-z ]+)?: cannot write standard output: "
                                       "No space left on device\n"));
   }
-  const ToolResult build =
-      runUrlskip({"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, {"", "/dev/full"});
+  const ToolResult build = runUrlskip(
+      {"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, {"", "/dev/full"});
   EXPECT_NE(build.status, 0);  // db build reports its own failure status
   EXPECT_THAT(build.err, HasSubstr("urlskip db build: cannot write"));
   // The commands with statuses of their own still never report success.
@@ -116,10 +115,12 @@ TEST_F(CliConventionsTest, UsageErrorsAreOneLineAndAHint) {
       {{"check", "--bogus"}, "urlskip check: unknown option '--bogus'"},
       {{"check", "--data"}, "urlskip check: option '--data' needs a value"},
       {{"check", "--json=yes"}, "urlskip check: option '--json' takes no value"},
-      {{"check", "--field", "0"}, "urlskip check: invalid value '0' for '--field': a column "
-                                  "number from 1"},
-      {{"check", "--format", "apache"}, "urlskip check: invalid value 'apache' for '--format': "
-                                        "the formats are plain and squid"},
+      {{"check", "--field", "0"},
+       "urlskip check: invalid value '0' for '--field': a column "
+       "number from 1"},
+      {{"check", "--format", "apache"},
+       "urlskip check: invalid value 'apache' for '--format': "
+       "the formats are plain and squid"},
       {{"check", "--input", "x", "example.com"},
        "urlskip check: URLs and --input cannot be given together"},
       {{"domain", "--frob\x1b[31m"}, "urlskip domain: unknown option '--frob\\x1B[31m'"},
@@ -141,8 +142,10 @@ TEST_F(CliConventionsTest, UsageErrorsAreOneLineAndAHint) {
 
 TEST_F(CliConventionsTest, VersionNamesTheToolItsDataAndItsLibraries) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--version"}, {"check", "--version"},
-                                             {"domain", "--version"}, {"db", "--version"},
+       std::vector<std::vector<std::string>>{{"--version"},
+                                             {"check", "--version"},
+                                             {"domain", "--version"},
+                                             {"db", "--version"},
                                              {"db", "info", "--version"}}) {
     const ToolResult run = runUrlskip(args);
     EXPECT_EQ(run.status, 0);
@@ -243,11 +246,12 @@ TEST_F(CliConventionsTest, RejectionsAreExplainedNextToTheSystemsText) {
   std::ofstream(data.file("short.db"), std::ios::binary) << bytes.substr(0, bytes.size() - 5);
   ToolResult run = runUrlskip({"db", "lookup", data.file("short.db"), "example.com"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("rejected: Io(Error { kind: UnexpectedEof, message: \"failed to "
-                                 "fill whole buffer\" }) (the file is truncated at byte " +
-                                 std::to_string(bytes.size() - 5) + " of " +
-                                 std::to_string(bytes.size()) + ": it ends inside the "
-                                 "combination section's compressed payload)"));
+  EXPECT_THAT(run.err,
+              HasSubstr("rejected: Io(Error { kind: UnexpectedEof, message: \"failed to "
+                        "fill whole buffer\" }) (the file is truncated at byte " +
+                        std::to_string(bytes.size() - 5) + " of " + std::to_string(bytes.size()) +
+                        ": it ends inside the "
+                        "combination section's compressed payload)"));
   std::string flipped = bytes;
   flipped[3] = 'X';
   std::ofstream(data.file("magic.db"), std::ios::binary) << flipped;
@@ -274,8 +278,7 @@ TEST_F(CliConventionsTest, FailedLoadsNameTheFileAndTheNextStep) {
   EXPECT_EQ(run.status, 3);
   EXPECT_THAT(run.err, HasSubstr("urlskip check: --data names a file ('" + nativePath(db) +
                                  "'); it must name the folder that holds prsm.db: --data '" +
-                                 nativePath(data.path()) +
-                                 "'\n"));
+                                 nativePath(data.path()) + "'\n"));
   const std::string bytes = readFile(db);
   TempFolder broken;
   std::ofstream(broken.file("prsm.db"), std::ios::binary) << bytes.substr(0, 20);

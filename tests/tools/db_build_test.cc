@@ -41,13 +41,15 @@ bool startsAndEnds(std::string_view text, std::string_view start, std::string_vi
 }
 // "1 <digits> [30] 0"
 bool isReachedAnswer(const std::string& answer) {
-  return startsAndEnds(answer, "1 ", " [30] 0") && allOf(std::string_view(answer).substr(2, answer.size() - 9), "0123456789");
+  return startsAndEnds(answer, "1 ", " [30] 0") &&
+         allOf(std::string_view(answer).substr(2, answer.size() - 9), "0123456789");
 }
 // One line "urlskip db build: ...", then the hint.
 bool isUsageError(const std::string& err) {
   const std::string_view hint = "\nTry 'urlskip db build --help'\n";
   return startsAndEnds(err, "urlskip db build: ", hint) &&
-         std::string_view(err).substr(0, err.size() - hint.size()).find('\n') == std::string_view::npos;
+         std::string_view(err).substr(0, err.size() - hint.size()).find('\n') ==
+             std::string_view::npos;
 }
 // A line "+ 0x<16 upper-case hex digits> flags ...".
 bool hasAddedKeyLine(const std::string& out) {
@@ -79,8 +81,8 @@ TEST(NameReductionTest, ReducesAsTheLookupReducesHosts) {
       {"www.a.example.com", "a.example.com", {}, 2},
       {"a.www.example.com", "a.www.example.com", {}, 6},
       {"www.www.example.com", "www.example.com", {}, 4},
-      {"www.ck", "www.ck", {}, 0},             // an exception rule: www.ck is registrable
-      {"b.a.foo.ck", "b.a.foo.ck", {}, 2},     // under a wildcard rule
+      {"www.ck", "www.ck", {}, 0},          // an exception rule: www.ck is registrable
+      {"b.a.foo.ck", "b.a.foo.ck", {}, 2},  // under a wildcard rule
       {"news.bbc.co.uk", "news.bbc.co.uk", {}, 5},
       {"1.2.3.4", "1.2.3.4", {}, 0},
       {"com", nullptr, SkipReason::kPublicSuffix, 0},
@@ -106,8 +108,8 @@ TEST(NameReductionTest, ReducesAsTheLookupReducesHosts) {
   };
   for (const auto& c : cases) {
     // The NUL case needs its length spelled out.
-    const std::string listed = std::string(c.listed) == "nul" ? std::string("nul\0.com", 8)
-                                                              : std::string(c.listed);
+    const std::string listed =
+        std::string(c.listed) == "nul" ? std::string("nul\0.com", 8) : std::string(c.listed);
     dbtools::ReducedName reduced;
     SkipReason reason{};
     const bool ok = dbtools::reduceListedName(listed, &reduced, &reason);
@@ -127,10 +129,15 @@ TEST(NameReductionTest, ReducesAsTheLookupReducesHosts) {
 
 TEST(NameReductionTest, InternationalisedNamesHaveTwoSpellings) {
   std::string other;
-  ASSERT_TRUE(dbtools::otherSpelling("b\xc3\xbc" "cher.de", &other));
+  ASSERT_TRUE(
+      dbtools::otherSpelling("b\xc3\xbc"
+                             "cher.de",
+                             &other));
   EXPECT_EQ(other, "xn--bcher-kva.de");
   ASSERT_TRUE(dbtools::otherSpelling("xn--bcher-kva.de", &other));
-  EXPECT_EQ(other, "b\xc3\xbc" "cher.de");
+  EXPECT_EQ(other,
+            "b\xc3\xbc"
+            "cher.de");
   EXPECT_TRUE(dbtools::isInternationalised("xn--bcher-kva.de"));
   EXPECT_FALSE(dbtools::isInternationalised("example.com"));
   EXPECT_FALSE(dbtools::otherSpelling("xn--a-.de", &other));  // not a canonical encoding
@@ -139,9 +146,14 @@ TEST(NameReductionTest, InternationalisedNamesHaveTwoSpellings) {
 TEST(TextEscapeTest, ControlBytesNeverReachTheTerminal) {
   EXPECT_EQ(dbtools::escapeText("a\x1b[31mb"), "a\\x1b[31mb");
   EXPECT_EQ(dbtools::escapeText(std::string("n\0l\\", 4)), "n\\x00l\\\\");
-  EXPECT_EQ(dbtools::escapeText("b\xc3\xbc" "cher"), "b\xc3\xbc" "cher");  // printable UTF-8 stays
-  EXPECT_EQ(dbtools::escapeText("\xc2\x9b" "x"), "\\xc2\\x9bx");          // C1 control
-  EXPECT_EQ(dbtools::escapeText("\xe2\x80\xae"), "\\xe2\\x80\\xae");       // right-to-left override
+  EXPECT_EQ(dbtools::escapeText("b\xc3\xbc"
+                                "cher"),
+            "b\xc3\xbc"
+            "cher");  // printable UTF-8 stays
+  EXPECT_EQ(dbtools::escapeText("\xc2\x9b"
+                                "x"),
+            "\\xc2\\x9bx");                                           // C1 control
+  EXPECT_EQ(dbtools::escapeText("\xe2\x80\xae"), "\\xe2\\x80\\xae");  // right-to-left override
   EXPECT_EQ(dbtools::escapeText("\xff"), "\\xff");
 }
 
@@ -234,7 +246,6 @@ TEST(DatabaseBuilderTest, NativeInputAloneBuildsWhatBuildFromTextBuilds) {
   EXPECT_EQ(builder.summary().parentsAdded, 0u);  // native names are entered as written
 }
 
-
 TEST(DatabaseBuilderTest, MergesCategoriesAndRefusesContradictionsUnlessPreferred) {
   dbtools::CategoryNames names;
   std::string error;
@@ -269,12 +280,12 @@ TEST(DatabaseBuilderTest, MergesCategoriesAndRefusesContradictionsUnlessPreferre
   EXPECT_THAT(build(dbtools::Preference::kNone, "c.com 40 no-descend\n", "x.c.com\n", &db),
               HasSubstr("no-descend against the descent a listed subdomain needs: native.txt:1 "
                         "against list.txt:1"));
-  EXPECT_THAT(build(dbtools::Preference::kNone, "d.com 40 descend-strict\n", "d.com\n", &db,
-                    "ads:descend"),
-              HasSubstr("descend against descend-strict: native.txt:1 against list.txt:1"));
-  EXPECT_EQ(build(dbtools::Preference::kLast, "d.com 40 descend-strict\n", "d.com\n", &db,
-                  "ads:descend"),
-            "");
+  EXPECT_THAT(
+      build(dbtools::Preference::kNone, "d.com 40 descend-strict\n", "d.com\n", &db, "ads:descend"),
+      HasSubstr("descend against descend-strict: native.txt:1 against list.txt:1"));
+  EXPECT_EQ(
+      build(dbtools::Preference::kLast, "d.com 40 descend-strict\n", "d.com\n", &db, "ads:descend"),
+      "");
   EXPECT_EQ(valuesOf(db, {"d.com"}).at("d.com") & (kDescendFlag | kDescendStrictFlag),
             kDescendFlag);
 
@@ -285,8 +296,7 @@ TEST(DatabaseBuilderTest, MergesCategoriesAndRefusesContradictionsUnlessPreferre
   EXPECT_EQ(build(dbtools::Preference::kLast, "c.com 40 no-descend\n", "x.c.com\n", &db), "");
   EXPECT_EQ(valuesOf(db, {"c.com"}).at("c.com") & (kNoDescendFlag | kDescendFlag), kDescendFlag);
   EXPECT_EQ(build(dbtools::Preference::kFirst, "c.com 40 no-descend\n", "x.c.com\n", &db), "");
-  EXPECT_EQ(valuesOf(db, {"c.com"}).at("c.com") & (kNoDescendFlag | kDescendFlag),
-            kNoDescendFlag);
+  EXPECT_EQ(valuesOf(db, {"c.com"}).at("c.com") & (kNoDescendFlag | kDescendFlag), kNoDescendFlag);
 }
 
 TEST(DatabaseBuilderTest, SummaryAccountsForEveryLine) {
@@ -297,7 +307,8 @@ TEST(DatabaseBuilderTest, SummaryAccountsForEveryLine) {
       "# blocked\n"
       "127.0.0.1 localhost\n"
       "0.0.0.0 ads.example.com www.tracker.net\n"
-      "0.0.0.0 com b\xc3\xbc" "cher.de\n"
+      "0.0.0.0 com b\xc3\xbc"
+      "cher.de\n"
       "not-a-hosts-line\n"
       "\n"
       "0.0.0.0 ads.example.com\n";
@@ -329,8 +340,8 @@ TEST(DatabaseBuilderTest, StrictBuildsFailOnTheFirstLeftOutName) {
   options.strict = true;
   dbtools::DatabaseBuilder builder(options);
   std::string error;
-  EXPECT_FALSE(builder.addListText(ListFormat::kPlain, "ok.com\nesc\x1b]0;x\x07.com\n", "l",
-                                   "1", &error));
+  EXPECT_FALSE(
+      builder.addListText(ListFormat::kPlain, "ok.com\nesc\x1b]0;x\x07.com\n", "l", "1", &error));
   EXPECT_EQ(error, "l:2: 'esc\\x1b]0;x\\x07.com' left out: control bytes (strict build)");
 }
 
@@ -340,8 +351,9 @@ TEST(DatabaseBuilderTest, CategoryLimits) {
   ASSERT_TRUE(names.parse("30 ads\n95 test-only\n", "cats.txt", &error));
   std::string message;
   EXPECT_TRUE(names.findAbove(90, &message));
-  EXPECT_EQ(message, "cats.txt:2: category 95 (test-only) is above 90; the lookup skips such "
-                     "numbers");
+  EXPECT_EQ(message,
+            "cats.txt:2: category 95 (test-only) is above 90; the lookup skips such "
+            "numbers");
   dbtools::BuilderOptions options;
   options.names = &names;
   {
@@ -478,22 +490,33 @@ class DbBuildToolTest : public ::testing::Test {
 TEST_F(DbBuildToolTest, ListedSubdomainsAreReachedAndParentsAnswerAsBefore) {
   const struct {
     const char* shape;
-    const char* native;   // what was there before (may be empty)
-    const char* listed;   // the subdomain a list adds, with categories 30
+    const char* native;                // what was there before (may be empty)
+    const char* listed;                // the subdomain a list adds, with categories 30
     std::vector<std::string> parents;  // URLs that must answer as before
   } cases[] = {
       {"nothing listed above", "", "ads.example.com", {"example.com", "www.example.com"}},
-      {"parent with categories", "example.com 13\n", "ads.example.com",
+      {"parent with categories",
+       "example.com 13\n",
+       "ads.example.com",
        {"example.com", "www.example.com"}},
-      {"parent with kind4 and mark", "example.com 13 kind4,mark\n", "a.b.example.com",
+      {"parent with kind4 and mark",
+       "example.com 13 kind4,mark\n",
+       "a.b.example.com",
        {"example.com", "b.example.com", "c.b.example.com"}},
-      {"parent holds", "example.com 13 hold\n", "a.b.example.com",
+      {"parent holds",
+       "example.com 13 hold\n",
+       "a.b.example.com",
        {"example.com", "b.example.com"}},
-      {"strict parent, missing middle", "example.com 13 descend-strict\n", "a.b.example.com",
+      {"strict parent, missing middle",
+       "example.com 13 descend-strict\n",
+       "a.b.example.com",
        {"example.com", "b.example.com", "c.b.example.com"}},
-      {"strict parent keeping itself", "example.com 13 descend-strict,keep-parent\n",
-       "a.b.example.com", {"example.com", "b.example.com", "c.b.example.com"}},
-      {"listed middle without descent", "example.co.uk 2 descend\nz.example.co.uk 5\n",
+      {"strict parent keeping itself",
+       "example.com 13 descend-strict,keep-parent\n",
+       "a.b.example.com",
+       {"example.com", "b.example.com", "c.b.example.com"}},
+      {"listed middle without descent",
+       "example.co.uk 2 descend\nz.example.co.uk 5\n",
        "x.y.z.example.co.uk",
        {"example.co.uk", "z.example.co.uk", "y.z.example.co.uk", "q.y.z.example.co.uk"}},
       {"listed with www and a trailing dot", "", "WWW.Ads.Example.ORG.", {"example.org"}},
@@ -544,8 +567,8 @@ TEST_F(DbBuildToolTest, OneCommandBuildsFromHostsListAndTree) {
   std::filesystem::create_directories(file("data"));
 
   ToolRun run = build("--categories='" + categories + "' --hosts '" + hosts + "=ads' --adblock='" +
-                      adblock + "=tracking' --tree '" + file("tree") + "'",
-                  out);
+                          adblock + "=tracking' --tree '" + file("tree") + "'",
+                      out);
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("folder 'unknown' names no category of the categories file"));
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -557,9 +580,8 @@ TEST_F(DbBuildToolTest, OneCommandBuildsFromHostsListAndTree) {
   EXPECT_THAT(run.out, HasSubstr("\"entries\":6,"));  // 4 names, 2 added parents
   EXPECT_THAT(run.out, HasSubstr("\"narrowingOptions\":1"));
   EXPECT_THAT(run.out, HasSubstr("\"localNames\":1"));
-  const auto answers =
-      check(file("data"), {"ads.example.com", "pixel.example.net", "evil.example.org",
-                           "example.com", "x.com"});
+  const auto answers = check(file("data"), {"ads.example.com", "pixel.example.net",
+                                            "evil.example.org", "example.com", "x.com"});
   EXPECT_THAT(answers.at("ads.example.com"), HasSubstr(" [30] "));
   EXPECT_THAT(answers.at("pixel.example.net"), HasSubstr(" [31] "));
   EXPECT_THAT(answers.at("evil.example.org"), HasSubstr(" [40] "));
@@ -595,9 +617,9 @@ TEST_F(DbBuildToolTest, UsageErrorsAreOneLineAndAHint) {
   const std::string input = write("in.txt", "a.com 1\n");
   for (const std::string& arguments : std::vector<std::string>{
            "db build", "db build '" + input + "'", "db build --bogus -o x",
-        "db build --level=12 '" + input + "' -o x", "db build --prefer=middle '" + input + "' -o x",
-        "db build --list '" + input + "' -o x", "db build --strict=yes '" + input + "' -o x",
-        "db build --list=-=1 --hosts=-=1 -o x"}) {
+           "db build --level=12 '" + input + "' -o x",
+           "db build --prefer=middle '" + input + "' -o x", "db build --list '" + input + "' -o x",
+           "db build --strict=yes '" + input + "' -o x", "db build --list=-=1 --hosts=-=1 -o x"}) {
     const ToolRun run = tool(arguments);
     EXPECT_EQ(run.status, 2) << arguments;
     EXPECT_TRUE(isUsageError(run.err)) << arguments << ": " << run.err;
@@ -663,8 +685,8 @@ TEST_F(DbBuildToolTest, OutputPathsThatAreNotRegularFilesAreRefused) {
   ASSERT_EQ(build(args, file("prsm.db")).status, 0);
   EXPECT_FALSE(std::filesystem::exists(file("prsm.db.tmp.999999999.0")));
   EXPECT_TRUE(std::filesystem::exists(file("prsm.db.tmp.notapid")));
-  EXPECT_TRUE(std::filesystem::exists(file(std::string("prsm.db.tmp.") +
-                                           std::to_string(::getpid()) + ".7")));
+  EXPECT_TRUE(std::filesystem::exists(
+      file(std::string("prsm.db.tmp.") + std::to_string(::getpid()) + ".7")));
 }
 
 #endif  // !defined(_WIN32)
@@ -678,9 +700,9 @@ TEST_F(DbBuildToolTest, DiffListsAddedRemovedAndChangedNames) {
   const std::string list = write("list.txt", "x.e.com\n");
   ASSERT_EQ(build("'" + old + "'", file("old.db")).status, 0);
   ASSERT_EQ(build("'" + now + "' --list '" + list + "=30'", file("new.db")).status, 0);
-  const ToolRun run = tool("db diff '" + file("old.db") + "' '" + file("new.db") + "' --names '" +
-                       old + "' --names='" + now + "' --names '" + list + "' --categories '" +
-                       categories + "'");
+  const ToolRun run =
+      tool("db diff '" + file("old.db") + "' '" + file("new.db") + "' --names '" + old +
+           "' --names='" + now + "' --names '" + list + "' --categories '" + categories + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "- b.com flags - categories 2(news)\n"

@@ -1,6 +1,6 @@
 // The database builder (library and `urlskip db` tool), end to end through the core parser.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +127,8 @@ TEST(BuildInputTest, RejectsBadLinesWithFileAndLine) {
     const char* message;
   } cases[] = {
       {"ok.com 1\nExample.com 1\n", "input.txt:2: name 'Example.com' has upper-case letters"},
-      {"a.com 1\nb.com 2\na.com 3\n", "input.txt:3: name 'a.com' is listed twice, on lines 1 and 3"},
+      {"a.com 1\nb.com 2\na.com 3\n",
+       "input.txt:3: name 'a.com' is listed twice, on lines 1 and 3"},
       {"a.com 128\n", "input.txt:1: category 128 is above 127"},
       {"a.com 1,,2\n", "input.txt:1: malformed category ''"},
       {"a.com -5\n", "input.txt:1: malformed category '-5'"},
@@ -177,8 +178,9 @@ TEST(BuildInputTest, ChoosesTheIdSizeAndLimitsCombinations) {
     }
   }
   EXPECT_FALSE(dbtools::buildFromText(many, "many.txt", {}, &out, &error));
-  EXPECT_EQ(error, "many.txt:65536: more than 65535 distinct category lists; combination ids "
-                   "are 16-bit");
+  EXPECT_EQ(error,
+            "many.txt:65536: more than 65535 distinct category lists; combination ids "
+            "are 16-bit");
   many.resize(many.rfind('x'));
   EXPECT_TRUE(dbtools::buildFromText(many, "many.txt", {}, &out, &error)) << error;
   EXPECT_EQ(out.db.combinationOffsets.size(), 65535u);
@@ -189,9 +191,8 @@ TEST_F(DbToolTest, StoredBuildOfAbcIsTheWorkedExample) {
   const RunResult result = run("build '" + input + "' -o '" + path("prsm.db") + "' --stored");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string bytes = readBack(path("prsm.db"));
-  const std::vector<uint8_t> expected =
-      dbtools::encodeDatabaseFile(dbtools::rawDatabaseFromNames({{"abc", 1}}, {5, 7}, {0}),
-                                  {.level = 9, .stored = true});
+  const std::vector<uint8_t> expected = dbtools::encodeDatabaseFile(
+      dbtools::rawDatabaseFromNames({{"abc", 1}}, {5, 7}, {0}), {.level = 9, .stored = true});
   ASSERT_EQ(bytes.size(), 93u);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
   EXPECT_EQ(folderEntries().size(), 4u);  // abc.txt, prsm.db, stdout.txt, stderr.txt: no temp
@@ -241,8 +242,8 @@ TEST_F(DbToolTest, ReadingCommandsReportWhatTheModuleWould) {
   std::string bytes = readBack(path("prsm.db"));
   bytes[30] = static_cast<char>(bytes[30] ^ 0x55);  // inside the domain payload
   const std::string broken = write("broken.db", bytes);
-  for (const std::string& command : {"info '" + broken + "'", "dump '" + broken + "'",
-                                    "lookup '" + broken + "' abc"}) {
+  for (const std::string& command :
+       {"info '" + broken + "'", "dump '" + broken + "'", "lookup '" + broken + "' abc"}) {
     const RunResult result = run(command);
     EXPECT_EQ(result.status, 1) << command;
     EXPECT_NE(result.err.find("Invalid crc32"), std::string::npos) << result.err;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "src/db/domain_value.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/regex_matchers.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/file_io.h"
-#include "src/db/domain_value.h"
 
 namespace urlskip::testing_support {
 namespace {
@@ -67,8 +67,9 @@ const std::vector<Case>& cases() {
       {"a.strict.com",
        {"{\"name\":\"a.strict.com\",\"role\":\"descent\"", "\"listed\":false",
         "a strict descent found no longer name"}},
-      {"a.parent.com", {"{\"flag\":\"descend\",\"effect\":\"a.parent.com is not listed: "
-                        "parent.com applies\"}"}},
+      {"a.parent.com",
+       {"{\"flag\":\"descend\",\"effect\":\"a.parent.com is not listed: "
+        "parent.com applies\"}"}},
       {"a.keep.com", {"{\"flag\":\"keep-parent\""}},
       {"a.nodesc.com", {"never descends", "\"queries\":[{\"name\":\"nodesc.com\""}},
       {"b.a.deep.com", {"{\"name\":\"a.deep.com\",\"role\":\"descent\"", "\"categories\":[3]"}},
@@ -87,7 +88,8 @@ const std::vector<Case>& cases() {
       {"1.2.3.4", {"\"publicSuffix\":\"\",\"domain\":\"1.2.3.4\"", "the IPv4 host is not listed"}},
       {"http://10.0.0.1:8080/", {"\"publicSuffix\":\"\"", "\"categories\":[3]"}},
       {"www.city.kawasaki.jp", {"\"suffixRule\":\"!city.kawasaki.jp\""}},
-      {"a.b.kawasaki.jp", {"\"suffixRule\":\"*.kawasaki.jp\"", "\"publicSuffix\":\"b.kawasaki.jp\""}},
+      {"a.b.kawasaki.jp",
+       {"\"suffixRule\":\"*.kawasaki.jp\"", "\"publicSuffix\":\"b.kawasaki.jp\""}},
       {"co.uk", {"\"error\":\"TLDLabelsNotEqual\"", "nothing but a public suffix"}},
       {"localhost", {"\"error\":\"NoMatchingTLD\""}},
       {"", {"\"error\":\"EmptyUrl\""}},
@@ -99,9 +101,7 @@ const std::vector<Case>& cases() {
 
 class ExplainTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    writeDatabase(data, kNames, {1, 5, 64, 90, 91, 3}, {0, 2, 5});
-  }
+  void SetUp() override { writeDatabase(data, kNames, {1, 5, 64, 90, 91, 3}, {0, 2, 5}); }
   std::vector<std::string> check(std::vector<std::string> extra) const {
     std::vector<std::string> args = {"check", "--module", URLSKIP_MODULE_PATH, "--data",
                                      data.path()};
@@ -146,8 +146,8 @@ TEST_F(ExplainTest, EverySampleNameAgreesWithTheModule) {
       ++urls;
     }
   }
-  const ToolResult all = runUrlskip(
-      {"check", "--module", URLSKIP_MODULE_PATH, "--json", "--explain"}, {input});
+  const ToolResult all =
+      runUrlskip({"check", "--module", URLSKIP_MODULE_PATH, "--json", "--explain"}, {input});
   ASSERT_EQ(all.status, 0) << all.err;
   size_t explained = 0;
   for (const std::string& line : all.lines()) {
@@ -191,16 +191,16 @@ TEST_F(ExplainTest, ExplanationsFollowTheDatabaseTheModuleUses) {
   TempFolder other;
   writeDatabase(other, {{"plain.com", 2}}, {1, 5, 3}, {0, 2});
   // The reload replaces the database; the failed one after it leaves it in place.
-  const ToolResult run = runUrlskip(check({"--json", "--explain", "--keep-going", "--reload",
-                                           other.path(), "--reload", other.file("absent"),
-                                           "plain.com"}));
+  const ToolResult run =
+      runUrlskip(check({"--json", "--explain", "--keep-going", "--reload", other.path(), "--reload",
+                        other.file("absent"), "plain.com"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 5u) << run.out;
   EXPECT_THAT(lines[4], HasSubstr("\"categories\":[3]"));
   EXPECT_THAT(lines[4], HasSubstr("\"agrees\":true"));
-  EXPECT_THAT(run.err,
-              HasSubstr("the data folder '" + nativePath(other.file("absent")) + "' does not exist"));
+  EXPECT_THAT(run.err, HasSubstr("the data folder '" + nativePath(other.file("absent")) +
+                                 "' does not exist"));
 }
 
 TEST_F(ExplainTest, DbLookupOfAnUnlistedNameShowsHowAUrlIsLookedUp) {

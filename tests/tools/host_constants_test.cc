@@ -24,8 +24,10 @@ namespace {
 static_assert(URLSKIP_MESSAGE_TYPE_URL_CHECK == VORN::UrlCheckMessage::kType);
 static_assert(URLSKIP_MESSAGE_TYPE_MASK == VORN::UrlCheckMessage::kTypeMask);
 static_assert(URLSKIP_MESSAGE_TYPES_END == VORN::Module::kMessageTypesEnd);
-static_assert(URLSKIP_MESSAGE_OFFSET_CATEGORY_MASK_LOW == VORN::UrlCheckMessage::kCategoryMaskLowOffset);
-static_assert(URLSKIP_MESSAGE_OFFSET_CATEGORY_MASK_HIGH == VORN::UrlCheckMessage::kCategoryMaskHighOffset);
+static_assert(URLSKIP_MESSAGE_OFFSET_CATEGORY_MASK_LOW ==
+              VORN::UrlCheckMessage::kCategoryMaskLowOffset);
+static_assert(URLSKIP_MESSAGE_OFFSET_CATEGORY_MASK_HIGH ==
+              VORN::UrlCheckMessage::kCategoryMaskHighOffset);
 static_assert(URLSKIP_MESSAGE_OFFSET_DOMAIN_VALUE == VORN::UrlCheckMessage::kDomainValueOffset);
 static_assert(URLSKIP_MESSAGE_OFFSET_VALUE_FLAG16 == VORN::UrlCheckMessage::kValueFlag16Offset);
 static_assert(URLSKIP_MESSAGE_OFFSET_RESERVED0 == VORN::UrlCheckMessage::kReserved0Offset);

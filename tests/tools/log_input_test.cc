@@ -36,7 +36,7 @@ class LogInputTest : public ::testing::Test {
     std::ofstream(data.file("names.txt")) << "1 search\n3 mail\n5 video\n";
   }
   std::vector<std::string> check(std::vector<std::string> extra) const {
-    std::vector<std::string> args = {"check", "--module", URLSKIP_MODULE_PATH, "--data",
+    std::vector<std::string> args = {"check",     "--module",     URLSKIP_MODULE_PATH,   "--data",
                                      data.path(), "--categories", data.file("names.txt")};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -57,8 +57,9 @@ TEST_F(LogInputTest, SquidLinesYieldTheirUrlsAndConnectTargets) {
 }
 
 TEST_F(LogInputTest, FieldPicksAColumnOfPlainLines) {
-  const ToolResult run = runUrlskip(check({"--field", "2", "--json"}),
-                                    {"a\twww.example.com  z\nonly-one-field\n b mail.google.com\n"});
+  const ToolResult run =
+      runUrlskip(check({"--field", "2", "--json"}),
+                 {"a\twww.example.com  z\nonly-one-field\n b mail.google.com\n"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = run.lines();
   ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -67,7 +68,8 @@ TEST_F(LogInputTest, FieldPicksAColumnOfPlainLines) {
 }
 
 TEST_F(LogInputTest, SummaryCountsChecksByCategory) {
-  const ToolResult table = runUrlskip(check({"--format", "squid", "--summary", "-q"}), {kAccessLog});
+  const ToolResult table =
+      runUrlskip(check({"--format", "squid", "--summary", "-q"}), {kAccessLog});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_THAT(table.out, Not(HasSubstr("ANSWER")));  // -q: no rows
   EXPECT_THAT(table.out, HasSubstr("summary: 4 checks, 4 answered true, 0 false; kind 1: 3; "
@@ -78,7 +80,8 @@ TEST_F(LogInputTest, SummaryCountsChecksByCategory) {
                                    "3 (mail)       1\n"
                                    "(no category)  1\n"));
 
-  const ToolResult json = runUrlskip(check({"--format=squid", "--summary", "--json"}), {kAccessLog});
+  const ToolResult json =
+      runUrlskip(check({"--format=squid", "--summary", "--json"}), {kAccessLog});
   ASSERT_EQ(json.status, 0) << json.err;
   const std::vector<std::string> lines = json.lines();
   ASSERT_EQ(lines.size(), 6u);
@@ -92,8 +95,8 @@ TEST_F(LogInputTest, SummaryCountsChecksByCategory) {
 
 TEST_F(LogInputTest, InputFileAndItsErrors) {
   std::ofstream(data.file("access.log")) << kAccessLog;
-  const ToolResult run =
-      runUrlskip(check({"--format", "squid", "--summary", "-q", "--input", data.file("access.log")}));
+  const ToolResult run = runUrlskip(
+      check({"--format", "squid", "--summary", "-q", "--input", data.file("access.log")}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("summary: 4 checks"));
   const ToolResult missing = runUrlskip(check({"--input", data.file("none.log")}));

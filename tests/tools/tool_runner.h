@@ -50,7 +50,8 @@ struct ToolOptions {
 // Windows: through runChild, with the tool's "\r\n" line ends turned into "\n". Standard output
 // to a path (a POSIX device such as /dev/full) is not offered there: status -3. No timeout; the
 // test's own time limit applies.
-inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOptions& options = {}) {
+inline ToolResult runUrlskip(const std::vector<std::string>& args,
+                             const ToolOptions& options = {}) {
   ToolResult result;
   if (!options.stdoutPath.empty()) {
     result.status = -3;
@@ -64,7 +65,8 @@ inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOpt
   return result;
 }
 #else
-inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOptions& options = {}) {
+inline ToolResult runUrlskip(const std::vector<std::string>& args,
+                             const ToolOptions& options = {}) {
   signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early must not end the test
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
@@ -125,7 +127,8 @@ inline ToolResult runUrlskip(const std::vector<std::string>& args, const ToolOpt
       }
     }
     if (inFd >= 0 && fds[2].revents != 0) {
-      const ssize_t put = write(inFd, options.input.data() + written, options.input.size() - written);
+      const ssize_t put =
+          write(inFd, options.input.data() + written, options.input.size() - written);
       if (put > 0) written += static_cast<size_t>(put);
       if (put < 0 || written == options.input.size()) {
         close(inFd);

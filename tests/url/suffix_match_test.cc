@@ -46,8 +46,7 @@ void expectDomain(const DomainCase& c) {
     EXPECT_EQ(choice.error().kind(), c.error) << c.url;
     return;
   }
-  ASSERT_TRUE(choice.ok()) << c.url << " fails with "
-                           << lookupErrorKindName(choice.error().kind());
+  ASSERT_TRUE(choice.ok()) << c.url << " fails with " << lookupErrorKindName(choice.error().kind());
   EXPECT_EQ(choice->publicSuffix, c.publicSuffix) << c.url;
   EXPECT_EQ(choice->domain, c.domain) << c.url;
   // Both texts end where the host ends.
@@ -152,9 +151,15 @@ TEST(MatchSuffixTest, ReportsLengthAndLabelsOfTheSuffix) {
     size_t length;  // 0: no match
     uint32_t labels;
   } cases[] = {
-      {"example.com", 3, 1},        {"www.example.co.uk", 5, 2}, {"b.a.foo.ck", 6, 2},
-      {"sub.www.ck", 2, 1},         {"co.uk", 5, 2},             {"example.com.", 0, 0},
-      {"", 0, 0},                   {"1.2.3.4", 0, 0},           {"example.", 0, 0},
+      {"example.com", 3, 1},
+      {"www.example.co.uk", 5, 2},
+      {"b.a.foo.ck", 6, 2},
+      {"sub.www.ck", 2, 1},
+      {"co.uk", 5, 2},
+      {"example.com.", 0, 0},
+      {"", 0, 0},
+      {"1.2.3.4", 0, 0},
+      {"example.", 0, 0},
   };
   for (const auto& c : cases) {
     Result<std::optional<SuffixMatch>> match = matchSuffix(c.host);
@@ -263,10 +268,28 @@ Result<std::optional<SuffixMatch>> referenceWalk(std::string_view host) {
 // The length limit changes no answer: random hosts of many short labels, table texts and their
 // neighbours, and hosts far longer than any table text, against the unlimited walk.
 TEST(MatchSuffixTest, AnswersLikeTheUnlimitedWalk) {
-  const char* const pieces[] = {"com", "co", "uk", "jp", "kobe", "ck", "www", "a", "", "xn--p1ai",
-                                "museum", "no", "blogspot", "github", "io", "x", "bd", "er",
-                                "xn--correios-e-telecomunicaes-ghc29a", kExceptionCollider,
-                                "tr", "moamfa"};
+  const char* const pieces[] = {"com",
+                                "co",
+                                "uk",
+                                "jp",
+                                "kobe",
+                                "ck",
+                                "www",
+                                "a",
+                                "",
+                                "xn--p1ai",
+                                "museum",
+                                "no",
+                                "blogspot",
+                                "github",
+                                "io",
+                                "x",
+                                "bd",
+                                "er",
+                                "xn--correios-e-telecomunicaes-ghc29a",
+                                kExceptionCollider,
+                                "tr",
+                                "moamfa"};
   uint64_t seed = 99;
   auto next = [&seed] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/url/suffix_match.h"
 #include "src/url/punycode.h"
+#include "src/url/suffix_match.h"
 #include "tests/support/child_process.h"
 #include "tools/suffixgen/suffix_rules.h"
 
@@ -35,10 +35,10 @@ TEST(SuffixTableTest, CommittedTableMatchesTheGeneratorOutput) {
   const std::string source = URLSKIP_SOURCE_DIR;
   const std::string output =
       ::testing::TempDir() + "suffix_table_data_" + std::to_string(std::random_device()()) + ".cc";
-  ASSERT_EQ(runProgram({URLSKIP_SUFFIXGEN, "--list", source + "/data/public_suffix_list.dat",
-                        "--private", source + "/data/private_suffix_rules.txt", "--output",
-                        output}),
-            0);
+  ASSERT_EQ(
+      runProgram({URLSKIP_SUFFIXGEN, "--list", source + "/data/public_suffix_list.dat", "--private",
+                  source + "/data/private_suffix_rules.txt", "--output", output}),
+      0);
   const std::string generated = readFile(output);
   std::remove(output.c_str());
   ASSERT_FALSE(generated.empty());
@@ -52,9 +52,12 @@ TEST(SuffixTableTest, TellingRowsHaveTheirHashAndKind) {
     uint32_t hash;
     SuffixKind kind;
   } rows[] = {
-      {"com", 0x2397CE29, SuffixKind::branchRule},   {"co.uk", 0x7392EC2E, SuffixKind::branchRule},
-      {"uk", 0xC5B58166, SuffixKind::branchRule},    {"org", 0xE81E6582, SuffixKind::plainRule},
-      {"ac.uk", 0x0F4B3358, SuffixKind::plainRule},  {"ck", 0xBAFC0B18, SuffixKind::wildcardRule},
+      {"com", 0x2397CE29, SuffixKind::branchRule},
+      {"co.uk", 0x7392EC2E, SuffixKind::branchRule},
+      {"uk", 0xC5B58166, SuffixKind::branchRule},
+      {"org", 0xE81E6582, SuffixKind::plainRule},
+      {"ac.uk", 0x0F4B3358, SuffixKind::plainRule},
+      {"ck", 0xBAFC0B18, SuffixKind::wildcardRule},
       {"www.ck", 0xF85D3AC9, SuffixKind::exceptionRule},
   };
   for (const auto& row : rows) {
@@ -105,13 +108,15 @@ TEST(PunycodeTest, EncodesKnownLabels) {
     const char* utf8;
     const char* ascii;
   } cases[] = {
-      {"\xE5\x85\xAC\xE5\x8F\xB8.cn", "xn--55qx5d.cn"},                // 公司.cn
-      {"\xE4\xB8\xAD\xE5\x9B\xBD", "xn--fiqs8s"},                       // 中国
-      {"\xD1\x80\xD1\x84", "xn--p1ai"},                                 // рф
-      {"b\xC3\xBC" "cher.de", "xn--bcher-kva.de"},                       // bücher.de
-      {"m\xC3\xB8re-og-romsdal.no", "xn--mre-og-romsdal-qqb.no"},       // møre-og-romsdal.no
-      {"\xED\x95\x9C\xEA\xB5\xAD", "xn--3e0b707e"},                     // 한국
-      {"\xCE\xB5\xCE\xBB", "xn--qxam"},                                 // ελ
+      {"\xE5\x85\xAC\xE5\x8F\xB8.cn", "xn--55qx5d.cn"},  // 公司.cn
+      {"\xE4\xB8\xAD\xE5\x9B\xBD", "xn--fiqs8s"},        // 中国
+      {"\xD1\x80\xD1\x84", "xn--p1ai"},                  // рф
+      {"b\xC3\xBC"
+       "cher.de",
+       "xn--bcher-kva.de"},                                        // bücher.de
+      {"m\xC3\xB8re-og-romsdal.no", "xn--mre-og-romsdal-qqb.no"},  // møre-og-romsdal.no
+      {"\xED\x95\x9C\xEA\xB5\xAD", "xn--3e0b707e"},                // 한국
+      {"\xCE\xB5\xCE\xBB", "xn--qxam"},                            // ελ
       {"example.com", "example.com"},
   };
   for (const auto& c : cases) {

@@ -170,8 +170,8 @@ ReferenceHost referenceExtract(const std::string& url) {
 TEST(ExtractHostTest, AgreesWithAByteByByteReferenceOnGeneratedUrls) {
   // Few distinct bytes, most of them the ones the scan acts on, over lengths that cross the
   // 16-byte windows in every way; some URLs start with a scheme.
-  const char kAlphabet[] = {'a', 'W', 'w', 'Z', 'A', '[', '`', '.', '.',
-                            ':', '/', '@', '1', '\xC3'};
+  const char kAlphabet[] = {'a', 'W', 'w', 'Z', 'A', '[', '`',
+                            '.', '.', ':', '/', '@', '1', '\xC3'};
   const char* const kStarts[] = {"", "", "http://", "Https://", "ftp:/", "www.", "WWW.", "x://@"};
   std::mt19937 random(20240611);
   InlineText<256> workingCopy;

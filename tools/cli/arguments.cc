@@ -46,8 +46,7 @@ ArgumentParser& ArgumentParser::flag(std::string_view name, bool* target, char s
   return *this;
 }
 
-ArgumentParser& ArgumentParser::value(std::string_view name, std::string* target,
-                                      char shortName) {
+ArgumentParser& ArgumentParser::value(std::string_view name, std::string* target, char shortName) {
   return custom(
       name,
       [target](const std::string& text) {
@@ -123,7 +122,8 @@ bool ArgumentParser::parse(int argc, char** argv) {
         continue;
       }
       if (option == nullptr) {
-        usageError("unknown option " + quoted(arg.substr(0, inlineValue ? arg.find('=') : arg.size())));
+        usageError("unknown option " +
+                   quoted(arg.substr(0, inlineValue ? arg.find('=') : arg.size())));
         return false;
       }
       if (option->kind == Kind::Flag) {

@@ -43,8 +43,7 @@ class ArgumentParser {
   ArgumentParser& values(std::string_view name, std::vector<std::string>* target);
   // "--name VALUE" handed to `accept`, which returns an error message or the empty text.
   ArgumentParser& custom(std::string_view name,
-                         std::function<std::string(const std::string&)> accept,
-                         char shortName = 0);
+                         std::function<std::string(const std::string&)> accept, char shortName = 0);
 
   // Parses argv[1..argc). True when the command goes on (check helpRequested() and
   // versionRequested() first); false after a usage error was printed: exit with kExitUsage.
@@ -65,7 +64,7 @@ class ArgumentParser {
     char shortName;
     Kind kind;
     std::function<std::string(const std::string&)> accept;  // values only
-    bool* flagTarget;                                        // flags only
+    bool* flagTarget;                                       // flags only
   };
 
   const Option* findLong(std::string_view name) const;

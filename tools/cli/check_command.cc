@@ -82,9 +82,8 @@ std::string defaultDataFolder() {
   const std::string folder = executableFolder();
   const std::string built = folder + "/../data";
   const std::string installed = folder + "/../share/urlskip";
-  return normalPath(!fileExists(built + "/prsm.db") && fileExists(installed + "/prsm.db")
-                        ? installed
-                        : built);
+  return normalPath(
+      !fileExists(built + "/prsm.db") && fileExists(installed + "/prsm.db") ? installed : built);
 }
 
 void printUsage() {
@@ -102,7 +101,8 @@ void printUsage() {
       "count (ExportStatistics). Finally the module object is deleted and Uninit is called.\n"
       "\n"
       "URLs come from the arguments or, when there are none, from standard input, one per line:\n"
-      "the line's bytes exactly, without its \"\\n\" or \"\\r\\n\". An empty line is an empty URL;\n"
+      "the line's bytes exactly, without its \"\\n\" or \"\\r\\n\". An empty line is an empty "
+      "URL;\n"
       "a NUL byte ends a URL. Standard input is read one line at a time, so it may be of any\n"
       "size. Use -- before URLs that begin with '-'. --input reads the lines from a file instead\n"
       "('-': standard input); --field and --format pick the URL out of each line, so proxy logs\n"
@@ -159,7 +159,8 @@ void printUsage() {
       "   \"log\":[RECORD,...]}\n"
       "  {\"event\":\"check\",\"url\":TEXT,\"ok\":BOOL,\"written\":BOOL,\"domainValue\":N,\n"
       "   \"resultKind\":N,\"valueFlag16\":N,\"reserved0\":N,\"reserved1\":N,\n"
-      "   \"categoryMaskLow\":\"0x%%016x\",\"categoryMaskHigh\":\"0x%%016x\",\"categories\":[N,...],\n"
+      "   "
+      "\"categoryMaskLow\":\"0x%%016x\",\"categoryMaskHigh\":\"0x%%016x\",\"categories\":[N,...],\n"
       "   \"log\":[RECORD,...]}\n"
       "  {\"event\":\"statistics\",\"ok\":BOOL,\"values\":{KEY:N},\"log\":[RECORD,...]}\n"
       "  RECORD: {\"kind\":\"text\",\"level\":N,\"file\":TEXT,\"line\":N,\"text\":TEXT} or\n"
@@ -264,7 +265,8 @@ class CheckRun {
     message += " failed for ";
     appendDisplayText(message, folder);
     message.push_back('\n');
-    for (const Pellox::Log::Record& record : records) message += "    " + describeRecord(record) + "\n";
+    for (const Pellox::Log::Record& record : records)
+      message += "    " + describeRecord(record) + "\n";
     message += loadFailureHint(option, folder);
     std::fputs(message.c_str(), stderr);
     return false;
@@ -305,18 +307,19 @@ class CheckRun {
     writeOut(tableRecords(records));
     if (options_.explain) {
       const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
-      writeOut(explanationLines(explanation, outcome, records, *names_,
-                                explainDatabase_.problem()));
+      writeOut(
+          explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem()));
     }
   }
 
   // An input line that yielded no URL.
-  void skipLine() { summary_.skipLine(); ++skippedLines_; }
+  void skipLine() {
+    summary_.skipLine();
+    ++skippedLines_;
+  }
   uint64_t skippedLines() const { return skippedLines_; }
 
-  void showSummary() {
-    writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_));
-  }
+  void showSummary() { writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_)); }
 
   void statistics() {
     Pellox::Utils::TreeContainer container;
@@ -355,8 +358,8 @@ class CheckRun {
         {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
         url.size());
     CheckOutcome outcome;
-    outcome.ok = module_->ProcessMessage(
-        reinterpret_cast<const VORN::Module::Message*>(message_.data()));
+    outcome.ok =
+        module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message_.data()));
     outcome.written = low != fill64 || high != fill64 || domainValue != fill32 ||
                       resultKind != fill32 || flag != kFill || reserved0 != kFill ||
                       reserved1 != kFill;
@@ -467,8 +470,9 @@ int runCheckCommand(int argc, char** argv) {
         std::FILE* stream = options.input.empty() ? stdin : input.stream();
         if (!checkLines(run, stream, options.lines)) {
           std::fprintf(stderr, "urlskip check: cannot read %s: %s\n",
-                       options.input.empty() || options.input == "-" ? "standard input"
-                                                                     : quotedPath(options.input).c_str(),
+                       options.input.empty() || options.input == "-"
+                           ? "standard input"
+                           : quotedPath(options.input).c_str(),
                        std::strerror(errno));
           status = kExitNoModule;
         }

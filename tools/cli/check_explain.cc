@@ -114,8 +114,7 @@ std::string explanationLines(const Explanation& explanation, const CheckOutcome&
     line("host " + display(trace.host) + ": " + std::to_string(trace.labelCount) +
          " labels, www length " + std::to_string(trace.wwwLength));
     if (!trace.domainOk) {
-      line("no registrable domain: " + trace.outcome + "; the lookup ends with " +
-           trace.errorKind);
+      line("no registrable domain: " + trace.outcome + "; the lookup ends with " + trace.errorKind);
     } else {
       if (trace.publicSuffix.empty()) {
         line("an IPv4 host: no public suffix, the registrable domain is the host itself");
@@ -154,8 +153,9 @@ std::string explanationLines(const Explanation& explanation, const CheckOutcome&
   line(answer);
   for (const Pellox::Log::Record& record : records) line("log " + describeRecord(record));
   if (!explanation.agrees) {
-    line("NOTE: these steps lead to a different answer than the module gave; the database "
-         "file may have changed since the module loaded it");
+    line(
+        "NOTE: these steps lead to a different answer than the module gave; the database "
+        "file may have changed since the module loaded it");
   }
   return out;
 }

@@ -306,8 +306,9 @@ std::string tableRecords(const Records& records) {
       appendDisplayText(out, record.text);
     } else {
       char head[96];
-      std::snprintf(head, sizeof head, "release %" PRIu32 " %08" PRIX32 " %08" PRIX32
-                    " %08" PRIX32 " line %" PRIu32 " message %08" PRIX32,
+      std::snprintf(head, sizeof head,
+                    "release %" PRIu32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " line %" PRIu32
+                    " message %08" PRIX32,
                     record.ids[0], record.ids[1], record.ids[2], record.ids[3], record.line,
                     record.message);
       out += head;

@@ -1,10 +1,10 @@
 #include "tools/cli/cli_support.h"
 
-#include "tools/cli/arguments.h"
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/cli/arguments.h"
 
 namespace urlskip::cli {
 

@@ -177,9 +177,9 @@ bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::str
   bool ok = readUpTo(fd, dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize, bytes);
   if (ok && bytes.size() == dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint64_t combinationHeader = dbformat::kFileHeaderSize +
-                                       dbformat::kDomainSectionHeaderSize +
-                                       uint64_t{dbformat::loadLe32(data + dbformat::kFileHeaderSize)};
+    const uint64_t combinationHeader =
+        dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize +
+        uint64_t{dbformat::loadLe32(data + dbformat::kFileHeaderSize)};
     ok = readUpTo(fd, combinationHeader - bytes.size(), bytes);
     if (ok && bytes.size() == combinationHeader) {
       ok = readUpTo(fd, dbformat::kCombinationSectionHeaderSize, bytes);
@@ -238,9 +238,9 @@ Result<CategoryDatabase> parseDatabaseBytes(std::string_view bytes) {
   if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"udb", 0, name) == 0) {
     return LookupError::io(ioErrorFromSystem(lastSystemError()));
   }
-  const HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE handle =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LookupError::io(ioErrorFromSystem(lastSystemError()));
   PlatformFile file(reinterpret_cast<PlatformFile::NativeHandle>(handle));
   for (size_t written = 0; written < bytes.size();) {
@@ -283,8 +283,7 @@ std::string explainRejection(const std::string& path, const LookupError& error) 
     const IoError& io = error.io();
     switch (io.failureClass) {
       case IoFailureClass::NotFound: return "there is no file at " + quotedPath(path);
-      case IoFailureClass::PermissionDenied:
-        return "this user may not read " + quotedPath(path);
+      case IoFailureClass::PermissionDenied: return "this user may not read " + quotedPath(path);
       case IoFailureClass::IsADirectory:
         return quotedPath(path) + " is a folder, not a database file";
       case IoFailureClass::InvalidInput:
@@ -310,7 +309,8 @@ std::string explainRejectionOf(const std::string& bytes, const LookupError& erro
     return "its combination ids are stored " + std::to_string(error.idSize()) +
            " bytes wide; only 2 and 4 are valid";
   }
-  if (error.kind() == LookupErrorKind::Io && error.io().failureClass != IoFailureClass::UnexpectedEof) {
+  if (error.kind() == LookupErrorKind::Io &&
+      error.io().failureClass != IoFailureClass::UnexpectedEof) {
     if (error.io().form == IoForm::AttachedError &&
         error.io().failureClass == IoFailureClass::InvalidInput) {
       return "a compressed section of the file is damaged (its deflate stream is corrupt)";

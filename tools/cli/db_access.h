@@ -26,10 +26,10 @@
 namespace urlskip::cli {
 
 struct InspectionBytes {
-  std::string bytes;         // the file's first bytes, as far as the inspection reads
-  uint64_t fileSize = 0;     // the whole file's size when known, else the bytes seen
-  bool sizeKnown = false;    // a regular file: fileSize is exact
-  bool moreBeyond = false;   // a stream with bytes past the cap that were not counted
+  std::string bytes;        // the file's first bytes, as far as the inspection reads
+  uint64_t fileSize = 0;    // the whole file's size when known, else the bytes seen
+  bool sizeKnown = false;   // a regular file: fileSize is exact
+  bool moreBeyond = false;  // a stream with bytes past the cap that were not counted
 };
 
 // Reads the inspection's bytes of `path` ("-": standard input). On failure *error names the

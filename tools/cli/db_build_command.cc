@@ -303,10 +303,11 @@ struct Sizes {
 
 void printText(const std::string& output, const dbtools::BuildSummary& summary, Sizes sizes) {
   const double ratio = sizes.tables == 0 ? 1.0 : double(sizes.file) / double(sizes.tables);
-  std::printf("wrote %s: %zu entries, %zu combinations, id size %u, %zu bytes (%.0f%% of %zu "
-              "uncompressed)\n",
-              dbtools::escapeText(output).c_str(), summary.entries, summary.combinations,
-              summary.idSize, sizes.file, ratio * 100.0, sizes.tables);
+  std::printf(
+      "wrote %s: %zu entries, %zu combinations, id size %u, %zu bytes (%.0f%% of %zu "
+      "uncompressed)\n",
+      dbtools::escapeText(output).c_str(), summary.entries, summary.combinations, summary.idSize,
+      sizes.file, ratio * 100.0, sizes.tables);
   for (const dbtools::InputSummary& input : summary.inputs) {
     std::string line = "  " + dbtools::escapeText(input.label) + " (" + input.kind;
     if (!input.categories.empty()) line += ", " + dbtools::escapeText(input.categories);
@@ -330,13 +331,13 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
     }
     std::printf("%s\n", line.c_str());
   }
-  if (summary.merged + summary.parentsAdded + summary.parentsExtended +
-          summary.conflictsResolved + summary.unreachable !=
+  if (summary.merged + summary.parentsAdded + summary.parentsExtended + summary.conflictsResolved +
+          summary.unreachable !=
       0) {
-    std::printf("  %zu entries merged from several listings, %zu parents added, %zu parents "
-                "given the descend flag, %zu contradictions settled by --prefer",
-                summary.merged, summary.parentsAdded, summary.parentsExtended,
-                summary.conflictsResolved);
+    std::printf(
+        "  %zu entries merged from several listings, %zu parents added, %zu parents "
+        "given the descend flag, %zu contradictions settled by --prefer",
+        summary.merged, summary.parentsAdded, summary.parentsExtended, summary.conflictsResolved);
     if (summary.unreachable != 0) {
       std::printf(", %zu names below a no-descend parent", summary.unreachable);
     }
@@ -384,8 +385,7 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
     appendField(out, "lines", input.lines);
     out += ",\"lineNotes\":{";
     for (size_t i = 0; i < dbtools::kLineNoteCount; ++i) {
-      appendField(out, dbtools::lineNoteKey(static_cast<dbtools::LineNote>(i)),
-                  input.lineNotes[i]);
+      appendField(out, dbtools::lineNoteKey(static_cast<dbtools::LineNote>(i)), input.lineNotes[i]);
     }
     out.push_back('}');
     appendField(out, "names", input.names);
@@ -437,9 +437,7 @@ int runDbBuildCommand(int argc, char** argv) {
     return usage("--flags: " + error);
   }
   Progress progress(!args.json && dbtools::standardErrorIsTerminal());
-  options.progress = [&](const std::string& input, size_t lines) {
-    progress.update(input, lines);
-  };
+  options.progress = [&](const std::string& input, size_t lines) { progress.update(input, lines); };
 
   dbtools::DatabaseBuilder builder(std::move(options));
   size_t native = 0;

@@ -82,7 +82,8 @@ const char kDumpUsage[] =
     "                      input\n"
     "  --categories FILE   show category names from FILE (NUMBER NAME per line)\n"
     "  --json              one JSON object per entry:\n"
-    "                      {\"key\":\"0x%016X\",\"value\":N,\"combination\":N,\"flags\":[NAME...],\n"
+    "                      "
+    "{\"key\":\"0x%016X\",\"value\":N,\"combination\":N,\"flags\":[NAME...],\n"
     "                       \"categories\":[N...],\"categoryNames\":[NAME...],\"problem\":T,\n"
     "                       \"name\":T}\n"
     "                      (problem and name are null when there is none)\n"
@@ -307,11 +308,10 @@ int runInfo(int argc, char** argv) {
   if (!readInspectionBytes(path, &file, &error)) return failure(error);
   const dbtools::FileInspection info = dbtools::inspectDatabaseFile(file.bytes);
   const uint64_t trailing = file.fileSize - file.bytes.size();
-  const bool headerOk = info.fileMagic == dbformat::kFileMagic &&
-                        info.fileVersion == dbformat::kFileVersion &&
-                        info.unpackType == dbformat::kUnpackType &&
-                        info.dbMagic == dbformat::kDbMagic &&
-                        info.collectionMagic == dbformat::kCollectionMagic;
+  const bool headerOk =
+      info.fileMagic == dbformat::kFileMagic && info.fileVersion == dbformat::kFileVersion &&
+      info.unpackType == dbformat::kUnpackType && info.dbMagic == dbformat::kDbMagic &&
+      info.collectionMagic == dbformat::kCollectionMagic;
 
   // The verdict of the module's parser: a regular file is parsed where it lies, other inputs
   // from the bytes the inspection read (the parser reads nothing beyond them).
@@ -408,11 +408,11 @@ int runInfo(int argc, char** argv) {
     printOut("file header: cut short\n");
   }
   if (info.hasDomainHeader) {
-    printOut("domain section:    compressed %" PRIu32 " bytes, uncompressed %" PRIu32
-             " bytes (%" PRIu64 " entries by size)\n",
-             info.domainCompressedSize, info.domainUncompressedSize,
-             info.domainUncompressedSize >= 10 ? uint64_t{info.domainUncompressedSize - 10} / 12
-                                               : 0);
+    printOut(
+        "domain section:    compressed %" PRIu32 " bytes, uncompressed %" PRIu32 " bytes (%" PRIu64
+        " entries by size)\n",
+        info.domainCompressedSize, info.domainUncompressedSize,
+        info.domainUncompressedSize >= 10 ? uint64_t{info.domainUncompressedSize - 10} / 12 : 0);
     if (info.hasDomainPayload) {
       printOut("  crc32:           stored %s, computed %s %s\n",
                hex32(info.domainStoredCrc).c_str(), hex32(info.domainComputedCrc).c_str(),
@@ -428,8 +428,7 @@ int runInfo(int argc, char** argv) {
              info.combinationCompressedSize);
     if (info.hasCombinationPayload) {
       printOut("  crc32:           stored %s, computed %s %s\n",
-               hex32(info.combinationStoredCrc).c_str(),
-               hex32(info.combinationComputedCrc).c_str(),
+               hex32(info.combinationStoredCrc).c_str(), hex32(info.combinationComputedCrc).c_str(),
                verdict(info.combinationStoredCrc == info.combinationComputedCrc));
       printOut("trailing bytes:    %s%" PRIu64 " (never read)\n",
                file.moreBeyond ? "at least " : "", trailing);
@@ -491,9 +490,9 @@ int runDump(int argc, char** argv) {
   if (json) {
     for (const DomainEntry& entry : db.domainEntries()) {
       const ValueCategories categories = categoriesOfValue(db, entry.value);
-      std::string out = "{\"key\":\"" + hex64(entry.key) + "\",\"value\":" +
-                        std::to_string(entry.value) + ",\"combination\":" +
-                        std::to_string(entry.value & kCombinationIdMask) + ",\"flags\":";
+      std::string out =
+          "{\"key\":\"" + hex64(entry.key) + "\",\"value\":" + std::to_string(entry.value) +
+          ",\"combination\":" + std::to_string(entry.value & kCombinationIdMask) + ",\"flags\":";
       appendJsonFlags(out, entry.value);
       out += ",\"categories\":";
       appendJsonNumbers(out, categories.numbers);
@@ -665,9 +664,10 @@ int runLookup(int argc, char** argv) {
         appendJsonCategoryNames(out, categories.numbers, categoryNames);
         out += ",\"asUrl\":null}\n";
       } else {
-        out += ",\"value\":null,\"combination\":null,\"flags\":[],\"categories\":[],"
-               "\"categoryNames\":[],\"asUrl\":" +
-               asUrlJson(db, name) + "}\n";
+        out +=
+            ",\"value\":null,\"combination\":null,\"flags\":[],\"categories\":[],"
+            "\"categoryNames\":[],\"asUrl\":" +
+            asUrlJson(db, name) + "}\n";
       }
       writeOut(out);
       continue;

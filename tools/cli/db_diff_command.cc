@@ -164,8 +164,8 @@ int runDbDiffCommand(int argc, char** argv) {
   lines.reserve(diff.changes.size());
   for (const dbtools::EntryChange& change : diff.changes) {
     const auto found = names.find(change.key);
-    lines.push_back({found != names.end() ? dbtools::escapeText(found->second) : hex64(change.key),
-                     &change});
+    lines.push_back(
+        {found != names.end() ? dbtools::escapeText(found->second) : hex64(change.key), &change});
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const Line& a, const Line& b) { return a.label < b.label; });

@@ -23,8 +23,8 @@ std::string loadFailureHint(std::string_view option, const std::string& folder) 
   const std::string prefix = "urlskip check: ";
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
-    return prefix + "the data folder " + quotedPath(absolute(folder)) +
-           " does not exist; " + std::string(option) + " must name the folder that holds " +
+    return prefix + "the data folder " + quotedPath(absolute(folder)) + " does not exist; " +
+           std::string(option) + " must name the folder that holds " +
            std::string(kDatabaseFileName) + "\n";
   }
   if (!S_ISDIR(info.st_mode)) {

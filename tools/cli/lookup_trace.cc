@@ -156,8 +156,7 @@ class Tracer {
       }
       const size_t dot = static_cast<size_t>(dotAt);
       const ptrdiff_t previousDot = lastDotBefore(host, dot, lowerBound);
-      const size_t labelStart =
-          previousDot < 0 ? lowerBound : static_cast<size_t>(previousDot) + 1;
+      const size_t labelStart = previousDot < 0 ? lowerBound : static_cast<size_t>(previousDot) + 1;
       const std::string_view longer = host.substr(labelStart);
       act(asking, "try the next longer name, " + std::string(longer));
       const std::optional<uint32_t> found = query(TraceQuery::Role::Descent, longer);

@@ -57,7 +57,8 @@ int run(int argc, char** argv) {
   }
   // Subcommands receive their own name as argv[0].
   if (std::strcmp(command, "check") == 0) return urlskip::cli::runCheckCommand(argc - 1, argv + 1);
-  if (std::strcmp(command, "domain") == 0) return urlskip::cli::runDomainCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "domain") == 0)
+    return urlskip::cli::runDomainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "db") == 0) return urlskip::cli::runDbCommand(argc - 1, argv + 1);
 #if !defined(_WIN32)  // the Squid helper is built for POSIX systems only
   if (std::strcmp(command, "squid-helper") == 0) {

@@ -17,9 +17,7 @@ void noteFailure(int error) {
   failed = true;
 }
 
-std::string causeText(int error) {
-  return error != 0 ? std::strerror(error) : "write error";
-}
+std::string causeText(int error) { return error != 0 ? std::strerror(error) : "write error"; }
 
 }  // namespace
 

@@ -124,8 +124,8 @@ bool parseBuildLine(std::string_view line, const CategoryNames* names, BuildLine
         category = *named;
       }
       if (category > kMaxCategory) {
-        *error = "category " + std::to_string(category) + " is above " +
-                 std::to_string(kMaxCategory);
+        *error =
+            "category " + std::to_string(category) + " is above " + std::to_string(kMaxCategory);
         return false;
       }
       const auto byte = static_cast<uint8_t>(category);
@@ -140,8 +140,8 @@ bool parseBuildLine(std::string_view line, const CategoryNames* names, BuildLine
   return true;
 }
 
-bool buildFromText(std::string_view text, const std::string& inputName,
-                   const BuildOptions& options, BuildOutput* out, std::string* error) {
+bool buildFromText(std::string_view text, const std::string& inputName, const BuildOptions& options,
+                   BuildOutput* out, std::string* error) {
   *out = BuildOutput();
   // Keyed by the list's bytes as a string (ordered maps of byte vectors trip a g++ 12 warning).
   std::map<std::string, uint32_t> combinationIds;
@@ -184,8 +184,7 @@ bool buildFromText(std::string_view text, const std::string& inputName,
           return false;
         }
         combinations.push_back(categories);
-        found = combinationIds.emplace(listKey, static_cast<uint32_t>(combinations.size()))
-                    .first;
+        found = combinationIds.emplace(listKey, static_cast<uint32_t>(combinations.size())).first;
       }
       value = found->second;
     }
@@ -205,8 +204,8 @@ bool buildFromText(std::string_view text, const std::string& inputName,
     *error = escapeText(inputName) + ": offsets exceed 16 bits; use an id size of 4";
     return false;
   }
-  db.combinationIdSize = static_cast<uint8_t>(options.idSize != 0 ? options.idSize
-                                                                  : (fitsInTwo ? 2 : 4));
+  db.combinationIdSize =
+      static_cast<uint8_t>(options.idSize != 0 ? options.idSize : (fitsInTwo ? 2 : 4));
 
   db.entries.reserve(out->names.size());
   for (const BuildInputName& entry : out->names) {

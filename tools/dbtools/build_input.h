@@ -60,8 +60,8 @@ bool parseFlagList(std::string_view text, uint32_t* flags, std::string* error);
 
 // Parses `text` (read from `inputName`, used in messages as "inputName:line: ...").
 // On failure returns false with one message in *error.
-bool buildFromText(std::string_view text, const std::string& inputName,
-                   const BuildOptions& options, BuildOutput* out, std::string* error);
+bool buildFromText(std::string_view text, const std::string& inputName, const BuildOptions& options,
+                   BuildOutput* out, std::string* error);
 
 // The names of a list file: the first column of each line that is not blank or a comment, so a
 // plain list of names and a build input both serve.

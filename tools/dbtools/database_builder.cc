@@ -147,9 +147,10 @@ uint32_t DatabaseBuilder::unionSets(uint32_t a, uint32_t b) {
 
 bool DatabaseBuilder::addNativeFile(const std::string& path, std::string* error) {
   if (!beginInput(path, "native", error)) return false;
-  return forEachLine(path, [&](std::string_view line, size_t number) {
-    return addNativeLine(line, number, error);
-  }, error);
+  return forEachLine(
+      path,
+      [&](std::string_view line, size_t number) { return addNativeLine(line, number, error); },
+      error);
 }
 
 bool DatabaseBuilder::addNativeText(std::string_view text, const std::string& label,
@@ -191,8 +192,9 @@ bool DatabaseBuilder::addNativeLine(std::string_view line, size_t number, std::s
   if (!reduceListedName(name, &reduced, &reason)) {
     // A public suffix is looked up, but only as the fallback, whose answer its value never sets.
     why = reason == SkipReason::kPublicSuffix
-              ? std::string("is a public suffix: only its presence counts, its value is never "
-                            "applied")
+              ? std::string(
+                    "is a public suffix: only its presence counts, its value is never "
+                    "applied")
               : std::string(skipReasonName(reason));
     if (reason != SkipReason::kPublicSuffix) why.insert(0, "is never looked up: ");
   } else if (reduced.name != name) {
@@ -244,8 +246,8 @@ bool DatabaseBuilder::parseSpec(std::string_view spec, uint32_t* setId, uint16_t
   return true;
 }
 
-bool DatabaseBuilder::addListFile(ListFormat format, const std::string& path,
-                                  std::string_view spec, std::string* error) {
+bool DatabaseBuilder::addListFile(ListFormat format, const std::string& path, std::string_view spec,
+                                  std::string* error) {
   if (!beginInput(path, std::string(formatKind(format)), error)) return false;
   summary_.inputs.back().categories = std::string(spec);
   ListContext context(format);
@@ -253,9 +255,12 @@ bool DatabaseBuilder::addListFile(ListFormat format, const std::string& path,
     *error = escapeText(labels_[input_]) + ": " + *error;
     return false;
   }
-  return forEachLine(path, [&](std::string_view line, size_t number) {
-    return addListLine(context, line, number, error);
-  }, error);
+  return forEachLine(
+      path,
+      [&](std::string_view line, size_t number) {
+        return addListLine(context, line, number, error);
+      },
+      error);
 }
 
 bool DatabaseBuilder::addListText(ListFormat format, std::string_view text,
@@ -330,8 +335,8 @@ bool DatabaseBuilder::enterListed(ListContext& context, std::string_view listed,
   SkipReason reason = SkipReason::kInvalidName;
   const bool primary = reduceListedName(listed, &context.reduced, &reason);
   bool second = false;
-  const bool mayHaveSecond = primary || reason == SkipReason::kNoKnownSuffix ||
-                             reason == SkipReason::kPublicSuffix;
+  const bool mayHaveSecond =
+      primary || reason == SkipReason::kNoKnownSuffix || reason == SkipReason::kPublicSuffix;
   if (mayHaveSecond && isInternationalised(listed)) {
     SkipReason ignored;
     second = otherSpelling(lowerAscii(listed), &context.spelling) &&
@@ -339,8 +344,8 @@ bool DatabaseBuilder::enterListed(ListContext& context, std::string_view listed,
   }
   if (!primary && !second) {
     ++summary.skipped[static_cast<size_t>(reason)];
-    std::string report = where(input_, static_cast<uint32_t>(number)) + ": " +
-                         quoteText(listed) + " left out: " + std::string(skipReasonName(reason));
+    std::string report = where(input_, static_cast<uint32_t>(number)) + ": " + quoteText(listed) +
+                         " left out: " + std::string(skipReasonName(reason));
     if (options_.strict) {
       *error = report + " (strict build)";
       return false;
@@ -409,10 +414,9 @@ bool DatabaseBuilder::settle(const char* what, uint16_t inputA, uint32_t lineA, 
 }
 
 bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records, std::string* error) {
-  std::sort(records.begin(), records.end(),
-            [](const Occurrence& a, const Occurrence& b) {
-              return std::tie(a.key, a.input, a.line) < std::tie(b.key, b.input, b.line);
-            });
+  std::sort(records.begin(), records.end(), [](const Occurrence& a, const Occurrence& b) {
+    return std::tie(a.key, a.input, a.line) < std::tie(b.key, b.input, b.line);
+  });
   size_t out = 0;
   for (size_t i = 0; i < records.size();) {
     size_t j = i + 1;
@@ -454,8 +458,8 @@ bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records, std::st
         bool firstWins = true;
         const size_t at = a.first < b.first ? a.first : b.first;
         const size_t other = a.first < b.first ? b.first : a.first;
-        if (!settle(what, records[at].input, records[at].line,
-                    records[other].input, records[other].line, &firstWins, error)) {
+        if (!settle(what, records[at].input, records[at].line, records[other].input,
+                    records[other].line, &firstWins, error)) {
           return false;
         }
         *aWins = firstWins ? a.first < b.first : a.last > b.last;
@@ -488,8 +492,8 @@ bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records, std::st
 }
 
 bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
-                                     std::vector<ParentNeed>& needs,
-                                     std::vector<Occurrence>* added, std::string* error) {
+                                     std::vector<ParentNeed>& needs, std::vector<Occurrence>* added,
+                                     std::string* error) {
   if (needs.empty()) return true;
   std::sort(needs.begin(), needs.end(), [](const ParentNeed& a, const ParentNeed& b) {
     return std::tie(a.key, a.input, a.line) < std::tie(b.key, b.input, b.line);
@@ -552,14 +556,14 @@ bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
   added->reserve(missing.size());
   for (const uint32_t i : missing) {
     const ParentNeed& need = needs[i];
-    Occurrence parent{need.key, need.check, 0, need.line, static_cast<uint16_t>(kHold | kDescend),
+    Occurrence parent{need.key,  need.check, 0, need.line, static_cast<uint16_t>(kHold | kDescend),
                       need.input};
     if (need.parentKey != 0) {
       const auto it = std::lower_bound(needs.begin(), needs.end(), need.parentKey,
                                        [](const ParentNeed& n, uint64_t k) { return n.key < k; });
       const size_t q = static_cast<size_t>(it - needs.begin());
       if (it == needs.end() || it->key != need.parentKey || blocked[q] != 0) continue;
-      const Occurrence* above = listedAt[q] != kMissing ? &listed[listedAt[q]]
+      const Occurrence* above = listedAt[q] != kMissing  ? &listed[listedAt[q]]
                                 : addedAt[q] != kMissing ? &(*added)[addedAt[q]]
                                                          : nullptr;
       if (above == nullptr) continue;  // below a parent that is never reached

@@ -43,12 +43,12 @@ namespace urlskip::dbtools {
 enum class Preference : uint8_t { kNone, kFirst, kLast };
 
 struct BuilderOptions {
-  int idSize = 0;                      // 2 or 4; 0 picks 2 when every offset fits 16 bits
-  bool strict = false;                 // a left-out name fails the build
+  int idSize = 0;       // 2 or 4; 0 picks 2 when every offset fits 16 bits
+  bool strict = false;  // a left-out name fails the build
   Preference prefer = Preference::kNone;
   bool allowCategoriesAbove90 = false;  // for databases that test the lookup's skipping
-  bool skipUnknownFolders = false;     // a tree folder with an unknown name is skipped
-  uint32_t listFlags = 0;              // flags added to every name of a list input
+  bool skipUnknownFolders = false;      // a tree folder with an unknown name is skipped
+  uint32_t listFlags = 0;               // flags added to every name of a list input
   const CategoryNames* names = nullptr;
   // Called every 65536 lines with the input's label and the lines read so far.
   std::function<void(const std::string& input, size_t lines)> progress;
@@ -56,15 +56,15 @@ struct BuilderOptions {
 
 // What one input held, line by line; every line is counted under exactly one note.
 struct InputSummary {
-  std::string label;      // the path as given ("standard input" for "-")
-  std::string kind;       // "native", "list", "hosts", "adblock", "tree"
+  std::string label;       // the path as given ("standard input" for "-")
+  std::string kind;        // "native", "list", "hosts", "adblock", "tree"
   std::string categories;  // the categories given to its names, as the user wrote them
   size_t lines = 0;
   std::array<size_t, kLineNoteCount> lineNotes{};
-  size_t names = 0;       // names read from its lines (entered + left out + local)
-  size_t entered = 0;     // names entered (an internationalised name counts once)
-  size_t localNames = 0;  // hosts: localhost and its kin
-  size_t folded = 0;      // names changed by the reduction (case, trailing dot, www)
+  size_t names = 0;              // names read from its lines (entered + left out + local)
+  size_t entered = 0;            // names entered (an internationalised name counts once)
+  size_t localNames = 0;         // hosts: localhost and its kin
+  size_t folded = 0;             // names changed by the reduction (case, trailing dot, www)
   size_t internationalised = 0;  // names entered in both spellings
   std::array<size_t, kSkipReasonCount> skipped{};
 };
@@ -74,12 +74,12 @@ struct BuildSummary {
   size_t entries = 0;
   size_t combinations = 0;
   unsigned idSize = 2;
-  size_t merged = 0;            // entries that several listings gave
+  size_t merged = 0;  // entries that several listings gave
   size_t parentsAdded = 0;
-  size_t parentsExtended = 0;   // listed parents that got a descent flag
-  size_t conflictsResolved = 0;  // contradictions settled by the preference
-  size_t unreachable = 0;       // names below a parent that kept no-descend
-  size_t categoriesAbove90 = 0;  // native inputs: numbers the lookup reports and skips
+  size_t parentsExtended = 0;      // listed parents that got a descent flag
+  size_t conflictsResolved = 0;    // contradictions settled by the preference
+  size_t unreachable = 0;          // names below a parent that kept no-descend
+  size_t categoriesAbove90 = 0;    // native inputs: numbers the lookup reports and skips
   size_t nativeNeverLookedUp = 0;  // native names the lookup can never look up as written
   // The first left-out (or, in native inputs, never looked-up) names: "input:line: ...".
   std::vector<std::string> reports;
@@ -112,10 +112,10 @@ class DatabaseBuilder {
  private:
   struct Occurrence {  // one listing of a name, later one merged entry
     uint64_t key;
-    uint32_t check;   // digest bytes 8..11: names sharing a key differ here
-    uint32_t setId;   // category list, 0 for none
+    uint32_t check;  // digest bytes 8..11: names sharing a key differ here
+    uint32_t setId;  // category list, 0 for none
     uint32_t line;
-    uint16_t flags;   // value bits 16..31
+    uint16_t flags;  // value bits 16..31
     uint16_t input;
   };
   struct ParentNeed {  // a name the descent must pass through
@@ -124,7 +124,7 @@ class DatabaseBuilder {
     uint32_t check;
     uint32_t line;
     uint16_t input;
-    uint16_t depth;      // labels below the registrable domain
+    uint16_t depth;  // labels below the registrable domain
   };
   struct ListContext;
 
@@ -160,8 +160,7 @@ class DatabaseBuilder {
 
   bool beginInput(const std::string& label, const std::string& kind, std::string* error);
   bool addNativeLine(std::string_view line, size_t number, std::string* error);
-  bool addListLine(ListContext& context, std::string_view line, size_t number,
-                   std::string* error);
+  bool addListLine(ListContext& context, std::string_view line, size_t number, std::string* error);
   bool enterListed(ListContext& context, std::string_view listed, size_t number,
                    std::string* error);
   void enterReduced(const ReducedName& reduced, uint32_t setId, uint16_t flags, size_t number);
@@ -175,14 +174,14 @@ class DatabaseBuilder {
   bool mergeOccurrences(std::vector<Occurrence>& records, std::string* error);
   bool resolveParents(std::vector<Occurrence>& listed, std::vector<ParentNeed>& needs,
                       std::vector<Occurrence>* added, std::string* error);
-  bool settle(const char* what, uint16_t inputA, uint32_t lineA, uint16_t inputB,
-              uint32_t lineB, bool* firstWins, std::string* error);
+  bool settle(const char* what, uint16_t inputA, uint32_t lineA, uint16_t inputB, uint32_t lineB,
+              bool* firstWins, std::string* error);
 
   BuilderOptions options_;
   BuildSummary summary_;
   BlockStore<Occurrence> occurrences_;
   BlockStore<ParentNeed> parents_;
-  std::vector<uint64_t> recentParents_;  // a direct-mapped cache of parent keys already noted
+  std::vector<uint64_t> recentParents_;     // a direct-mapped cache of parent keys already noted
   std::vector<std::vector<uint8_t>> sets_;  // sets_[0] is the empty list
   std::unordered_map<std::string, uint32_t> setIds_;
   std::unordered_map<uint64_t, uint32_t> unions_;

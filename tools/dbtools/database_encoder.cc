@@ -57,7 +57,8 @@ std::vector<uint8_t> domainSectionBytes(const std::vector<DomainEntry>& entries)
   std::vector<uint8_t> out;
   out.reserve(dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * entries.size());
   putLe(out, 0, dbformat::kTableCountOffset);  // reserved
-  putLe(out, checkedSize(entries.size()), dbformat::kTableKeyTypeOffset - dbformat::kTableCountOffset);
+  putLe(out, checkedSize(entries.size()),
+        dbformat::kTableKeyTypeOffset - dbformat::kTableCountOffset);
   out.push_back(dbformat::kKeyType);
   out.push_back(dbformat::kValueType);
   for (const DomainEntry& entry : entries) {
@@ -85,8 +86,7 @@ FileLayout layoutDatabaseFile(const RawDatabase& db, const EncodeOptions& option
   layout.combinationCount = checkedSize(db.combinationOffsets.size());
   layout.combinationIdSize = db.combinationIdSize;
   layout.combinationPayload = zlibCompress(
-      combinationSectionBytes(db.categoryCombinations, db.combinationOffsets,
-                              db.combinationIdSize),
+      combinationSectionBytes(db.categoryCombinations, db.combinationOffsets, db.combinationIdSize),
       options);
   refreshSizesAndChecksums(layout);
   return layout;
@@ -99,15 +99,14 @@ void refreshSizesAndChecksums(FileLayout& layout) {
 }
 
 void refreshChecksums(FileLayout& layout) {
-  layout.domainCrc = dbformat::sectionChecksum(
-      layout.domainPayload.data(), layout.domainPayload.size(), layout.domainCompressedSize,
-      layout.domainUncompressedSize);
-  const dbformat::CombinationSectionHeader counts{layout.combinationBytes,
-                                                  layout.combinationCount,
+  layout.domainCrc =
+      dbformat::sectionChecksum(layout.domainPayload.data(), layout.domainPayload.size(),
+                                layout.domainCompressedSize, layout.domainUncompressedSize);
+  const dbformat::CombinationSectionHeader counts{layout.combinationBytes, layout.combinationCount,
                                                   layout.combinationIdSize, 0, 0};
-  layout.combinationCrc = dbformat::sectionChecksum(
-      layout.combinationPayload.data(), layout.combinationPayload.size(),
-      layout.combinationCompressedSize, counts.checksummedSize());
+  layout.combinationCrc =
+      dbformat::sectionChecksum(layout.combinationPayload.data(), layout.combinationPayload.size(),
+                                layout.combinationCompressedSize, counts.checksummedSize());
 }
 
 std::vector<uint8_t> serializeLayout(const FileLayout& layout) {
@@ -144,7 +143,8 @@ namespace {
 // not depend on how its input is split when nothing is flushed.
 std::vector<uint8_t> compressDomainSection(const std::vector<DomainEntry>& entries,
                                            const EncodeOptions& options) {
-  const size_t total = dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * entries.size();
+  const size_t total =
+      dbformat::kDomainTableHeaderSize + dbformat::kStoredEntrySize * entries.size();
   z_stream stream{};
   const int level = options.level < 0 ? 0 : (options.level > 9 ? 9 : options.level);
   if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("zlib compression failed");
@@ -202,8 +202,7 @@ EncodedFile encodeDatabasePieces(const RawDatabase& db, const EncodeOptions& opt
   layout.combinationCount = checkedSize(db.combinationOffsets.size());
   layout.combinationIdSize = db.combinationIdSize;
   layout.combinationPayload = zlibCompress(
-      combinationSectionBytes(db.categoryCombinations, db.combinationOffsets,
-                              db.combinationIdSize),
+      combinationSectionBytes(db.categoryCombinations, db.combinationOffsets, db.combinationIdSize),
       options);
   refreshSizesAndChecksums(layout);
 

@@ -32,7 +32,7 @@ std::vector<uint8_t> combinationSectionBytes(const std::vector<uint8_t>& categor
 
 // Every field of a file, in file order.
 struct FileLayout {
-  uint32_t fileMagic = 0x4C4C4550;        // "PELL"
+  uint32_t fileMagic = 0x4C4C4550;  // "PELL"
   uint16_t fileVersion = 2;
   uint16_t unpackType = 1;
   uint32_t dbMagic = 0x5850414D;          // "MAPX"
@@ -64,7 +64,7 @@ std::vector<uint8_t> encodeDatabaseFile(const RawDatabase& db, const EncodeOptio
 // domain section compressed straight from the entries: no uncompressed copy of the domain table
 // and no joined copy of the file are held, so large tables cost about twice their size.
 struct EncodedFile {
-  std::vector<uint8_t> head;                // file header and domain section header
+  std::vector<uint8_t> head;  // file header and domain section header
   std::vector<uint8_t> domainPayload;
   std::vector<uint8_t> combinationHeader;
   std::vector<uint8_t> combinationPayload;

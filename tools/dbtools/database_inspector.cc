@@ -31,8 +31,8 @@ FileInspection inspectDatabaseFile(std::string_view bytes) {
   if (size < offset + info.domainCompressedSize) return info;
   info.hasDomainPayload = true;
   info.domainComputedCrc =
-      dbformat::sectionChecksum(data + offset, info.domainCompressedSize,
-                                info.domainCompressedSize, info.domainUncompressedSize);
+      dbformat::sectionChecksum(data + offset, info.domainCompressedSize, info.domainCompressedSize,
+                                info.domainUncompressedSize);
   offset += info.domainCompressedSize;
 
   if (size < offset + dbformat::kCombinationSectionHeaderSize) return info;
@@ -47,9 +47,9 @@ FileInspection inspectDatabaseFile(std::string_view bytes) {
   offset += dbformat::kCombinationSectionHeaderSize;
   if (size < offset + info.combinationCompressedSize) return info;
   info.hasCombinationPayload = true;
-  info.combinationComputedCrc = dbformat::sectionChecksum(
-      data + offset, info.combinationCompressedSize, info.combinationCompressedSize,
-      combinations.checksummedSize());
+  info.combinationComputedCrc =
+      dbformat::sectionChecksum(data + offset, info.combinationCompressedSize,
+                                info.combinationCompressedSize, combinations.checksummedSize());
   offset += info.combinationCompressedSize;
   info.trailingBytes = size - offset;
   return info;

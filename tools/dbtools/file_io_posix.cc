@@ -71,8 +71,8 @@ std::string shownPath(const std::string& path) {
 
 // All digits, at least one.
 bool isNumber(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Removes "<base>.tmp.<pid>.<n>" files in `folder` whose process no longer runs and that this
@@ -210,8 +210,8 @@ bool writeFileAtomically(const std::string& path,
   const std::string folder = folderOf(target);
   removeStaleTemporaries(folder, baseOf(target));
   static std::atomic<unsigned> counter{0};
-  const std::string temporary = target + ".tmp." + std::to_string(::getpid()) + "." +
-                                std::to_string(counter.fetch_add(1));
+  const std::string temporary =
+      target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = describe("cannot create", temporary, errno);

@@ -51,9 +51,9 @@ HANDLE openForReading(const std::string& path, bool* owned, std::string* error) 
     *error = describe("cannot open", path, ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) *error = describe("cannot open", path, GetLastError());
   return handle;
 }

@@ -19,39 +19,42 @@ bool forEachLine(const std::string& path,
   std::string carry;
   size_t number = 0;
   bool failed = false;
-  const bool read = readChunks(path, [&](std::string_view chunk) {
-    size_t start = 0;
-    for (;;) {
-      const size_t end = chunk.find('\n', start);
-      if (end == std::string_view::npos) break;
-      std::string_view text = chunk.substr(start, end - start);
-      if (!carry.empty()) {
-        carry.append(text);
-        text = carry;
-      }
-      ++number;
-      if (text.size() > kMaxLineLength || !line(withoutReturn(text), number)) {
-        failed = true;
-        if (text.size() > kMaxLineLength) {
-          *error = escapeText(path == "-" ? "standard input" : path) + ":" +
-                   std::to_string(number) + ": line longer than " +
-                   std::to_string(kMaxLineLength) + " bytes";
+  const bool read = readChunks(
+      path,
+      [&](std::string_view chunk) {
+        size_t start = 0;
+        for (;;) {
+          const size_t end = chunk.find('\n', start);
+          if (end == std::string_view::npos) break;
+          std::string_view text = chunk.substr(start, end - start);
+          if (!carry.empty()) {
+            carry.append(text);
+            text = carry;
+          }
+          ++number;
+          if (text.size() > kMaxLineLength || !line(withoutReturn(text), number)) {
+            failed = true;
+            if (text.size() > kMaxLineLength) {
+              *error = escapeText(path == "-" ? "standard input" : path) + ":" +
+                       std::to_string(number) + ": line longer than " +
+                       std::to_string(kMaxLineLength) + " bytes";
+            }
+            return false;
+          }
+          carry.clear();
+          start = end + 1;
         }
-        return false;
-      }
-      carry.clear();
-      start = end + 1;
-    }
-    carry.append(chunk.substr(start));
-    if (carry.size() > kMaxLineLength) {
-      failed = true;
-      *error = escapeText(path == "-" ? "standard input" : path) + ":" +
-               std::to_string(number + 1) + ": line longer than " +
-               std::to_string(kMaxLineLength) + " bytes";
-      return false;
-    }
-    return true;
-  }, error);
+        carry.append(chunk.substr(start));
+        if (carry.size() > kMaxLineLength) {
+          failed = true;
+          *error = escapeText(path == "-" ? "standard input" : path) + ":" +
+                   std::to_string(number + 1) + ": line longer than " +
+                   std::to_string(kMaxLineLength) + " bytes";
+          return false;
+        }
+        return true;
+      },
+      error);
   if (!read || failed) return false;
   if (!carry.empty() && !line(withoutReturn(carry), number + 1)) return false;
   return true;

@@ -45,9 +45,9 @@ bool isAddressWord(std::string_view word) {
 
 bool isLocalName(std::string_view name) {
   static constexpr std::string_view kLocal[] = {
-      "localhost",     "localhost.localdomain", "local",          "broadcasthost",
-      "ip6-localhost", "ip6-loopback",          "ip6-localnet",   "ip6-mcastprefix",
-      "ip6-allnodes",  "ip6-allrouters",        "ip6-allhosts",   "0.0.0.0"};
+      "localhost",     "localhost.localdomain", "local",        "broadcasthost",
+      "ip6-localhost", "ip6-loopback",          "ip6-localnet", "ip6-mcastprefix",
+      "ip6-allnodes",  "ip6-allrouters",        "ip6-allhosts", "0.0.0.0"};
   for (const std::string_view local : kLocal) {
     if (name.size() != local.size()) continue;
     bool same = true;

@@ -34,9 +34,9 @@ std::string_view skipReasonName(SkipReason reason);
 std::string_view skipReasonKey(SkipReason reason);
 
 struct ReducedName {
-  std::string name;           // the entry name, as the lookup hashes it
-  size_t domainStart = 0;     // the registrable domain is name.substr(domainStart)
-  bool folded = false;        // case lowered, trailing dot dropped or leading www folded
+  std::string name;        // the entry name, as the lookup hashes it
+  size_t domainStart = 0;  // the registrable domain is name.substr(domainStart)
+  bool folded = false;     // case lowered, trailing dot dropped or leading www folded
 };
 
 // Reduces one listed name. On failure returns false with the reason in *reason.

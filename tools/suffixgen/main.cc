@@ -1,5 +1,5 @@
-// urlskip_suffixgen: generates the built-in public-suffix table (src/url/suffix_table_data.cc) from a
-// Public Suffix List file and our selection of its private-section rules.
+// urlskip_suffixgen: generates the built-in public-suffix table (src/url/suffix_table_data.cc) from
+// a Public Suffix List file and our selection of its private-section rules.
 //
 //   urlskip_suffixgen --list data/public_suffix_list.dat
 //                     --private data/private_suffix_rules.txt
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("rules: %zu ICANN, %zu private\n", summary.icannRules, summary.privateRules);
-  std::printf("entries: %zu (plain %zu, branch %zu, wildcard %zu, exception %zu)\n",
-              entries.size(), summary.plain, summary.branch, summary.wildcard, summary.exception);
+  std::printf("entries: %zu (plain %zu, branch %zu, wildcard %zu, exception %zu)\n", entries.size(),
+              summary.plain, summary.branch, summary.wildcard, summary.exception);
   std::printf("rules that are also a wildcard stem (stored once, as wildcard): %zu\n",
               summary.mergedStems);
   std::printf("entries the suffix walk cannot reach: %zu\n", summary.unreachable.size());

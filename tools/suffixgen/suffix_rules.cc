@@ -63,9 +63,7 @@ void forEachRuleLine(std::string_view text, OnRule onRule) {
   }
 }
 
-bool isRuleByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool isRuleByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 // Parses one rule into `rule`; false with a message in `error`.
 bool parseRule(std::string_view raw, std::string origin, Rule& rule, std::string& error) {
@@ -156,8 +154,7 @@ uint32_t ruleHash(std::string_view text) {
 }
 
 bool buildSuffixTable(std::string_view listText, std::string_view privateSelection,
-                      std::vector<TableEntry>& entries, TableSummary& summary,
-                      std::string& error) {
+                      std::vector<TableEntry>& entries, TableSummary& summary, std::string& error) {
   entries.clear();
   summary = TableSummary();
   std::vector<Rule> rules;
@@ -234,8 +231,8 @@ bool buildSuffixTable(std::string_view listText, std::string_view privateSelecti
       ++summary.mergedStems;  // one wildcard entry stands for both rules
       continue;
     }
-    kinds.emplace(text, hasLongerRule.count(text) != 0 ? SuffixKind::branchRule
-                                                       : SuffixKind::plainRule);
+    kinds.emplace(text,
+                  hasLongerRule.count(text) != 0 ? SuffixKind::branchRule : SuffixKind::plainRule);
   }
 
   for (const auto& [text, kind] : kinds) {
@@ -282,14 +279,12 @@ std::string renderTableSource(const std::vector<TableEntry>& entries, const Tabl
                 "// Inputs: %.*s, all %zu rules of its ICANN section;\n"
                 "//         %.*s, %zu rules of its private section.\n",
                 static_cast<int>(listName.size()), listName.data(), summary.icannRules,
-                static_cast<int>(selectionName.size()), selectionName.data(),
-                summary.privateRules);
+                static_cast<int>(selectionName.size()), selectionName.data(), summary.privateRules);
   out += line;
   std::snprintf(line, sizeof line,
                 "// %zu entries sorted by hash: %zu plain, %zu branch, %zu wildcard, %zu "
                 "exception.\n",
-                entries.size(), summary.plain, summary.branch, summary.wildcard,
-                summary.exception);
+                entries.size(), summary.plain, summary.branch, summary.wildcard, summary.exception);
   out += line;
   out += "#include \"src/url/suffix_table.h\"\n\nnamespace urlskip {\n\n";
 

@@ -56,8 +56,7 @@ uint32_t ruleHash(std::string_view text);
 
 // Builds the entries, sorted by hash. Returns false with a message in `error`.
 bool buildSuffixTable(std::string_view listText, std::string_view privateSelection,
-                      std::vector<TableEntry>& entries, TableSummary& summary,
-                      std::string& error);
+                      std::vector<TableEntry>& entries, TableSummary& summary, std::string& error);
 
 // The C++ source of src/suffix_table_data.cc; its header comment names the two inputs by the
 // given names (file names only, never paths).

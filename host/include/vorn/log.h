@@ -69,11 +69,11 @@ VORN_API void SetSink(Sink sink);
 VORN_API void RegisterReleaseMessage(uint32_t message, uint32_t valueCount);
 
 VORN_API void Write(Level::Type level, uint32_t category, const char* file, const char* function,
-           const char* tag, uint32_t line, const char* format, ...)
+                    const char* tag, uint32_t line, const char* format, ...)
     __attribute__((format(printf, 7, 8)));
 
-VORN_API void WriteRelease(Level::Type level, uint32_t word0, uint32_t id1, uint32_t id2, uint32_t id3,
-                  uint32_t line, uint32_t message, ...);
+VORN_API void WriteRelease(Level::Type level, uint32_t word0, uint32_t id1, uint32_t id2,
+                           uint32_t id3, uint32_t line, uint32_t message, ...);
 
 }  // namespace Pellox::Log
 

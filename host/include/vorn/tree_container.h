@@ -38,7 +38,7 @@ class TreeContainer {
 
   // The value under `key`, or `defaultValue`; `*found` (when given) tells which.
   VORN_API uint64_t GetNodeValueUInt64(uint32_t parent, const char* key, uint64_t defaultValue,
-                              bool* found) const;
+                                       bool* found) const;
 
   // All values in ascending key order.
   VORN_API std::vector<std::pair<std::string, uint64_t>> EntriesUInt64() const;

@@ -16,13 +16,13 @@
 
 /* Message types: the low 10 bits of a message's first 32-bit word. */
 #define URLSKIP_MESSAGE_TYPE_MASK UINT32_C(0x3FF)
-#define URLSKIP_MESSAGE_TYPE_URL_CHECK UINT32_C(163) /* the only type the module handles */
-#define URLSKIP_MESSAGE_TYPE_RESERVED UINT32_C(162)  /* listed by the module, then rejected */
+#define URLSKIP_MESSAGE_TYPE_URL_CHECK UINT32_C(163)   /* the only type the module handles */
+#define URLSKIP_MESSAGE_TYPE_RESERVED UINT32_C(162)    /* listed by the module, then rejected */
 #define URLSKIP_MESSAGE_TYPES_END UINT32_C(0xFFFFFFFF) /* ends GetMessageTypes()'s list */
 
 /* The URL check message: packed, little-endian; every pointer is 8 bytes. */
 #define URLSKIP_MESSAGE_OFFSET_CODE 0
-#define URLSKIP_MESSAGE_OFFSET_HOST_DATA 4 /* 8 bytes the module never reads */
+#define URLSKIP_MESSAGE_OFFSET_HOST_DATA 4           /* 8 bytes the module never reads */
 #define URLSKIP_MESSAGE_OFFSET_CATEGORY_MASK_LOW 12  /* uint64_t*: categories 0-63 */
 #define URLSKIP_MESSAGE_OFFSET_CATEGORY_MASK_HIGH 20 /* uint64_t*: categories 64-127 */
 #define URLSKIP_MESSAGE_OFFSET_DOMAIN_VALUE 28       /* uint32_t* */
@@ -41,11 +41,13 @@
 #define URLSKIP_TREE_CONTAINER_SIZE 80 /* the items follow one another at this stride */
 
 /* Result kinds (the resultKind output). */
-#define URLSKIP_RESULT_KIND_NONE UINT32_C(0)    /* left as is: only the public suffix is
+#define URLSKIP_RESULT_KIND_NONE                                                         \
+  UINT32_C(0)                                   /* left as is: only the public suffix is \
                                                    listed, or the value names no combination */
 #define URLSKIP_RESULT_KIND_APPLIED UINT32_C(1) /* a domain value was applied */
-#define URLSKIP_RESULT_KIND_4 UINT32_C(4)       /* applied with kind4, not listed, held, or a
-                                                   strict descent found no longer name */
+#define URLSKIP_RESULT_KIND_4                               \
+  UINT32_C(4) /* applied with kind4, not listed, held, or a \
+                 strict descent found no longer name */
 
 /* The domainValue output: 0xFFFFFFFF when no value was applied. */
 #define URLSKIP_DOMAIN_VALUE_NONE UINT32_C(0xFFFFFFFF)
@@ -70,18 +72,18 @@
 
 /* Numeric release records: (9, site id 1, site id 2, site id 3, line, message, values...). */
 #define URLSKIP_RELEASE_WORD0 UINT32_C(9)
-#define URLSKIP_RELEASE_SITE_MODULE UINT32_C(0xFC12D776)      /* id 1 of the module's sites */
+#define URLSKIP_RELEASE_SITE_MODULE UINT32_C(0xFC12D776)        /* id 1 of the module's sites */
 #define URLSKIP_RELEASE_SITE_LIST_ACCESSOR UINT32_C(0xE2E552D0) /* id 1 of the list accessor */
 #define URLSKIP_RELEASE_ID2_PROCESS_MESSAGE UINT32_C(0x45DBF538)
 #define URLSKIP_RELEASE_ID2_RELOAD_DATABASE UINT32_C(0x09A696EA)
 #define URLSKIP_RELEASE_ID2_EXPORT_STATISTICS UINT32_C(0xC277897A)
 #define URLSKIP_RELEASE_ID2_MERGE_STATISTICS UINT32_C(0xEE6004AA)
 #define URLSKIP_RELEASE_ID2_LIST_ACCESSOR UINT32_C(0x1D897C0B)
-#define URLSKIP_RELEASE_MESSAGE_NO_MESSAGE UINT32_C(0xA26F37EC)      /* no values */
-#define URLSKIP_RELEASE_MESSAGE_FOREIGN_TYPE UINT32_C(0x3952BC78)    /* the type */
-#define URLSKIP_RELEASE_MESSAGE_RELOAD_FAILED UINT32_C(0xA4434BA4)   /* no values */
-#define URLSKIP_RELEASE_MESSAGE_ADD_FAILED UINT32_C(0x9CFE591B)      /* no values */
-#define URLSKIP_RELEASE_MESSAGE_INDEX_OUTSIDE UINT32_C(0xFA9702D1)   /* index, count */
+#define URLSKIP_RELEASE_MESSAGE_NO_MESSAGE UINT32_C(0xA26F37EC)    /* no values */
+#define URLSKIP_RELEASE_MESSAGE_FOREIGN_TYPE UINT32_C(0x3952BC78)  /* the type */
+#define URLSKIP_RELEASE_MESSAGE_RELOAD_FAILED UINT32_C(0xA4434BA4) /* no values */
+#define URLSKIP_RELEASE_MESSAGE_ADD_FAILED UINT32_C(0x9CFE591B)    /* no values */
+#define URLSKIP_RELEASE_MESSAGE_INDEX_OUTSIDE UINT32_C(0xFA9702D1) /* index, count */
 
 /* The statistics key the module writes. */
 #define URLSKIP_STATISTICS_KEY "google.com_count"
