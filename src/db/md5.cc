@@ -22,16 +22,17 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// The arguments are variable names and constants, never expressions; `a` is assigned to.
 #define URLSKIP_MD5_STEP(f, a, b, c, d, x, t, s) \
-  a += f(b, c, d) + (x) + (t);                   \
-  a = rotl(a, s) + b
+  (a) += f((b), (c), (d)) + (x) + (t);           \
+  (a) = rotl((a), (s)) + (b)
 
 // The second round's function as the sum of its two disjoint terms, (x & z) + (y & ~z): the
 // term without b (here x) is added first, off the dependency chain through b.
 #define URLSKIP_MD5_STEP_G(a, b, c, d, x, t, s) \
-  a += (c & ~d) + (x) + (t);                    \
-  a += b & d;                                   \
-  a = rotl(a, s) + b
+  (a) += ((c) & ~(d)) + (x) + (t);              \
+  (a) += (b) & (d);                             \
+  (a) = rotl((a), (s)) + (b)
 
 inline uint32_t fF(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
 inline uint32_t fH(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
@@ -121,7 +122,7 @@ inline void transformWords(uint32_t state[4], const uint32_t x[16]) {
 // The compression function over one 64-byte block.
 void transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = loadLe32(block + 4 * i);
+  for (size_t i = 0; i < 16; ++i) x[i] = loadLe32(block + 4 * i);
   transformWords(state, x);
 }
 
@@ -186,7 +187,7 @@ void digestState(const uint8_t* data, size_t size, uint32_t state[4]) {
 void md5Digest(const void* data, size_t size, uint8_t digest[kMd5DigestSize]) {
   uint32_t state[4];
   digestState(static_cast<const uint8_t*>(data), size, state);
-  for (int i = 0; i < 4; ++i) storeLe32(digest + 4 * i, state[i]);
+  for (size_t i = 0; i < 4; ++i) storeLe32(digest + 4 * i, state[i]);
 }
 
 uint64_t md5Low64(const void* data, size_t size) {

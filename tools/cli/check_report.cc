@@ -27,7 +27,7 @@ void appendHex(std::string& out, uint64_t value, int count, const char* alphabet
   digits[0] = '0';
   digits[1] = 'x';
   for (int i = 0; i < count; ++i) digits[2 + i] = alphabet[(value >> (4 * (count - 1 - i))) & 0xF];
-  out.append(digits, static_cast<size_t>(2 + count));
+  out.append(digits, 2 + static_cast<size_t>(count));
 }
 
 void appendHexMask(std::string& out, uint64_t value) {
@@ -43,7 +43,8 @@ bool appendCategories(std::string& out, uint64_t low, uint64_t high, char separa
   for (int word = 0; word < 2; ++word) {
     for (uint64_t bits = word == 0 ? low : high; bits != 0; bits &= bits - 1) {
       if (any) out.push_back(separator);
-      appendUnsigned(out, static_cast<uint64_t>(64 * word + std::countr_zero(bits)));
+      appendUnsigned(
+          out, 64 * static_cast<uint64_t>(word) + static_cast<uint64_t>(std::countr_zero(bits)));
       any = true;
     }
   }

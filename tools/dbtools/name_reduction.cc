@@ -49,12 +49,11 @@ bool looksLikeAddress(std::string_view name) {
     const char c = name[i];
     if (c >= '0' && c <= '9') {
       digit = true;
-    } else if (c == '.') {
-    } else if (c == 'x' && i > 0 && name[i - 1] == '0') {
-    } else if ((c >= 'a' && c <= 'f') && name.find("0x") != std::string_view::npos) {
-    } else {
-      return false;
+      continue;
     }
+    const bool hexPrefix = c == 'x' && i > 0 && name[i - 1] == '0';
+    const bool hexDigit = c >= 'a' && c <= 'f' && name.find("0x") != std::string_view::npos;
+    if (c != '.' && !hexPrefix && !hexDigit) return false;
   }
   return digit;
 }
