@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "src/db/md5.h"
-
 namespace urlskip {
 namespace {
 
@@ -14,8 +12,6 @@ constexpr size_t kMinIndexedEntries = 64;
 // About four to eight entries per bucket: the index stays a small fraction of the entry table.
 constexpr int kEntriesPerBucketBits = 3;
 constexpr int kMaxIndexBits = 26;
-// Entries are read with plain 8-byte loads; an 8-aligned table keeps most of them in one line.
-constexpr size_t kTableAlignment = 8;
 
 void prefetchEntry(const DomainEntry* entry) {
 #if defined(__GNUC__)
@@ -26,41 +22,6 @@ void prefetchEntry(const DomainEntry* entry) {
 }
 
 }  // namespace
-
-uint64_t domainKey(std::string_view name) { return md5Low64(name.data(), name.size()); }
-
-DomainTable::DomainTable(DomainTable&& other) noexcept
-    : entries_(std::exchange(other.entries_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-DomainTable& DomainTable::operator=(DomainTable&& other) noexcept {
-  if (this != &other) {
-    reset();
-    entries_ = std::exchange(other.entries_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-void DomainTable::resize(size_t count) {
-  if (count == size_) return;
-  if (count == 0) {
-    reset();
-    return;
-  }
-  if (count > SIZE_MAX / sizeof(DomainEntry)) memoryExhausted(SIZE_MAX, kTableAlignment);
-  const size_t bytes = count * sizeof(DomainEntry);
-  void* block = entries_ == nullptr
-                    ? coreAllocate(bytes, kTableAlignment)
-                    : coreReallocate(entries_, sizeInBytes(), kTableAlignment, bytes);
-  entries_ = static_cast<DomainEntry*>(block);
-  size_ = count;
-}
-
-void DomainTable::reset() {
-  if (entries_ != nullptr) coreRelease(entries_, sizeInBytes(), kTableAlignment);
-  entries_ = nullptr;
-  size_ = 0;
-}
 
 CategoryDatabase::CategoryDatabase() = default;
 
