@@ -1,11 +1,13 @@
 #include "tools/cli/check_host.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
-#include "tools/dbtools/wide_text_windows.h"  // windows.h first
+#include "tools/dbtools/wide_text_windows.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
