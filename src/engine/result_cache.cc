@@ -12,6 +12,10 @@ std::atomic<bool> cachesEnabled{true};
 
 constexpr size_t kSlotAlignment = 64;
 
+// Set in an entry's meta word once the entry has been hit since it was stored or last passed
+// over; readers ignore it.
+constexpr uint64_t kReferencedBit = uint64_t{1} << 25;
+
 uint64_t packMeta(uint64_t hostLength, const ResultCache::Entry& entry) {
   return hostLength | uint64_t{entry.resultKind} << 8 | uint64_t{entry.valueFlag16} << 16 |
          uint64_t{entry.countedTrackedDomain} << 24 | uint64_t{entry.domainValue} << 32;
@@ -41,6 +45,16 @@ void ResultCache::destroy(ResultCache* cache) {
 ResultCache::Key ResultCache::keyOf(std::string_view host) {
   Key key{{0, 0, 0, 0}, host.size(), 0};
   std::memcpy(key.words, host.data(), host.size());
+  // A-Z lower-cased eight bytes at a time: a byte gets 0x20 when its low seven bits are in
+  // 'A'..'Z' and its high bit is clear. No sum carries into the next byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (uint64_t& word : key.words) {
+    const uint64_t low7 = word & ~kHigh;
+    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    word |= ((atLeastA & ~aboveZ & ~word) & kHigh) >> 2;
+  }
   // Multiply-xorshift over the words in use; the top bits pick the slot.
   uint64_t hash = 0x9E3779B97F4A7C15ull * (key.length + 1);
   const size_t words = (host.size() + 7) / 8;
@@ -53,16 +67,16 @@ ResultCache::Key ResultCache::keyOf(std::string_view host) {
   return key;
 }
 
-void ResultCache::prefetch(const Key& key) const {
-#if defined(__GNUC__)
-  __builtin_prefetch(&slots_[key.slot]);
-#else
-  (void)key;
-#endif
-}
-
 bool ResultCache::find(const Key& key, Entry& entry) {
   const bool hit = probe(key, entry);
+  if (hit) {
+    // Written once per stored entry, not on every hit, so hot entries stay shared in the
+    // caches of all cores. A bit that lands on an entry stored meanwhile only spares it once.
+    std::atomic<uint64_t>& meta = slots_[key.slot].meta;
+    if ((meta.load(std::memory_order_relaxed) & kReferencedBit) == 0) {
+      meta.fetch_or(kReferencedBit, std::memory_order_relaxed);
+    }
+  }
   if (isSampled(key)) {
     // A plain load and store: a lost update only blurs a running average.
     std::atomic<uint32_t>& rate = gauges_[groupOf(key)].hitRate;
@@ -100,6 +114,12 @@ void ResultCache::store(const Key& key, const Entry& entry) {
   Slot& slot = slots_[key.slot];
   uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
   if ((sequence & 1) != 0) return;
+  // Second chance: an entry hit since it was stored is passed over once (its bit cleared), so a
+  // host seen once does not push out a popular one that shares its entry.
+  if ((slot.meta.load(std::memory_order_relaxed) & kReferencedBit) != 0) {
+    slot.meta.fetch_and(~kReferencedBit, std::memory_order_relaxed);
+    return;
+  }
   if (!slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
     return;
   }

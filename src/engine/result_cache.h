@@ -21,6 +21,10 @@
 // Every field is an atomic word, so readers racing a writer are well defined (and clean under
 // ThreadSanitizer); nothing blocks and nothing waits.
 //
+// Replacement: a miss overwrites the entry of its host's slot, except that an entry hit since it
+// was stored (or last passed over) is passed over once instead: its mark is cleared and the new
+// check is not stored. Popular hosts thus survive the one-off hosts that share their entry.
+//
 // Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
 // rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of
 // the entries (the sampled entries) always probes, and keeps a running hit rate of its group of
@@ -70,7 +74,8 @@ class ResultCache {
     return !host.empty() && host.size() <= kMaxHostLength;
   }
 
-  // The probe key of a cacheable host: its bytes zero-padded to 32 and its slot.
+  // The probe key of a cacheable host: its bytes lower-cased (A-Z), zero-padded to 32, and its
+  // slot. A host as it stands in the URL and its lower-cased copy have the same key.
   struct Key {
     uint64_t words[4];
     uint64_t length;
@@ -84,14 +89,12 @@ class ResultCache {
            gauges_[groupOf(key)].hitRate.load(std::memory_order_relaxed) >= kProbeThreshold;
   }
 
-  // Brings the key's entry towards the cache, so that a later find() waits less.
-  void prefetch(const Key& key) const;
-
-  // The stored check for the key's host, if its entry holds it. A probe of a sampled entry
-  // updates its group's hit rate.
+  // The stored check for the key's host, if its entry holds it. A hit marks the entry; a probe
+  // of a sampled entry updates its group's hit rate.
   bool find(const Key& key, Entry& entry);
 
-  // Stores a finished check; gives up silently when another writer holds the entry.
+  // Stores a finished check; gives up silently when another writer holds the entry or the
+  // entry's current check earns its second chance (see Replacement above).
   void store(const Key& key, const Entry& entry);
 
   ResultCache(const ResultCache&) = delete;

@@ -180,23 +180,28 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
   ResultCache* const cache = snapshot.block()->resultCache;
   InlineText<256> workingCopy;
-  const Result<HostView> hostView = extractHost(url, workingCopy);
-  if (!hostView.ok()) return hostView.error();
   CheckTrace trace;
   // Entries hold what a check leaves in a fresh record; any other record goes the long way.
-  if (cache == nullptr || !ResultCache::cacheable(hostView->host) || !isFreshRecord(result)) {
+  if (cache == nullptr || url.empty() || !isFreshRecord(result)) {
+    const Result<HostView> hostView = extractHost(url, workingCopy);
+    if (!hostView.ok()) return hostView.error();
     return checkHost(snapshot.database(), engine, *hostView, result, trace);
   }
 
-  // The entry's line is on its way while the suffix walk runs, which a miss needs anyway (and
-  // which a hit on a line not in cache would spend waiting).
-  const ResultCache::Key key = ResultCache::keyOf(hostView->host);
-  if (!cache->worthProbing(key)) {
-    return checkHost(snapshot.database(), engine, *hostView, result, trace);
+  // The cache is probed with the host as it stands in the URL, before the URL is copied and
+  // lower-cased and before the suffix walk: a hit needs neither. A host whose check failed is
+  // never stored, so a hit also stands for a suffix match that succeeded.
+  const HostSpan span = locateHost(url);
+  const std::string_view urlHost = url.substr(span.start, span.end - span.start);
+  if (!ResultCache::cacheable(urlHost)) {
+    return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
+                     trace);
   }
-  cache->prefetch(key);
-  const Result<DomainChoice> choice = chooseDomain(*hostView);
-  if (!choice.ok()) return choice.error();
+  const ResultCache::Key key = ResultCache::keyOf(urlHost);
+  if (!cache->worthProbing(key)) {
+    return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
+                     trace);
+  }
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
@@ -207,7 +212,10 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
     result.valueFlag16 = entry.valueFlag16;
     return Status::success();
   }
-  const Status status = checkDomain(snapshot.database(), engine, *hostView, *choice, result, trace);
+  const HostView hostView = lowerCasedHost(url, span, workingCopy);
+  const Result<DomainChoice> choice = chooseDomain(hostView);
+  if (!choice.ok()) return choice.error();
+  const Status status = checkDomain(snapshot.database(), engine, hostView, *choice, result, trace);
   if (status.ok() && !trace.wroteLog) {
     cache->store(key, {result.categoryMaskLow, result.categoryMaskHigh, result.domainValue,
                        result.resultKind, result.valueFlag16, trace.countedTrackedDomain});

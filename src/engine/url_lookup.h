@@ -13,9 +13,10 @@
 // does not write keep the caller's values, and reserved0/reserved1 are never written.
 //
 // lookupUrl consults the snapshot's result cache (src/engine/result_cache.h) once the host is
-// extracted: a hit yields the stored record and counts the tracked domain as the check it stands
-// for did; a miss runs the check and stores it unless it failed or wrote a log record. Records,
-// log records and counts are the same with and without the cache. lookupUrlIn never uses it.
+// located, before the URL is copied: a hit yields the stored record and counts the tracked
+// domain as the check it stands for did; a miss runs the check and may store it, never when it
+// failed or wrote a log record. Records, log records and counts are the same with and without
+// the cache. lookupUrlIn never uses it.
 //
 // URLs of up to 256 bytes are checked without any allocation.
 #ifndef URLSKIP_SRC_ENGINE_URL_LOOKUP_H_

@@ -28,6 +28,7 @@ __m128i lowerCase16(__m128i bytes) {
 uint32_t colonMask16(__m128i bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
 }
+
 #endif
 
 // Writes the `size` bytes of `source` lower-cased (A-Z only) to `target` and returns the
@@ -138,18 +139,9 @@ uint32_t bitCount(uint32_t mask) {
   return count;
 }
 
-}  // namespace
-
-Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
-  workingCopy.clear();
-  if (url.empty()) return LookupErrorKind::EmptyUrl;
-  // The copy's bytes are written twice (append, then the lower-cased copy); the scan reads the
-  // caller's text, where the bytes it acts on are the same.
-  workingCopy.append(url);
-  char* const copy = workingCopy.data();
-  const char* const text = url.data();
-  const size_t size = url.size();
-  const size_t firstColon = lowerCaseCopy(text, size, copy);
+// The host's place in the `size` bytes of `text`, whose first ':' is at `firstColon` (or
+// `size`).
+HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
 
   // One forward pass over the rest, a window of 16 bytes at a time: the host is what follows the
   // last '@' in front of the first '/', cut at the last ':' after that '@'. Dots count as label
@@ -199,17 +191,50 @@ Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
     }
     if (isLast) break;
   }
+  return HostSpan{hostStart, colonSeen ? lastColon : end, 1 + dotCount,
+                  dotSeen ? firstDot - hostStart + 1 : 0};
+}
 
+// The view of the host at `span` in the lower-cased copy.
+HostView hostViewAt(const HostSpan& span, const char* copy) {
   size_t wwwLength = 0;
-  if (dotSeen) {
-    const size_t length = firstDot + 1 - hostStart;
-    if (length >= kMinWwwLength && length <= kMaxWwwLength && copy[hostStart] == 'w' &&
-        copy[hostStart + 1] == 'w' && copy[hostStart + 2] == 'w') {
-      wwwLength = length;
-    }
+  const size_t length = span.firstLabelLength;
+  if (length >= kMinWwwLength && length <= kMaxWwwLength && copy[span.start] == 'w' &&
+      copy[span.start + 1] == 'w' && copy[span.start + 2] == 'w') {
+    wwwLength = length;
   }
-  const size_t hostEnd = colonSeen ? lastColon : end;
-  return HostView{std::string_view(copy + hostStart, hostEnd - hostStart), 1 + dotCount, wwwLength};
+  return HostView{std::string_view(copy + span.start, span.end - span.start), span.labelCount,
+                  wwwLength};
+}
+
+}  // namespace
+
+HostSpan locateHost(std::string_view url) {
+  const char* const text = url.data();
+  const size_t size = url.size();
+  const void* const colonAt = size == 0 ? nullptr : std::memchr(text, ':', size);
+  const size_t firstColon =
+      colonAt == nullptr ? size : static_cast<size_t>(static_cast<const char*>(colonAt) - text);
+  return locateHostAfter(text, size, firstColon);
+}
+
+HostView lowerCasedHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy) {
+  workingCopy.clear();
+  workingCopy.append(url);
+  char* const copy = workingCopy.data();
+  (void)lowerCaseCopy(url.data(), url.size(), copy);
+  return hostViewAt(span, copy);
+}
+
+Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
+  workingCopy.clear();
+  if (url.empty()) return LookupErrorKind::EmptyUrl;
+  // The copy's bytes are written twice (append, then the lower-cased copy); the scan reads the
+  // caller's text, where the bytes it acts on are the same.
+  workingCopy.append(url);
+  char* const copy = workingCopy.data();
+  const size_t firstColon = lowerCaseCopy(url.data(), url.size(), copy);
+  return hostViewAt(locateHostAfter(url.data(), url.size(), firstColon), copy);
 }
 
 }  // namespace urlskip

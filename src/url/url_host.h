@@ -35,6 +35,22 @@ struct HostView {
 // it. Fails only with EmptyUrl.
 Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy);
 
+// The two halves of extractHost, for a caller that wants the host's place before paying for the
+// copy (the result cache is probed with the host alone). Lower-casing moves no byte, so the
+// positions found in the caller's text are those of the copy.
+struct HostSpan {
+  size_t start;              // the host is url[start, end)
+  size_t end;
+  uint32_t labelCount;       // as HostView::labelCount
+  size_t firstLabelLength;   // up to and including the first counted dot; 0 without one
+};
+
+// Where the host of `url` stands; reads `url` only.
+HostSpan locateHost(std::string_view url);
+
+// The copy and lower-casing of extractHost, given the span locateHost found in the same `url`.
+HostView lowerCasedHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy);
+
 }  // namespace urlskip
 
 #endif  // URLSKIP_SRC_URL_URL_HOST_H_

@@ -195,7 +195,9 @@ TEST_F(PublicApiTest, NoRecordsWhileLoggingIsOff) {
 TEST_F(PublicApiTest, CheckAllocatesNothingUpTo256Bytes) {
   std::string longest = "https://user@www.example.com:8443/";
   longest.append(256 - longest.size(), 'x');
-  const std::string tooLong = longest + "y";
+  // Another host than the cases above: a result cache hit would not copy the URL at all.
+  std::string tooLong = "https://user@www.example.org:8443/";
+  tooLong.append(257 - tooLong.size(), 'x');
   const struct {
     const char* url;
     uint64_t allocations;
