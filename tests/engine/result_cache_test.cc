@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,28 @@ TEST(ResultCacheTest, ChecksAnswerAlikeWithAndWithoutTheCacheAcrossReloads) {
     }
   }
   EXPECT_GT(found, checks / 20);
+}
+
+// The key of a host as it stands in a URL is that of its lower-cased copy: only A-Z change,
+// whatever the neighbouring bytes (high bit set, '@', '[', '`', '{') and wherever they stand.
+TEST(ResultCacheTest, KeysOfAHostAndOfItsLowerCasedCopyAgree) {
+  for (int first = 0; first < 256; ++first) {
+    for (size_t length : {1u, 7u, 8u, 9u, 31u, 32u}) {
+      std::string raw;
+      for (size_t i = 0; i < length; ++i) raw += static_cast<char>((first + 37 * i) & 0xFF);
+      std::string lowered = raw;
+      for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      }
+      const ResultCache::Key a = ResultCache::keyOf(raw);
+      const ResultCache::Key b = ResultCache::keyOf(lowered);
+      for (size_t w = 0; w < 4; ++w) ASSERT_EQ(a.words[w], b.words[w]) << first << " " << length;
+      ASSERT_EQ(a.slot, b.slot);
+      ASSERT_EQ(a.length, b.length);
+      // No byte other than A-Z moved: the lowered key holds the lowered bytes themselves.
+      ASSERT_EQ(std::memcmp(b.words, lowered.data(), length), 0) << first << " " << length;
+    }
+  }
 }
 
 // What is stored and what is not: a check that logs, fails or has a host longer than the cache

@@ -192,6 +192,14 @@ TEST(ExtractHostTest, AgreesWithAByteByByteReferenceOnGeneratedUrls) {
     ASSERT_EQ(result->labelCount, expected.labelCount) << url;
     ASSERT_EQ(result->wwwLength, expected.wwwLength) << url;
     ASSERT_EQ(workingCopy.view(), expected.copy) << url;
+    // The two halves find the same host, with the span taken from the caller's text.
+    const HostSpan span = locateHost(url);
+    InlineText<256> secondCopy;
+    const HostView halves = lowerCasedHost(url, span, secondCopy);
+    ASSERT_EQ(halves.host, expected.host) << url;
+    ASSERT_EQ(halves.labelCount, expected.labelCount) << url;
+    ASSERT_EQ(halves.wwwLength, expected.wwwLength) << url;
+    ASSERT_EQ(span.end - span.start, expected.host.size()) << url;
   }
 }
 
