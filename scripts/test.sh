@@ -25,7 +25,9 @@ for preset in "${presets[@]}"; do
   fi
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  targets=()
+  if [ "$preset" = fuzz ]; then targets=(--target urlskip_fuzzers); fi
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   if [ "$preset" = fuzz ]; then
     for fuzzer in build/fuzz/bin/fuzz_*; do
       [ -x "$fuzzer" ] || continue

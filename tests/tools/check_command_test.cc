@@ -3,12 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/support/shell_test_host.h"
+#include "tests/tools/tool_runner.h"
 
 namespace urlskip::testing_support {
 namespace {
@@ -16,40 +15,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> result;
-    std::istringstream stream(out);
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-  }
-};
+using ToolRun = ToolResult;
 
 // Runs the tool with `args` after "check", feeding `input` on standard input.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input = "") {
   std::vector<std::string> all = {"check"};
   all.insert(all.end(), args.begin(), args.end());
-  ChildResult child = runChild(URLSKIP_TOOL_PATH, all, input);
-  ToolRun run;
-  run.status = child.status;
-  run.out = std::move(child.out);
-  run.err = std::move(child.err);
-#if defined(_WIN32)
-  // The tool writes text: "\r\n" line ends on Windows.
-  for (std::string* text : {&run.out, &run.err}) {
-    std::string unix;
-    for (size_t i = 0; i < text->size(); ++i) {
-      if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
-      unix.push_back((*text)[i]);
-    }
-    *text = std::move(unix);
-  }
-#endif
-  return run;
+  return runUrlskip(all, ToolOptions(input));
 }
 
 class CheckCommandTest : public ::testing::Test {

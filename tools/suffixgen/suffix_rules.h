@@ -58,7 +58,7 @@ uint32_t ruleHash(std::string_view text);
 bool buildSuffixTable(std::string_view listText, std::string_view privateSelection,
                       std::vector<TableEntry>& entries, TableSummary& summary, std::string& error);
 
-// The C++ source of src/suffix_table_data.cc; its header comment names the two inputs by the
+// The C++ source of src/url/suffix_table_data.cc; its header comment names the two inputs by the
 // given names (file names only, never paths).
 std::string renderTableSource(const std::vector<TableEntry>& entries, const TableSummary& summary,
                               std::string_view listName, std::string_view selectionName);
