@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/base/logger.h"
@@ -81,6 +82,39 @@ TEST_F(PublicApiTest, UrlThatIsNotUtf8IsContained) {
   EXPECT_EQ(capture_.take(), expected);
   EXPECT_THAT(stderrText, ::testing::HasSubstr("url shoulf be utf8"));
   EXPECT_THAT(stderrText, ::testing::HasSubstr("public_api.cc:"));
+}
+
+// The URL's length and UTF-8 form are found in one pass over blocks of the text: wherever the
+// text starts and wherever a byte above 0x7F stands, the answer is that of the bytes up to the
+// NUL, and bytes after the NUL (here 0xFF, never UTF-8) play no part.
+TEST_F(PublicApiTest, UrlLengthAndUtf8FormDoNotDependOnWhereTheTextStands) {
+  const CheckOutputs plain = checkThroughPublicApi(engine_.get(), "http://example.com/");
+  ASSERT_TRUE(plain.answer);
+  alignas(64) char buffer[160];
+  for (size_t start = 0; start < 32; ++start) {
+    for (size_t extra = 0; extra < 40; ++extra) {
+      for (const char* tail : {"", "\xC3\xBC", "\xFF"}) {
+        std::memset(buffer, '\xFF', sizeof buffer);
+        std::string url = "http://example.com/" + std::string(extra, 'p') + tail;
+        std::memcpy(buffer + start, url.c_str(), url.size() + 1);
+        capture_.take();
+        ::testing::internal::CaptureStderr();
+        const CheckOutputs out = checkThroughPublicApi(engine_.get(), buffer + start);
+        (void)::testing::internal::GetCapturedStderr();
+        if (tail[0] == '\xFF') {
+          EXPECT_FALSE(out.answer) << start << " " << extra;
+          EXPECT_TRUE(out.untouched()) << start << " " << extra;
+        } else {
+          EXPECT_TRUE(out.answer) << start << " " << extra;
+          EXPECT_TRUE(out.sameOutputsAs(plain)) << start << " " << extra;
+        }
+      }
+    }
+  }
+  capture_.take();
+  // The sweep's contained failures used up this second's standard-error reports; tests run
+  // after it in the same process expect theirs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 }
 
 TEST_F(PublicApiTest, LookupErrorWritesEveryOutputAndOneRecord) {
