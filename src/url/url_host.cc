@@ -139,6 +139,23 @@ uint32_t bitCount(uint32_t mask) {
   return count;
 }
 
+// The position of the first ':' in the `size` bytes of `text`, or `size`. Inline, as the ':' of
+// a scheme stands in the first window.
+size_t firstColonIn(const char* text, size_t size) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + kWindow <= size; i += kWindow) {
+    const uint32_t colons =
+        colonMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+    if (colons != 0) return i + static_cast<size_t>(std::countr_zero(colons));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (text[i] == ':') return i;
+  }
+  return size;
+}
+
 // The host's place in the `size` bytes of `text`, whose first ':' is at `firstColon` (or
 // `size`).
 HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
@@ -212,10 +229,7 @@ HostView hostViewAt(const HostSpan& span, const char* copy) {
 HostSpan locateHost(std::string_view url) {
   const char* const text = url.data();
   const size_t size = url.size();
-  const void* const colonAt = size == 0 ? nullptr : std::memchr(text, ':', size);
-  const size_t firstColon =
-      colonAt == nullptr ? size : static_cast<size_t>(static_cast<const char*>(colonAt) - text);
-  return locateHostAfter(text, size, firstColon);
+  return locateHostAfter(text, size, firstColonIn(text, size));
 }
 
 HostView lowerCasedHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy) {
