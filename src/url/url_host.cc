@@ -159,7 +159,6 @@ size_t firstColonIn(const char* text, size_t size) {
 // The host's place in the `size` bytes of `text`, whose first ':' is at `firstColon` (or
 // `size`).
 HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
-
   // One forward pass over the rest, a window of 16 bytes at a time: the host is what follows the
   // last '@' in front of the first '/', cut at the last ':' after that '@'. Dots count as label
   // separators only in front of the first ':' after that '@'.

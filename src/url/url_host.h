@@ -39,10 +39,10 @@ Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy);
 // copy (the result cache is probed with the host alone). Lower-casing moves no byte, so the
 // positions found in the caller's text are those of the copy.
 struct HostSpan {
-  size_t start;              // the host is url[start, end)
+  size_t start;  // the host is url[start, end)
   size_t end;
-  uint32_t labelCount;       // as HostView::labelCount
-  size_t firstLabelLength;   // up to and including the first counted dot; 0 without one
+  uint32_t labelCount;      // as HostView::labelCount
+  size_t firstLabelLength;  // up to and including the first counted dot; 0 without one
 };
 
 // Where the host of `url` stands; reads `url` only.
