@@ -127,6 +127,8 @@ struct MeasuredText {
 // object, so their builds take the byte-exact way below.)
 MeasuredText measureText(const char* text) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  // The block that holds the text's first byte, found from its address's low bits.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const char* block = reinterpret_cast<const char*>(address & ~uintptr_t{15});
   uint32_t inFront = ~uint32_t{0} << (address & 15);  // the block's bytes that are the text's
   uint32_t highSeen = 0;
