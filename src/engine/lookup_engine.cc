@@ -23,8 +23,6 @@ DatabaseSnapshot acquireSnapshot(const LookupEngine& engine) {
   return acquireDatabaseSnapshot(engine.currentDatabase);
 }
 
-void releaseSnapshot(DatabaseSnapshot& snapshot) { snapshot.release(); }
-
 void publishDatabase(LookupEngine& engine, CategoryDatabase database) {
   // The empty database of a new engine gets no cache; every loaded one does, when enabled.
   ResultCache* cache = resultCachesEnabled() ? ResultCache::create() : nullptr;

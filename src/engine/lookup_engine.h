@@ -1,7 +1,8 @@
 // LookupEngine: the whole mutable state of the lookup core, two machine words held by value
 // inside the module object, and the core's operations on it.
 //
-//  - currentDatabase: the atomically replaceable shared reference (src/shared_database.h). From
+//  - currentDatabase: the atomically replaceable shared reference (src/engine/shared_database.h).
+//  From
 //    creation to destruction it designates a database, at first the empty one, and owns one
 //    counted reference to it.
 //  - trackedDomainCount: checks of the tracked domain since creation or the last take; wraps
@@ -42,7 +43,6 @@ void destroyEngine(LookupEngine& engine);
 
 // The database current at this instant, held until the snapshot is released or destroyed.
 DatabaseSnapshot acquireSnapshot(const LookupEngine& engine);
-void releaseSnapshot(DatabaseSnapshot& snapshot);
 
 // Makes `database` current (moved into one new shared block, with a fresh result cache while
 // caches are enabled) and releases the replaced one.

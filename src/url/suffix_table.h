@@ -1,7 +1,7 @@
 // The built-in public-suffix table: a hashed form of the Public Suffix List, compiled into the
 // program so that the same build always splits hosts the same way, whatever database is loaded.
 //
-// The data lives in src/suffix_table_data.cc, which urlskip_suffixgen generates from
+// The data lives in src/url/suffix_table_data.cc, which urlskip_suffixgen generates from
 // data/public_suffix_list.dat (all ICANN rules) and data/private_suffix_rules.txt (a few
 // private rules). Regenerate it rather than editing it.
 //

@@ -79,7 +79,7 @@ TEST(SharedDatabaseTest, OldDatabaseIsFreedWhenItsLastSnapshotIsReleased) {
   first.release();
   EXPECT_FALSE(counter.wasReleased(old));
   EXPECT_EQ(valueIn(second, 3), 1u);
-  releaseSnapshot(second);
+  second.release();
   EXPECT_TRUE(counter.wasReleased(old));
 
   // Without a snapshot, a publish frees the replaced database at once.
