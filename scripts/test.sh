@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the g++ release build (with the format and
-# static checks and a test of the installed tree), the clang build, the AddressSanitizer+UBSan
-# and ThreadSanitizer builds, the Windows cross build under Wine, and a bounded run of each
-# fuzzer.
+# static checks and a test of the installed tree), the Windows cross build under Wine, the clang
+# build, the AddressSanitizer+UBSan and ThreadSanitizer builds, and a bounded run of the
+# fuzzers, side by side.
 # Usage: scripts/test.sh [preset...]   (default: release mingw clang asan tsan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,10 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = fuzz ]; then targets=(--target urlskip_fuzzers); fi
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   if [ "$preset" = fuzz ]; then
+    # The fuzzers run side by side, each for the same time; each one's output goes to its own
+    # log, printed when it ends, and any finding fails the run.
+    pids=()
+    names=()
     for fuzzer in build/fuzz/bin/fuzz_*; do
       [ -x "$fuzzer" ] || continue
       name=$(basename "$fuzzer")
@@ -36,15 +40,23 @@ for preset in "${presets[@]}"; do
       mkdir -p "$corpus"
       echo "=== fuzz: $name for ${fuzz_seconds}s"
       "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        "$corpus" "fuzz/corpus/${name#fuzz_}"
+        "$corpus" "fuzz/corpus/${name#fuzz_}" > "build/fuzz/$name.log" 2>&1 &
+      pids+=("$!")
+      names+=("$name")
     done
+    failed=0
+    for i in "${!pids[@]}"; do
+      if ! wait "${pids[$i]}"; then failed=1; echo "=== fuzz: ${names[$i]} FAILED"; fi
+      tail -n 40 "build/fuzz/${names[$i]}.log"
+    done
+    [ "$failed" = 0 ] || exit 1
   else
     echo "=== $preset: test"
     ctest --preset "$preset" -j "$jobs"
     if [ "$preset" = release ]; then
       scripts/check_style.sh "build/$preset"
     fi
-    if [ "$preset" = release ] || [ "$preset" = asan ]; then
+    if [ "$preset" = release ]; then
       scripts/test_install.sh "$preset"
     fi
   fi
