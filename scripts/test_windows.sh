@@ -61,7 +61,9 @@ echo "urlskip.dll imports from $imported_dlls; $(wc -l <<<"$vorn_imports") decor
 
 echo "=== mingw: test under Wine"
 started=$SECONDS
-ctest --preset mingw -j "$jobs"
+# Under load Wine now and then fails to start a test program at all (no output, a status in
+# 10 ms); such a test gets one more run. A test that fails twice fails the suite.
+ctest --preset mingw -j "$jobs" --repeat until-pass:2
 echo "suite under Wine: $((SECONDS - started)) s"
 
 echo "=== mingw: urlskip under Wine against the Linux build"
