@@ -1,5 +1,6 @@
 #include "src/base/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -75,5 +76,50 @@ bool isWellFormedUtf8(std::string_view text) {
   }
   return true;
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define URLSKIP_BYTE_EXACT_READS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define URLSKIP_BYTE_EXACT_READS 1
+#endif
+#endif
+
+#if defined(__SSE2__) && !defined(URLSKIP_BYTE_EXACT_READS)
+// Reads 16-byte blocks at 16-byte aligned addresses: a block never crosses a page, so nothing
+// is read from a page that holds none of the text. (Sanitizers check each read against the
+// object, so their builds take the byte-exact way below.)
+MeasuredText measureText(const char* text) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  // The block that holds the text's first byte, found from its address's low bits.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const char* block = reinterpret_cast<const char*>(address & ~uintptr_t{15});
+  uint32_t inFront = ~uint32_t{0} << (address & 15);  // the block's bytes that are the text's
+  uint32_t highSeen = 0;
+  for (;;) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    const uint32_t zeros =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
+        inFront;
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & inFront;
+    if (zeros != 0) {
+      const int end = std::countr_zero(zeros);
+      highSeen |= high & ((uint32_t{1} << end) - 1);
+      return {static_cast<size_t>(block + end - text), highSeen == 0};
+    }
+    highSeen |= high;
+    block += 16;
+    inFront = ~uint32_t{0};
+  }
+}
+#else
+MeasuredText measureText(const char* text) {
+  size_t length = 0;
+  unsigned char highSeen = 0;
+  for (; text[length] != '\0'; ++length) highSeen |= static_cast<unsigned char>(text[length]);
+  return {length, highSeen < 0x80};
+}
+#endif
 
 }  // namespace urlskip

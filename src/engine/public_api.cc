@@ -1,9 +1,7 @@
 #include "src/engine/public_api.h"
 
-#include <bit>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "src/base/logger.h"
@@ -15,10 +13,6 @@
 #include "src/engine/public_log.h"
 #include "src/engine/url_lookup.h"
 #include "src/port/standard_error.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace urlskip {
 namespace {
@@ -105,58 +99,6 @@ bool contained(const LogMessage& record, Body&& body) noexcept {
   return false;
 }
 
-// The length of a NUL-terminated text and whether its bytes are all ASCII, found in one pass;
-// a text that is not all ASCII still has its UTF-8 form checked in full.
-struct MeasuredText {
-  size_t length;
-  bool ascii;
-};
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define URLSKIP_BYTE_EXACT_READS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define URLSKIP_BYTE_EXACT_READS 1
-#endif
-#endif
-
-#if defined(__SSE2__) && !defined(URLSKIP_BYTE_EXACT_READS)
-// Reads 16-byte blocks at 16-byte aligned addresses: a block never crosses a page, so nothing
-// is read from a page that holds none of the text. (Sanitizers check each read against the
-// object, so their builds take the byte-exact way below.)
-MeasuredText measureText(const char* text) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(text);
-  // The block that holds the text's first byte, found from its address's low bits.
-  // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  const char* block = reinterpret_cast<const char*>(address & ~uintptr_t{15});
-  uint32_t inFront = ~uint32_t{0} << (address & 15);  // the block's bytes that are the text's
-  uint32_t highSeen = 0;
-  for (;;) {
-    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-    const uint32_t zeros =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()))) &
-        inFront;
-    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & inFront;
-    if (zeros != 0) {
-      const int end = std::countr_zero(zeros);
-      highSeen |= high & ((uint32_t{1} << end) - 1);
-      return {static_cast<size_t>(block + end - text), highSeen == 0};
-    }
-    highSeen |= high;
-    block += 16;
-    inFront = ~uint32_t{0};
-  }
-}
-#else
-MeasuredText measureText(const char* text) {
-  size_t length = 0;
-  unsigned char highSeen = 0;
-  for (; text[length] != '\0'; ++length) highSeen |= static_cast<unsigned char>(text[length]);
-  return {length, highSeen < 0x80};
-}
-#endif
-
 void logLookupError(const LookupError& error, const LogMessage& record) {
   if (!logEnabled(LogLevel::Error)) return;
   InlineText<256> text;
@@ -213,8 +155,9 @@ bool reloadFromFolder(LookupEngine* engine, const char* folder) {
   using namespace urlskip;
   return contained(public_log::kReloadContained, [engine, folder] {
     if (folder == nullptr) return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kPathNull));
-    const std::string_view path(folder, std::strlen(folder));
-    if (!isWellFormedUtf8(path)) {
+    const MeasuredText measured = measureText(folder);
+    const std::string_view path(folder, measured.length);
+    if (!measured.ascii && !isWellFormedUtf8(path)) {
       return BodyOutcome::failed(URLSKIP_FAILURE(public_log::kPathNotUtf8));
     }
     const Status status = loadDatabase(*engine, path);
