@@ -7,6 +7,8 @@
 #ifndef URLSKIP_SRC_PORT_OS_ERROR_H_
 #define URLSKIP_SRC_PORT_OS_ERROR_H_
 
+#include <cstddef>
+
 #include "src/base/lookup_error.h"
 
 namespace urlskip {
@@ -15,8 +17,19 @@ namespace urlskip {
 // numbers it does not know.
 IoFailureClass ioFailureClassOfSystemError(int code);
 
+// The system's message text for one of its error numbers: fills `buffer` or returns a static
+// text (the SystemMessageFunction an IoError carries).
+const char* systemErrorMessage(int code, char* buffer, size_t size);
+
 // An IoError of the SystemError form for a platform error number.
-IoError ioErrorFromSystem(int code);
+inline IoError ioErrorFromSystem(int code) {
+  IoError error;
+  error.form = IoForm::SystemError;
+  error.failureClass = ioFailureClassOfSystemError(code);
+  error.code = code;
+  error.systemMessage = &systemErrorMessage;
+  return error;
+}
 
 // The platform's error number of the last failed call on this thread (errno, GetLastError).
 int lastSystemError();

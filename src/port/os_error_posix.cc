@@ -15,11 +15,11 @@ namespace {
   return posixResult == 0 ? buffer : "Unknown error";
 }
 
-const char* systemMessage(int code, char* buffer, size_t size) {
+}  // namespace
+
+const char* systemErrorMessage(int code, char* buffer, size_t size) {
   return pickMessage(strerror_r(code, buffer, size), buffer);
 }
-
-}  // namespace
 
 IoFailureClass ioFailureClassOfSystemError(int errorNumber) {
   switch (errorNumber) {
@@ -58,15 +58,6 @@ IoFailureClass ioFailureClassOfSystemError(int errorNumber) {
     case ENOMEM: return IoFailureClass::OutOfMemory;
     default: return IoFailureClass::Uncategorized;
   }
-}
-
-IoError ioErrorFromSystem(int code) {
-  IoError error;
-  error.form = IoForm::SystemError;
-  error.failureClass = ioFailureClassOfSystemError(code);
-  error.code = code;
-  error.systemMessage = &systemMessage;
-  return error;
 }
 
 int lastSystemError() { return errno; }

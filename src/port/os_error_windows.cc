@@ -6,10 +6,9 @@
 #include "src/port/os_error.h"
 
 namespace urlskip {
-namespace {
 
 // The system's text without its trailing line end; FormatMessage texts end in "\r\n".
-const char* systemMessage(int code, char* buffer, size_t size) {
+const char* systemErrorMessage(int code, char* buffer, size_t size) {
   const DWORD length =
       FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                      static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(size), nullptr);
@@ -22,8 +21,6 @@ const char* systemMessage(int code, char* buffer, size_t size) {
   buffer[end] = '\0';
   return buffer;
 }
-
-}  // namespace
 
 IoFailureClass ioFailureClassOfSystemError(int code) {
   switch (static_cast<DWORD>(code)) {
@@ -51,15 +48,6 @@ IoFailureClass ioFailureClassOfSystemError(int code) {
     case ERROR_TOO_MANY_OPEN_FILES: return IoFailureClass::Uncategorized;
     default: return IoFailureClass::Uncategorized;
   }
-}
-
-IoError ioErrorFromSystem(int code) {
-  IoError error;
-  error.form = IoForm::SystemError;
-  error.failureClass = ioFailureClassOfSystemError(code);
-  error.code = code;
-  error.systemMessage = &systemMessage;
-  return error;
 }
 
 int lastSystemError() { return static_cast<int>(GetLastError()); }
