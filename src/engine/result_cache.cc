@@ -10,15 +10,38 @@ namespace {
 
 std::atomic<bool> cachesEnabled{true};
 
-constexpr size_t kSlotAlignment = 64;
+constexpr size_t kLineAlignment = 64;
 
-// Set in an entry's meta word once the entry has been hit since it was stored or last passed
-// over; readers ignore it.
-constexpr uint64_t kReferencedBit = uint64_t{1} << 25;
+// The top byte of an entry's last host word (the key's, always padding, is 0).
+constexpr unsigned kMetaShift = 56;
+constexpr uint64_t kHostBits = (uint64_t{1} << kMetaShift) - 1;
+constexpr uint64_t kUseOne = uint64_t{1} << kMetaShift;
+constexpr uint64_t kUseBits = uint64_t{3} << kMetaShift;
+constexpr unsigned kOutcomeShift = kMetaShift + 2;
+constexpr uint64_t kCountedBit = uint64_t{1} << (kMetaShift + 4);
 
-uint64_t packMeta(uint64_t hostLength, const ResultCache::Entry& entry) {
-  return hostLength | uint64_t{entry.resultKind} << 8 | uint64_t{entry.valueFlag16} << 16 |
-         uint64_t{entry.countedTrackedDomain} << 24 | uint64_t{entry.domainValue} << 32;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// The bytes of `word` below `bytes` (0..8) kept, the others cleared.
+uint64_t keepLow(uint64_t word, size_t bytes) {
+  return bytes >= 8 ? word : word & ((uint64_t{1} << (8 * bytes)) - 1);
+}
+
+// The high bit of every zero byte of `word`, nothing else (no false hits).
+uint64_t zeroBytes(uint64_t word) { return ~(((word & ~kHigh) + ~kHigh) | word) & kHigh; }
+
+// A-Z lower-cased: a byte gets 0x20 when its low seven bits are in 'A'..'Z' and its high bit is
+// clear. No sum carries into the next byte.
+uint64_t lowerCased(uint64_t word) {
+  const uint64_t low7 = word & ~kHigh;
+  const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+  const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+  return word | ((atLeastA & ~aboveZ & ~word) & kHigh) >> 2;
+}
+
+unsigned useCount(uint64_t lastHostWord) {
+  return static_cast<unsigned>((lastHostWord & kUseBits) >> kMetaShift);
 }
 
 }  // namespace
@@ -31,7 +54,7 @@ bool resultCachesEnabled() { return cachesEnabled.load(std::memory_order_relaxed
 
 ResultCache* ResultCache::create() {
   // The size is fixed, not taken from a file; still, a refusal only means no cache.
-  void* block = rawAllocate(sizeof(ResultCache), kSlotAlignment);
+  void* block = rawAllocate(sizeof(ResultCache), kLineAlignment);
   if (block == nullptr) return nullptr;
   return ::new (block) ResultCache();  // every word 0: every entry empty and stable
 }
@@ -39,43 +62,61 @@ ResultCache* ResultCache::create() {
 void ResultCache::destroy(ResultCache* cache) {
   if (cache == nullptr) return;
   cache->~ResultCache();
-  rawRelease(cache, sizeof(ResultCache), kSlotAlignment);
+  rawRelease(cache, sizeof(ResultCache), kLineAlignment);
 }
 
-ResultCache::Key ResultCache::keyOf(std::string_view host) {
-  Key key{{0, 0, 0, 0}, host.size(), 0};
-  std::memcpy(key.words, host.data(), host.size());
-  // A-Z lower-cased eight bytes at a time: a byte gets 0x20 when its low seven bits are in
-  // 'A'..'Z' and its high bit is clear. No sum carries into the next byte.
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  for (uint64_t& word : key.words) {
-    const uint64_t low7 = word & ~kHigh;
-    const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-    const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
-    word |= ((atLeastA & ~aboveZ & ~word) & kHigh) >> 2;
+bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
+  const size_t size = host.size();
+  if (size == 0 || size > kMaxHostLength) return false;
+  if (readable >= sizeof key.words) {
+    std::memcpy(key.words, host.data(), sizeof key.words);  // three plain loads
+  } else {
+    key.words[0] = key.words[1] = key.words[2] = 0;
+    std::memcpy(key.words, host.data(), size);
   }
-  // Multiply-xorshift over the words in use; the top bits pick the slot.
-  uint64_t hash = 0x9E3779B97F4A7C15ull * (key.length + 1);
-  const size_t words = (host.size() + 7) / 8;
-  for (size_t i = 0; i < words; ++i) {
-    hash = (hash ^ key.words[i]) * 0xBF58476D1CE4E5B9ull;
-    hash ^= hash >> 31;
+  uint64_t zeros = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t bytes = size > 8 * i ? size - 8 * i : 0;
+    const uint64_t word = keepLow(key.words[i], bytes);
+    zeros |= zeroBytes(word) & keepLow(kHigh, bytes);
+    key.words[i] = lowerCased(word);
   }
-  hash *= 0x94D049BB133111EBull;
-  key.slot = static_cast<size_t>(hash >> (64 - kSlotBits));
-  return key;
+  if (zeros != 0) return false;
+  // Three independent products, then one mix: the top bits pick the line.
+  uint64_t hash = key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1] * 0xBF58476D1CE4E5B9ull ^
+                  key.words[2] * 0x94D049BB133111EBull;
+  hash ^= hash >> 29;
+  hash *= 0xD6E8FEB86659FD93ull;
+  key.line = static_cast<size_t>(hash >> (64 - kLineBits));
+  return true;
 }
 
 bool ResultCache::find(const Key& key, Entry& entry) {
-  const bool hit = probe(key, entry);
-  if (hit) {
-    // Written once per stored entry, not on every hit, so hot entries stay shared in the
-    // caches of all cores. A bit that lands on an entry stored meanwhile only spares it once.
-    std::atomic<uint64_t>& meta = slots_[key.slot].meta;
-    if ((meta.load(std::memory_order_relaxed) & kReferencedBit) == 0) {
-      meta.fetch_or(kReferencedBit, std::memory_order_relaxed);
+  Line& line = lines_[key.line];
+  bool hit = false;
+  for (Slot& slot : line.slots) {
+    const uint64_t before = slot.sequence.load(std::memory_order_acquire);
+    // Acquire loads: a host word from a writer that has begun since makes the second load of the
+    // counter see that writer's odd value (or a later one). On x86 these are plain loads.
+    const uint64_t first = slot.host[0].load(std::memory_order_acquire);
+    const uint64_t second = slot.host[1].load(std::memory_order_acquire);
+    const uint64_t last = slot.host[2].load(std::memory_order_acquire);
+    const uint64_t differs =
+        (first ^ key.words[0]) | (second ^ key.words[1]) | ((last ^ key.words[2]) & kHostBits);
+    if (differs != 0 || (before & 1) != 0 ||
+        slot.sequence.load(std::memory_order_relaxed) != before) {
+      continue;  // an empty entry holds no host, and no key is empty
     }
+    entry.domainValue = static_cast<uint32_t>(before >> 32);
+    entry.outcome = static_cast<Outcome>((last >> kOutcomeShift) & 3);
+    entry.countedTrackedDomain = (last & kCountedBit) != 0;
+    hit = true;
+    if (useCount(last) < 3) {
+      // At most three writes per stored entry; one that fails (the word changed) is dropped.
+      uint64_t expected = last;
+      slot.host[2].compare_exchange_strong(expected, last + kUseOne, std::memory_order_relaxed);
+    }
+    break;
   }
   if (isSampled(key)) {
     // A plain load and store: a lost update only blurs a running average.
@@ -86,50 +127,49 @@ bool ResultCache::find(const Key& key, Entry& entry) {
   return hit;
 }
 
-bool ResultCache::probe(const Key& key, Entry& entry) const {
-  const Slot& slot = slots_[key.slot];
-  const uint64_t before = slot.sequence.load(std::memory_order_acquire);
-  if ((before & 1) != 0) return false;  // a writer is filling it
-  // Acquire loads: a payload word from a writer that has begun since makes the second load of
-  // the sequence see that writer's odd value (or a later one). On x86 these are plain loads.
-  const uint64_t meta = slot.meta.load(std::memory_order_acquire);
-  const uint64_t low = slot.maskLow.load(std::memory_order_acquire);
-  const uint64_t high = slot.maskHigh.load(std::memory_order_acquire);
-  uint64_t differs = (meta & 0xFF) ^ key.length;
-  for (size_t i = 0; i < 4; ++i) {
-    differs |= slot.host[i].load(std::memory_order_acquire) ^ key.words[i];
-  }
-  if (slot.sequence.load(std::memory_order_relaxed) != before || differs != 0) return false;
-  // An empty entry has length 0, which no cacheable key has.
-  entry.categoryMaskLow = low;
-  entry.categoryMaskHigh = high;
-  entry.domainValue = static_cast<uint32_t>(meta >> 32);
-  entry.resultKind = static_cast<uint8_t>(meta >> 8);
-  entry.valueFlag16 = static_cast<uint8_t>(meta >> 16);
-  entry.countedTrackedDomain = ((meta >> 24) & 1) != 0;
-  return true;
-}
-
 void ResultCache::store(const Key& key, const Entry& entry) {
-  Slot& slot = slots_[key.slot];
-  uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
-  if ((sequence & 1) != 0) return;
-  // Second chance: an entry hit since it was stored is passed over once (its bit cleared), so a
-  // host seen once does not push out a popular one that shares its entry.
-  if ((slot.meta.load(std::memory_order_relaxed) & kReferencedBit) != 0) {
-    slot.meta.fetch_and(~kReferencedBit, std::memory_order_relaxed);
+  Line& line = lines_[key.line];
+  Slot* victim = nullptr;
+  uint64_t victimLast = 0;
+  for (Slot& slot : line.slots) {
+    const uint64_t first = slot.host[0].load(std::memory_order_relaxed);
+    const uint64_t last = slot.host[2].load(std::memory_order_relaxed);
+    if (first == 0) {  // empty: no stored host starts with a zero byte
+      victim = &slot;
+      victimLast = 0;
+      break;
+    }
+    if (first == key.words[0] && slot.host[1].load(std::memory_order_relaxed) == key.words[1] &&
+        ((last ^ key.words[2]) & kHostBits) == 0) {
+      return;  // stored meanwhile by another check
+    }
+    if (victim == nullptr || useCount(last) < useCount(victimLast)) {
+      victim = &slot;
+      victimLast = last;
+    }
+  }
+  if (useCount(victimLast) != 0) {
+    // Both entries are in use: the less used one loses a point instead of its place.
+    uint64_t expected = victimLast;
+    victim->host[2].compare_exchange_strong(expected, victimLast - kUseOne,
+                                            std::memory_order_relaxed);
     return;
   }
-  if (!slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
+  uint64_t sequence = victim->sequence.load(std::memory_order_relaxed);
+  if ((sequence & 1) != 0 ||
+      !victim->sequence.compare_exchange_strong(sequence, sequence + 1,
+                                                std::memory_order_relaxed)) {
     return;
   }
-  // Release stores order the odd sequence before each payload word for any reader that sees it
+  // Release stores order the odd counter before each host word for any reader that sees it
   // (no fence: ThreadSanitizer does not model fences).
-  slot.meta.store(packMeta(key.length, entry), std::memory_order_release);
-  slot.maskLow.store(entry.categoryMaskLow, std::memory_order_release);
-  slot.maskHigh.store(entry.categoryMaskHigh, std::memory_order_release);
-  for (size_t i = 0; i < 4; ++i) slot.host[i].store(key.words[i], std::memory_order_release);
-  slot.sequence.store(sequence + 2, std::memory_order_release);
+  const uint64_t meta = uint64_t{static_cast<uint8_t>(entry.outcome)} << kOutcomeShift |
+                        (entry.countedTrackedDomain ? kCountedBit : 0);
+  victim->host[0].store(key.words[0], std::memory_order_release);
+  victim->host[1].store(key.words[1], std::memory_order_release);
+  victim->host[2].store(key.words[2] | meta, std::memory_order_release);
+  const uint32_t next = static_cast<uint32_t>(sequence) + 2;  // wraps within the low half
+  victim->sequence.store(uint64_t{entry.domainValue} << 32 | next, std::memory_order_release);
 }
 
 }  // namespace urlskip

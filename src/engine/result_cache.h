@@ -2,38 +2,49 @@
 //
 // Proxy traffic is skewed: a few thousand hosts make most requests. A check's record depends on
 // nothing but the lower-cased host and the database, so a database's block carries one cache
-// that maps hosts to the finished record of a check. A reload publishes a new block with a new,
-// empty cache, so every entry of the old database becomes unreachable at once; an entry can
-// never be read against another database than the one it was computed from.
+// that maps hosts to how their check ended. A reload publishes a new block with a new, empty
+// cache, so every entry of the old database becomes unreachable at once; an entry can never be
+// read against another database than the one it was computed from.
 //
-// What is stored: the record a check left in a freshly initialised LookupResult, and whether the
-// check counted the tracked domain (a hit counts it again, so the counter stays exact). Checks
-// that failed or wrote a log record (whether or not the level filter passed it) are never
-// stored, so a hit never stands in for a log record. Hosts longer than kMaxHostLength bytes and
-// the empty host are not cached.
+// What is stored: not the record itself but how the check that left it in a fresh LookupResult
+// ended (an Entry): the record untouched, only the result kind 4, or the record the value
+// assembly writes for one domain value. A hit rebuilds the record through that same assembly
+// code, which reads only the database the value came from. Also stored is whether the check
+// counted the tracked domain (a hit counts it again, so the counter stays exact). Checks that
+// failed or wrote a log record (whether or not the level filter passed it) are never stored, so
+// a hit never stands in for a log record, and rebuilding a stored value never writes one. Hosts
+// longer than kMaxHostLength bytes, the empty host and hosts holding a NUL byte are not cached.
 //
-// Layout: kCacheBytes of 64-byte entries, one cache line each, direct-mapped by a hash of the
-// host. Each entry is guarded by a sequence word (odd while a writer fills it):
-//  - a reader loads the word, the payload and the word again, and uses the payload only when
-//    both loads saw the same even value;
-//  - a writer claims the entry by moving the word from even to odd with one CAS (a writer that
-//    loses the race simply does not store), writes the payload and publishes the next even value.
-// Every field is an atomic word, so readers racing a writer are well defined (and clean under
-// ThreadSanitizer); nothing blocks and nothing waits.
+// Layout: kCacheBytes of 64-byte lines, each line a set of two 32-byte entries, the line chosen
+// by a hash of the host: a probe reads one line. An entry is four atomic words: a sequence
+// counter (low half) with the domain value (high half), then the host's bytes zero-padded to 23
+// and, in the top byte, the outcome, the counted bit and a two-bit use count. Each entry is
+// guarded by its own sequence counter (odd while a writer fills it):
+//  - a reader loads the counter word, the host words and the counter word again, and uses the
+//    entry only when both loads saw the same even value;
+//  - a writer claims the entry by moving the counter from even to odd with one CAS (a writer that
+//    loses the race simply does not store), writes the host words and publishes the next even
+//    counter together with the new domain value.
+// The use count lives outside what the counter guards: it is changed only by CAS on the last
+// host word, touching nothing but its own two bits, and readers ignore it. Every field is an
+// atomic word, so readers racing a writer are well defined (and clean under ThreadSanitizer);
+// nothing blocks and nothing waits.
 //
-// Replacement: a miss overwrites the entry of its host's slot, except that an entry hit since it
-// was stored (or last passed over) is passed over once instead: its mark is cleared and the new
-// check is not stored. Popular hosts thus survive the one-off hosts that share their entry.
+// Replacement: a hit raises its entry's use count up to 3 (so a hot entry is written at most
+// three times and then stays shared in the caches of all cores). A miss fills an empty entry of
+// its line, else takes the entry with the lower use count when that count is 0; otherwise it
+// lowers that count by one and does not store. A host must thus come back before popular hosts
+// give up their place, and one-off hosts stop evicting them.
 //
 // Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
-// rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of
-// the entries (the sampled entries) always probes, and keeps a running hit rate of its group of
-// entries; the other checks probe only while their group's rate says that the cache serves. The
-// rates decide only whether a check looks, never what it answers.
+// rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of the
+// lines (the sampled lines) always probes, and keeps a running hit rate of its group of lines;
+// the other checks probe only while their group's rate says that the cache serves. The rates
+// decide only whether a check looks, never what it answers.
 //
-// Memory: one block of kCacheBytes from the core allocator (the host allocator in the module),
-// requested fallibly: when it is refused the database simply has no cache. Lookups and stores
-// allocate nothing. The block belongs to the database's shared block and is freed with it.
+// Memory: one block of about kCacheBytes from the core allocator (the host allocator in the
+// module), requested fallibly: when it is refused the database simply has no cache. Lookups and
+// stores allocate nothing. The block belongs to the database's shared block and is freed with it.
 #ifndef URLSKIP_SRC_ENGINE_RESULT_CACHE_H_
 #define URLSKIP_SRC_ENGINE_RESULT_CACHE_H_
 
@@ -44,8 +55,6 @@
 
 namespace urlskip {
 
-struct LookupResult;
-
 // Whether databases published from now on get a result cache (process-wide; on by default).
 // Tests and benchmarks switch it off to compare checks with and without the cache.
 void setResultCachesEnabled(bool enabled);
@@ -54,15 +63,17 @@ bool resultCachesEnabled();
 class ResultCache {
  public:
   static constexpr size_t kCacheBytes = size_t{4} << 20;
-  static constexpr size_t kMaxHostLength = 32;
+  static constexpr size_t kMaxHostLength = 23;
 
-  // A finished check: its record and whether it counted the tracked domain.
+  // How a stored check ended, starting from a fresh record.
+  enum class Outcome : uint8_t {
+    kUntouched = 0,  // the record stayed as it was
+    kKind4 = 1,      // only the result kind was set, to 4
+    kValue = 2,      // the value assembly wrote the record for `domainValue`
+  };
   struct Entry {
-    uint64_t categoryMaskLow;
-    uint64_t categoryMaskHigh;
-    uint32_t domainValue;
-    uint8_t resultKind;
-    uint8_t valueFlag16;
+    uint32_t domainValue;  // meaningful for Outcome::kValue only
+    Outcome outcome;
     bool countedTrackedDomain;
   };
 
@@ -70,18 +81,17 @@ class ResultCache {
   static ResultCache* create();
   static void destroy(ResultCache* cache);
 
-  static bool cacheable(std::string_view host) {
-    return !host.empty() && host.size() <= kMaxHostLength;
-  }
-
-  // The probe key of a cacheable host: its bytes lower-cased (A-Z), zero-padded to 32, and its
-  // slot. A host as it stands in the URL and its lower-cased copy have the same key.
+  // The probe key of a host: its bytes lower-cased (A-Z) and zero-padded to 24, and its line.
+  // A host as it stands in the URL and its lower-cased copy have the same key.
   struct Key {
-    uint64_t words[4];
-    uint64_t length;
-    size_t slot;
+    uint64_t words[3];
+    size_t line;
   };
-  static Key keyOf(std::string_view host);
+  // Builds the key; false when the host is not cached (empty, too long, or holding a NUL byte,
+  // which the zero padding could not tell apart). `host` must be readable up to `readable`
+  // bytes past its start (at least its size); the key is built faster when that is 24 or more.
+  static bool keyOf(std::string_view host, size_t readable, Key& key);
+  static bool keyOf(std::string_view host, Key& key) { return keyOf(host, host.size(), key); }
 
   // Whether a check of this key should probe at all (see the running hit rates above).
   bool worthProbing(const Key& key) const {
@@ -89,48 +99,47 @@ class ResultCache {
            gauges_[groupOf(key)].hitRate.load(std::memory_order_relaxed) >= kProbeThreshold;
   }
 
-  // The stored check for the key's host, if its entry holds it. A hit marks the entry; a probe
-  // of a sampled entry updates its group's hit rate.
+  // The stored check for the key's host, if its line holds it. A hit raises the entry's use
+  // count; a probe of a sampled line updates its group's hit rate.
   bool find(const Key& key, Entry& entry);
 
-  // Stores a finished check; gives up silently when another writer holds the entry or the
-  // entry's current check earns its second chance (see Replacement above).
+  // Stores a finished check; gives up silently when another writer holds the entry or the line's
+  // entries are both still in use (see Replacement above).
   void store(const Key& key, const Entry& entry);
 
   ResultCache(const ResultCache&) = delete;
   ResultCache& operator=(const ResultCache&) = delete;
 
  private:
-  struct alignas(64) Slot {
-    std::atomic<uint64_t> sequence;
-    std::atomic<uint64_t> meta;  // host length, result kind, flag, counted, domain value
-    std::atomic<uint64_t> maskLow;
-    std::atomic<uint64_t> maskHigh;
-    std::atomic<uint64_t> host[4];
+  struct Slot {
+    std::atomic<uint64_t> sequence;  // counter in the low 32 bits, domain value in the high 32
+    std::atomic<uint64_t> host[3];   // key words; the top byte of host[2] holds the metadata
   };
-  static_assert(sizeof(Slot) == 64);
+  struct alignas(64) Line {
+    Slot slots[2];
+  };
+  static_assert(sizeof(Line) == 64);
 
-  static constexpr size_t kSlotCount = kCacheBytes / sizeof(Slot);
-  static constexpr unsigned kSlotBits = 16;
-  static_assert(kSlotCount == size_t{1} << kSlotBits);
+  static constexpr size_t kLineCount = kCacheBytes / sizeof(Line);
+  static constexpr unsigned kLineBits = 16;
+  static_assert(kLineCount == size_t{1} << kLineBits);
 
   // Hit rates in units of 2^-16, as running averages over about the last 64 sampled probes.
   static constexpr unsigned kGroupBits = 4;
   static constexpr uint32_t kFullRate = uint32_t{1} << 16;
-  static constexpr uint32_t kProbeThreshold = kFullRate / 5;  // 20%: below, a probe costs more
+  static constexpr uint32_t kProbeThreshold = kFullRate / 8;  // 12.5%: below, a probe costs more
   struct alignas(64) Gauge {
     std::atomic<uint32_t> hitRate{kFullRate};  // a new cache starts out trusted
   };
 
-  bool probe(const Key& key, Entry& entry) const;
-  static bool isSampled(const Key& key) { return (key.slot & 31) == 0; }
-  static size_t groupOf(const Key& key) { return key.slot >> (kSlotBits - kGroupBits); }
+  static bool isSampled(const Key& key) { return (key.line & 31) == 0; }
+  static size_t groupOf(const Key& key) { return key.line >> (kLineBits - kGroupBits); }
 
   ResultCache() = default;
   ~ResultCache() = default;
 
   Gauge gauges_[size_t{1} << kGroupBits];
-  Slot slots_[kSlotCount];
+  Line lines_[kLineCount];
 };
 
 }  // namespace urlskip

@@ -174,6 +174,52 @@ bool isFreshRecord(const LookupResult& result) {
          result.valueFlag16 == fresh.valueFlag16;
 }
 
+// How a check that wrote no log record ended, from the record it left in a fresh one: either
+// untouched, only the result kind 4, or what applyValue writes for the record's domain value
+// (only applyValue sets the domain value, and a check that ends otherwise leaves it as it was).
+ResultCache::Outcome outcomeOf(const LookupResult& result) {
+  if (isFreshRecord(result)) return ResultCache::Outcome::kUntouched;
+  LookupResult kind4;
+  kind4.resultKind = kResultKind4;
+  if (result.domainValue == kind4.domainValue && result.resultKind == kind4.resultKind &&
+      result.valueFlag16 == kind4.valueFlag16 && result.categoryMaskLow == 0 &&
+      result.categoryMaskHigh == 0 && result.reserved0 == 0 && result.reserved1 == 0) {
+    return ResultCache::Outcome::kKind4;
+  }
+  return ResultCache::Outcome::kValue;
+}
+
+// The record a stored check left in a fresh one, rebuilt into `result` (a fresh record). The
+// stored value's assembly wrote no log record when the check ran against this same database,
+// so it writes none now.
+Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry& entry,
+                     LookupResult& result) {
+  switch (entry.outcome) {
+    case ResultCache::Outcome::kUntouched:
+      return Status::success();
+    case ResultCache::Outcome::kKind4:
+      result.resultKind = kResultKind4;
+      return Status::success();
+    case ResultCache::Outcome::kValue:
+      break;
+  }
+  CheckTrace trace;
+  return applyValue(database, entry.domainValue, false, result, trace);
+}
+
+// Whether the entry rebuilds exactly the record the check left: checked before every store, so
+// a way of ending a check that outcomeOf does not know about is simply not cached.
+bool rebuildsAs(const CategoryDatabase& database, const ResultCache::Entry& entry,
+                const LookupResult& result) {
+  LookupResult rebuilt;
+  if (!rebuildRecord(database, entry, rebuilt).ok()) return false;
+  return rebuilt.categoryMaskLow == result.categoryMaskLow &&
+         rebuilt.categoryMaskHigh == result.categoryMaskHigh &&
+         rebuilt.domainValue == result.domainValue && rebuilt.reserved0 == result.reserved0 &&
+         rebuilt.reserved1 == result.reserved1 && rebuilt.resultKind == result.resultKind &&
+         rebuilt.valueFlag16 == result.valueFlag16;
+}
+
 }  // namespace
 
 Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
@@ -193,32 +239,24 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   // never stored, so a hit also stands for a suffix match that succeeded.
   const HostSpan span = locateHost(url);
   const std::string_view urlHost = url.substr(span.start, span.end - span.start);
-  if (!ResultCache::cacheable(urlHost)) {
-    return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
-                     trace);
-  }
-  const ResultCache::Key key = ResultCache::keyOf(urlHost);
-  if (!cache->worthProbing(key)) {
+  ResultCache::Key key;
+  if (!ResultCache::keyOf(urlHost, url.size() - span.start, key) || !cache->worthProbing(key)) {
     return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
                      trace);
   }
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
-    result.categoryMaskLow = entry.categoryMaskLow;
-    result.categoryMaskHigh = entry.categoryMaskHigh;
-    result.domainValue = entry.domainValue;
-    result.resultKind = entry.resultKind;
-    result.valueFlag16 = entry.valueFlag16;
-    return Status::success();
+    return rebuildRecord(snapshot.database(), entry, result);
   }
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
   const Status status = checkDomain(snapshot.database(), engine, hostView, *choice, result, trace);
   if (status.ok() && !trace.wroteLog) {
-    cache->store(key, {result.categoryMaskLow, result.categoryMaskHigh, result.domainValue,
-                       result.resultKind, result.valueFlag16, trace.countedTrackedDomain});
+    const ResultCache::Entry stored{result.domainValue, outcomeOf(result),
+                                    trace.countedTrackedDomain};
+    if (rebuildsAs(snapshot.database(), stored, result)) cache->store(key, stored);
   }
   return status;
 }

@@ -228,34 +228,55 @@ TEST(ResultCacheTest, ChecksAnswerAlikeWithAndWithoutTheCacheAcrossReloads) {
     for (const std::string& url : corpus.urls) {
       InlineText<256> copy;
       const Result<HostView> host = extractHost(url, copy);
-      if (!host.ok() || !ResultCache::cacheable(host->host)) continue;
+      ResultCache::Key key;
+      if (!host.ok() || !ResultCache::keyOf(host->host, key)) continue;
       ResultCache::Entry entry;
-      found += snapshot.block()->resultCache->find(ResultCache::keyOf(host->host), entry);
+      found += snapshot.block()->resultCache->find(key, entry);
     }
   }
   EXPECT_GT(found, checks / 20);
 }
 
 // The key of a host as it stands in a URL is that of its lower-cased copy: only A-Z change,
-// whatever the neighbouring bytes (high bit set, '@', '[', '`', '{') and wherever they stand.
+// whatever the neighbouring bytes (high bit set, '@', '[', '`', '{') and wherever they stand, and
+// whatever follows the host in the URL. Hosts the zero padding cannot represent get no key.
 TEST(ResultCacheTest, KeysOfAHostAndOfItsLowerCasedCopyAgree) {
   for (int first = 0; first < 256; ++first) {
-    for (size_t length : {1u, 7u, 8u, 9u, 31u, 32u}) {
+    for (size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 22u, 23u}) {
       std::string raw;
       for (size_t i = 0; i < length; ++i) raw += static_cast<char>((first + 37 * i) & 0xFF);
       std::string lowered = raw;
       for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
       }
-      const ResultCache::Key a = ResultCache::keyOf(raw);
-      const ResultCache::Key b = ResultCache::keyOf(lowered);
-      for (size_t w = 0; w < 4; ++w) ASSERT_EQ(a.words[w], b.words[w]) << first << " " << length;
-      ASSERT_EQ(a.slot, b.slot);
-      ASSERT_EQ(a.length, b.length);
-      // No byte other than A-Z moved: the lowered key holds the lowered bytes themselves.
-      ASSERT_EQ(std::memcmp(b.words, lowered.data(), length), 0) << first << " " << length;
+      const bool holdsNul = raw.find('\0') != std::string::npos;
+      // The same host followed by more of a URL (read in whole words) and standing alone.
+      const std::string url = raw + "/Path?Q=\x80\xFF" + std::string(24, 'Z');
+      ResultCache::Key a;
+      ResultCache::Key b;
+      ResultCache::Key c;
+      ASSERT_EQ(ResultCache::keyOf(raw, a), !holdsNul) << first << " " << length;
+      ASSERT_EQ(ResultCache::keyOf(lowered, b), !holdsNul);
+      ASSERT_EQ(ResultCache::keyOf(std::string_view(url).substr(0, length), url.size(), c),
+                !holdsNul);
+      if (holdsNul) continue;
+      for (size_t w = 0; w < 3; ++w) {
+        ASSERT_EQ(a.words[w], b.words[w]) << first << " " << length;
+        ASSERT_EQ(c.words[w], b.words[w]) << first << " " << length;
+      }
+      ASSERT_EQ(a.line, b.line);
+      ASSERT_EQ(c.line, b.line);
+      // No byte other than A-Z moved, and the padding is zero.
+      char bytes[24];
+      std::memcpy(bytes, b.words, sizeof bytes);
+      ASSERT_EQ(std::memcmp(bytes, lowered.data(), length), 0) << first << " " << length;
+      for (size_t i = length; i < sizeof bytes; ++i) ASSERT_EQ(bytes[i], 0) << first;
     }
   }
+  ResultCache::Key key;
+  EXPECT_FALSE(ResultCache::keyOf("", key));
+  EXPECT_FALSE(ResultCache::keyOf(std::string(ResultCache::kMaxHostLength + 1, 'a'), key));
+  EXPECT_TRUE(ResultCache::keyOf(std::string(ResultCache::kMaxHostLength, 'a'), key));
 }
 
 // What is stored and what is not: a check that logs, fails or has a host longer than the cache
@@ -267,7 +288,9 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
                 {{"example.com", 1},
                  {"logs.com", 2},                           // category 91: a Warn record
                  {"descends.com", 1 | kDescendStrictFlag},  // "No subdomain present"
-                 {"google.com", 3}},
+                 {"google.com", 3},
+                 {"abcdefghijklmnopq.co.uk", 4},
+                 {"xabcdefghijklmnopq.co.uk", 4}},
                 kCategories, kOffsets);
   EngineHolder engine;
   reload(engine.get(), folder, true);
@@ -283,6 +306,11 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
       {"nowhere.invalid", false},
       {"a-host-name-longer-than-the-cache-keeps.example.com", false},
       {"www.google.com", true},
+      // At the size limit (23 bytes) and one past it, alone and with more URL behind them.
+      {"abcdefghijklmnopq.co.uk", true},
+      {"http://Abcdefghijklmnopq.co.uk:80/a/long/path/behind/the/host", true},
+      {"xabcdefghijklmnopq.co.uk", false},
+      {"https://xabcdefghijklmnopq.co.uk/a/long/path/behind/the/host", false},
   };
   const DatabaseSnapshot snapshot = acquireSnapshot(*engine);
   ResultCache* cache = snapshot.block()->resultCache;
@@ -293,8 +321,8 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
     const Result<HostView> host = extractHost(c.url, copy);
     ASSERT_TRUE(host.ok());
     ResultCache::Entry entry;
-    const bool stored =
-        ResultCache::cacheable(host->host) && cache->find(ResultCache::keyOf(host->host), entry);
+    ResultCache::Key key;
+    const bool stored = ResultCache::keyOf(host->host, key) && cache->find(key, entry);
     EXPECT_EQ(stored, c.stored) << c.url;
     const CheckOutputs again = checkThroughPublicApi(engine.get(), c.url);
     EXPECT_TRUE(again.sameOutputsAs(first)) << c.url;
@@ -307,6 +335,59 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
   for (int i = 0; i < 5; ++i) (void)checkThroughPublicApi(engine.get(), "www.google.com");
   ASSERT_TRUE(takeTrackedDomainCount(engine.get(), &count));
   EXPECT_EQ(count, 5u);
+}
+
+// Hosts that share one line: each answers as without the cache whichever entry it lands in or
+// is pushed out of, and a popular host keeps its place against a run of one-off hosts.
+TEST(ResultCacheTest, HostsSharingALineAnswerAloneAndPopularOnesStay) {
+  CacheSwitch restore;
+  std::vector<std::string> hosts;
+  ResultCache::Key key;
+  ASSERT_TRUE(ResultCache::keyOf("popular.com", key));
+  const size_t line = key.line;
+  hosts.push_back("popular.com");
+  for (uint64_t i = 0; hosts.size() < 13; ++i) {
+    const std::string host = "h" + std::to_string(i) + ".com";
+    ASSERT_TRUE(ResultCache::keyOf(host, key));
+    if (key.line == line) hosts.push_back(host);
+  }
+  NamedValues names;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    // Category combinations (the second one logs), a hold and a marked unknown-kind value; the
+    // last host holds.
+    const uint32_t values[] = {1, 2 | kMarkFlag, kHoldFlag, 3 | kKind4Flag, 4 | kCategory127Flag};
+    names.emplace_back(hosts[i], values[i % std::size(values)]);
+  }
+  TempFolder folder;
+  writeDatabase(folder, names, kCategories, kOffsets);
+  EngineHolder cached;
+  EngineHolder uncached;
+  reload(cached.get(), folder, true);
+  reload(uncached.get(), folder, false);
+  LogCapture capture;
+
+  auto checkBoth = [&](const std::string& host) {
+    const Observed withCache = observe(cached.get(), host, capture);
+    const Observed without = observe(uncached.get(), host, capture);
+    EXPECT_EQ(withCache.outputs.answer, without.outputs.answer) << host;
+    EXPECT_TRUE(withCache.outputs.sameOutputsAs(without.outputs)) << host;
+    EXPECT_EQ(withCache.records, without.records) << host;
+  };
+  for (int round = 0; round < 4; ++round) checkBoth(hosts[0]);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t i = 1; i < hosts.size(); ++i) checkBoth(hosts[i]);
+  }
+  // Every check missed or hit in the same line; the popular host is still there.
+  const DatabaseSnapshot snapshot = acquireSnapshot(*cached);
+  ASSERT_TRUE(ResultCache::keyOf(hosts[0], key));
+  ResultCache::Entry entry;
+  EXPECT_TRUE(snapshot.block()->resultCache->find(key, entry));
+  // A host that came back twice in a row after the others is stored too.
+  checkBoth(hosts.back());
+  checkBoth(hosts.back());
+  ASSERT_TRUE(ResultCache::keyOf(hosts.back(), key));
+  EXPECT_TRUE(snapshot.block()->resultCache->find(key, entry));
+  checkBoth(hosts.back());
 }
 
 // Checking threads share one cache while a reloader swaps two databases that answer differently:
