@@ -87,6 +87,7 @@ bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
                   key.words[2] * 0x94D049BB133111EBull;
   hash ^= hash >> 29;
   hash *= 0xD6E8FEB86659FD93ull;
+  key.hash = hash;
   key.line = static_cast<size_t>(hash >> (64 - kLineBits));
   return true;
 }
@@ -118,13 +119,22 @@ bool ResultCache::find(const Key& key, Entry& entry) {
     }
     break;
   }
-  if (isSampled(key)) {
-    // A plain load and store: a lost update only blurs a running average.
-    std::atomic<uint32_t>& rate = gauges_[groupOf(key)].hitRate;
-    const uint32_t old = rate.load(std::memory_order_relaxed);
-    rate.store(old - (old >> 6) + (hit ? kFullRate >> 6 : 0), std::memory_order_relaxed);
-  }
+  if (isSampled(key)) noteProbe(key, hit);
   return hit;
+}
+
+void ResultCache::noteProbe(const Key& key, bool hit) {
+  // A plain load and store: a lost update only blurs a running average. A rate that stays put
+  // (all hits at the full rate) is not written again.
+  std::atomic<uint32_t>& rate = gauges_[groupOf(key)].hitRate;
+  const uint32_t old = rate.load(std::memory_order_relaxed);
+  const uint32_t updated = old - (old >> kRateShift) + (hit ? kFullRate >> kRateShift : 0);
+  if (updated == old) return;
+  rate.store(updated, std::memory_order_relaxed);
+  const bool serves = serving_.load(std::memory_order_relaxed);
+  if (serves ? updated < kStopRate : updated >= kServeRate) {
+    serving_.store(!serves, std::memory_order_relaxed);
+  }
 }
 
 void ResultCache::store(const Key& key, const Entry& entry) {
@@ -148,14 +158,18 @@ void ResultCache::store(const Key& key, const Entry& entry) {
       victimLast = last;
     }
   }
+  uint64_t sequence = victim->sequence.load(std::memory_order_relaxed);
   if (useCount(victimLast) != 0) {
-    // Both entries are in use: the less used one loses a point instead of its place.
-    uint64_t expected = victimLast;
-    victim->host[2].compare_exchange_strong(expected, victimLast - kUseOne,
-                                            std::memory_order_relaxed);
+    // Both entries are in use: every other time, the less used one loses a point instead of its
+    // place. The host's bit alone would spare some entries from some hosts for ever; the
+    // counter's bit changes with every store into the entry.
+    if (((key.hash >> 20 ^ sequence >> 1) & 1) != 0) {
+      uint64_t expected = victimLast;
+      victim->host[2].compare_exchange_strong(expected, victimLast - kUseOne,
+                                              std::memory_order_relaxed);
+    }
     return;
   }
-  uint64_t sequence = victim->sequence.load(std::memory_order_relaxed);
   if ((sequence & 1) != 0 ||
       !victim->sequence.compare_exchange_strong(sequence, sequence + 1,
                                                 std::memory_order_relaxed)) {
@@ -164,7 +178,7 @@ void ResultCache::store(const Key& key, const Entry& entry) {
   // Release stores order the odd counter before each host word for any reader that sees it
   // (no fence: ThreadSanitizer does not model fences).
   const uint64_t meta = uint64_t{static_cast<uint8_t>(entry.outcome)} << kOutcomeShift |
-                        (entry.countedTrackedDomain ? kCountedBit : 0);
+                        (entry.countedTrackedDomain ? kCountedBit : 0) | kUseOne;
   victim->host[0].store(key.words[0], std::memory_order_release);
   victim->host[1].store(key.words[1], std::memory_order_release);
   victim->host[2].store(key.words[2] | meta, std::memory_order_release);

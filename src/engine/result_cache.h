@@ -30,17 +30,21 @@
 // atomic word, so readers racing a writer are well defined (and clean under ThreadSanitizer);
 // nothing blocks and nothing waits.
 //
-// Replacement: a hit raises its entry's use count up to 3 (so a hot entry is written at most
-// three times and then stays shared in the caches of all cores). A miss fills an empty entry of
-// its line, else takes the entry with the lower use count when that count is 0; otherwise it
-// lowers that count by one and does not store. A host must thus come back before popular hosts
-// give up their place, and one-off hosts stop evicting them.
+// Replacement: a new entry starts with use count 1, and a hit raises it up to 3 (so a hot entry
+// is written at most a few times and then stays shared in the caches of all cores). A miss fills
+// an empty entry of its line, else takes the entry with the lower use count when that count is
+// 0; otherwise it does not store, and about every other such miss (a bit of the host's hash
+// against a bit of the entry's counter) lowers that count by one. One-off hosts thus wear a
+// popular host's place down only slowly, while a host that comes back soon is kept.
 //
 // Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
 // rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of the
 // lines (the sampled lines) always probes, and keeps a running hit rate of its group of lines;
-// the other checks probe only while their group's rate says that the cache serves. The rates
-// decide only whether a check looks, never what it answers.
+// the other checks probe only while the cache serves: it stops serving when a group's rate falls
+// below kStopRate (25%) and serves again when one climbs to kServeRate (30%). While it does not serve, a
+// check takes the way it takes without a cache and only a sampled one probes (and stores) after
+// it. The rates decide only whether a check looks, never what it answers; the flag they set is
+// written only when it changes, so it stays shared in the caches of all cores.
 //
 // Memory: one block of about kCacheBytes from the core allocator (the host allocator in the
 // module), requested fallibly: when it is refused the database simply has no cache. Lookups and
@@ -86,6 +90,7 @@ class ResultCache {
   struct Key {
     uint64_t words[3];
     size_t line;
+    uint64_t hash;  // its top bits are `line`
   };
   // Builds the key; false when the host is not cached (empty, too long, or holding a NUL byte,
   // which the zero padding could not tell apart). `host` must be readable up to `readable`
@@ -93,14 +98,14 @@ class ResultCache {
   static bool keyOf(std::string_view host, size_t readable, Key& key);
   static bool keyOf(std::string_view host, Key& key) { return keyOf(host, host.size(), key); }
 
-  // Whether a check of this key should probe at all (see the running hit rates above).
-  bool worthProbing(const Key& key) const {
-    return isSampled(key) ||
-           gauges_[groupOf(key)].hitRate.load(std::memory_order_relaxed) >= kProbeThreshold;
-  }
+  // Whether checks probe the cache first (see the running hit rates above).
+  bool serving() const { return serving_.load(std::memory_order_relaxed); }
+  // Whether the key's line is one of the sampled ones, which are probed even while the cache
+  // does not serve.
+  static bool isSampled(const Key& key) { return (key.line & 31) == 0; }
 
   // The stored check for the key's host, if its line holds it. A hit raises the entry's use
-  // count; a probe of a sampled line updates its group's hit rate.
+  // count; a probe of a sampled line updates its group's hit rate and may switch serving().
   bool find(const Key& key, Entry& entry);
 
   // Stores a finished check; gives up silently when another writer holds the entry or the line's
@@ -124,20 +129,28 @@ class ResultCache {
   static constexpr unsigned kLineBits = 16;
   static_assert(kLineCount == size_t{1} << kLineBits);
 
-  // Hit rates in units of 2^-16, as running averages over about the last 64 sampled probes.
+  // Hit rates in units of 2^-16, as running averages over about the last 256 sampled probes of
+  // a group: long enough that a group of traffic near kStopRate hardly ever drifts up to
+  // kServeRate by chance (16 groups try all the time), short enough to follow a change of traffic
+  // within a few hundred thousand checks.
+  static constexpr unsigned kRateShift = 8;
   static constexpr unsigned kGroupBits = 4;
   static constexpr uint32_t kFullRate = uint32_t{1} << 16;
-  static constexpr uint32_t kProbeThreshold = kFullRate / 8;  // 12.5%: below, a probe costs more
+  // Below about 20% a probe (one line, rarely in cache then) costs more than its hits save; the
+  // gap between the two keeps rates near the bound from flipping the flag back and forth.
+  static constexpr uint32_t kStopRate = kFullRate / 4;
+  static constexpr uint32_t kServeRate = kFullRate * 3 / 10;
   struct alignas(64) Gauge {
     std::atomic<uint32_t> hitRate{kFullRate};  // a new cache starts out trusted
   };
 
-  static bool isSampled(const Key& key) { return (key.line & 31) == 0; }
+  void noteProbe(const Key& key, bool hit);
   static size_t groupOf(const Key& key) { return key.line >> (kLineBits - kGroupBits); }
 
   ResultCache() = default;
   ~ResultCache() = default;
 
+  alignas(64) std::atomic<bool> serving_{true};
   Gauge gauges_[size_t{1} << kGroupBits];
   Line lines_[kLineCount];
 };

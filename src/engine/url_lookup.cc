@@ -220,6 +220,36 @@ bool rebuildsAs(const CategoryDatabase& database, const ResultCache::Entry& entr
          rebuilt.valueFlag16 == result.valueFlag16;
 }
 
+// Stores a finished check unless it failed or wrote a log record.
+void storeCheck(const CategoryDatabase& database, ResultCache& cache, const ResultCache::Key& key,
+                const Status& status, const CheckTrace& trace, const LookupResult& result) {
+  if (!status.ok() || trace.wroteLog) return;
+  const ResultCache::Entry stored{result.domainValue, outcomeOf(result),
+                                  trace.countedTrackedDomain};
+  if (rebuildsAs(database, stored, result)) cache.store(key, stored);
+}
+
+// A check while the cache does not serve: the way without a cache, then, for a host in a sampled
+// line only, a probe that keeps the hit rate current (its answer is not used) and a store.
+Status checkBesideCache(const CategoryDatabase& database, LookupEngine& engine, ResultCache& cache,
+                        std::string_view url, TextBuffer& workingCopy, LookupResult& result) {
+  CheckTrace trace;
+  const Result<HostView> hostView = extractHost(url, workingCopy);
+  if (!hostView.ok()) return hostView.error();
+  const Status status = checkHost(database, engine, *hostView, result, trace);
+  // The copy holds the whole lowered URL: the host can be read in whole words up to its end.
+  const std::string_view host = hostView->host;
+  const char* const copyEnd = workingCopy.data() + workingCopy.size();
+  const bool inCopy = host.data() >= workingCopy.data() && host.data() + host.size() <= copyEnd;
+  const size_t readable = inCopy ? static_cast<size_t>(copyEnd - host.data()) : host.size();
+  ResultCache::Key key;
+  if (ResultCache::keyOf(host, readable, key) && ResultCache::isSampled(key)) {
+    ResultCache::Entry entry;
+    if (!cache.find(key, entry)) storeCheck(database, cache, key, status, trace, result);
+  }
+  return status;
+}
+
 }  // namespace
 
 Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
@@ -234,13 +264,17 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
     return checkHost(snapshot.database(), engine, *hostView, result, trace);
   }
 
+  if (!cache->serving()) {
+    return checkBesideCache(snapshot.database(), engine, *cache, url, workingCopy, result);
+  }
+
   // The cache is probed with the host as it stands in the URL, before the URL is copied and
   // lower-cased and before the suffix walk: a hit needs neither. A host whose check failed is
   // never stored, so a hit also stands for a suffix match that succeeded.
   const HostSpan span = locateHost(url);
   const std::string_view urlHost = url.substr(span.start, span.end - span.start);
   ResultCache::Key key;
-  if (!ResultCache::keyOf(urlHost, url.size() - span.start, key) || !cache->worthProbing(key)) {
+  if (!ResultCache::keyOf(urlHost, url.size() - span.start, key)) {
     return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
                      trace);
   }
@@ -253,11 +287,7 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
   const Status status = checkDomain(snapshot.database(), engine, hostView, *choice, result, trace);
-  if (status.ok() && !trace.wroteLog) {
-    const ResultCache::Entry stored{result.domainValue, outcomeOf(result),
-                                    trace.countedTrackedDomain};
-    if (rebuildsAs(snapshot.database(), stored, result)) cache->store(key, stored);
-  }
+  storeCheck(snapshot.database(), *cache, key, status, trace, result);
   return status;
 }
 

@@ -237,6 +237,54 @@ TEST(ResultCacheTest, ChecksAnswerAlikeWithAndWithoutTheCacheAcrossReloads) {
   EXPECT_GT(found, checks / 20);
 }
 
+// Traffic of hosts seen once makes the cache stop serving; skewed traffic brings it back. Answers,
+// log records and counts agree with an engine without caches all the way.
+TEST(ResultCacheTest, ChecksAnswerAlikeWhileTheCacheStopsAndResumesServing) {
+  CacheSwitch restore;
+  Random random(11);
+  const Corpus corpus = makeCorpus(random);
+  TempFolder folder;
+  writeDatabase(folder, databaseFor(corpus, 3), kCategories, kOffsets);
+  EngineHolder cached;
+  EngineHolder uncached;
+  reload(cached.get(), folder, true);
+  reload(uncached.get(), folder, false);
+  LogCapture capture;
+  auto checkBoth = [&](const std::string& url) {
+    const Observed withCache = observe(cached.get(), url, capture);
+    const Observed without = observe(uncached.get(), url, capture);
+    ASSERT_EQ(withCache.outputs.answer, without.outputs.answer) << url;
+    ASSERT_TRUE(withCache.outputs.sameOutputsAs(without.outputs)) << url;
+    ASSERT_EQ(withCache.records, without.records) << url;
+  };
+  const DatabaseSnapshot snapshot = acquireSnapshot(*cached);
+  const ResultCache* cache = snapshot.block()->resultCache;
+  ASSERT_NE(cache, nullptr);
+  ASSERT_TRUE(cache->serving());
+
+  // Every host new: a subdomain of a corpus domain, some of them listed or tracked.
+  size_t checks = 0;
+  for (; cache->serving() && checks < 200000; ++checks) {
+    const std::string& domain = corpus.domains[random.below(corpus.domains.size())];
+    ASSERT_NO_FATAL_FAILURE(checkBoth("http://n" + std::to_string(checks) + "." + domain + "/"));
+  }
+  EXPECT_FALSE(cache->serving()) << checks;
+  // Checks while it does not serve still fill the sampled lines, which bring it back.
+  const Zipf zipf(corpus.urls.size());
+  for (checks = 0; !cache->serving() && checks < 200000; ++checks) {
+    ASSERT_NO_FATAL_FAILURE(checkBoth(corpus.urls[zipf.draw(random)]));
+  }
+  EXPECT_TRUE(cache->serving()) << checks;
+  for (int i = 0; i < 5000; ++i) ASSERT_NO_FATAL_FAILURE(checkBoth(corpus.urls[zipf.draw(random)]));
+
+  uint64_t cachedCount = 0;
+  uint64_t uncachedCount = 0;
+  ASSERT_TRUE(takeTrackedDomainCount(cached.get(), &cachedCount));
+  ASSERT_TRUE(takeTrackedDomainCount(uncached.get(), &uncachedCount));
+  EXPECT_EQ(cachedCount, uncachedCount);
+  EXPECT_GT(cachedCount, 0u);
+}
+
 // The key of a host as it stands in a URL is that of its lower-cased copy: only A-Z change,
 // whatever the neighbouring bytes (high bit set, '@', '[', '`', '{') and wherever they stand, and
 // whatever follows the host in the URL. Hosts the zero padding cannot represent get no key.
