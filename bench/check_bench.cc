@@ -57,7 +57,9 @@
 #include "src/db/md5.h"
 #include "src/db/parser.h"
 #include "src/engine/public_api.h"
+#include "src/engine/lookup_engine.h"
 #include "src/engine/result_cache.h"
+#include "src/engine/shared_database.h"
 #include "src/engine/url_lookup.h"
 #include "src/port/platform_file.h"
 #include "src/url/suffix_match.h"
@@ -440,6 +442,22 @@ BENCHMARK_TEMPLATE(BM_StreamLibpsl, false)
     ->Name("BM_UniformStream/libpsl")
     ->Unit(benchmark::kMillisecond);
 
+// The share of the stream's checks whose host the engine's result cache holds (untimed, after the
+// timed loop): after a pass or more over the stream, about its hit rate.
+double heldShare(const LookupEngine& engine, const std::vector<std::string>& urls) {
+  const urlskip::DatabaseSnapshot snapshot = urlskip::acquireSnapshot(engine);
+  const urlskip::ResultCache* cache = snapshot.block()->resultCache;
+  if (cache == nullptr || urls.empty()) return 0;
+  size_t held = 0;
+  for (const std::string& url : urls) {
+    urlskip::InlineText<256> copy;
+    const auto view = urlskip::extractHost(url, copy);
+    urlskip::ResultCache::Key key;
+    held += view.ok() && urlskip::ResultCache::keyOf(view->host, key) && cache->holds(key);
+  }
+  return static_cast<double>(held) / static_cast<double>(urls.size());
+}
+
 // Paired runs: three lanes over the same stream, chunk by chunk, each lane on a different chunk
 // at any moment (half and a quarter of the stream apart, so no lane finds another's data in the
 // caches), all three within a few milliseconds of each other, so that neighbours on a shared
@@ -508,6 +526,7 @@ void BM_Paired(benchmark::State& state) {
   state.counters["first_over_second"] = per[0] / per[1];
   state.counters["first_over_libpsl"] = per[0] / per[2];
   state.counters["second_over_libpsl"] = per[1] / per[2];
+  if (kStream != 0) state.counters["held_share"] = heldShare(f.cachedEngine, urls);
 }
 BENCHMARK_TEMPLATE(BM_Paired, 0)->Name("BM_Paired/corpus")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Paired, 1)->Name("BM_Paired/zipf")->Unit(benchmark::kMillisecond);

@@ -16,9 +16,12 @@ constexpr size_t kLineAlignment = 64;
 constexpr unsigned kMetaShift = 56;
 constexpr uint64_t kHostBits = (uint64_t{1} << kMetaShift) - 1;
 constexpr uint64_t kUseOne = uint64_t{1} << kMetaShift;
-constexpr uint64_t kUseBits = uint64_t{3} << kMetaShift;
-constexpr unsigned kOutcomeShift = kMetaShift + 2;
-constexpr uint64_t kCountedBit = uint64_t{1} << (kMetaShift + 4);
+constexpr unsigned kMaxUse = 7;
+constexpr unsigned kNewUse = 3;  // a new entry survives three misses of other hosts unless hit
+constexpr unsigned kHitUse = 2;  // what a hit adds
+constexpr uint64_t kUseBits = uint64_t{kMaxUse} << kMetaShift;
+constexpr unsigned kOutcomeShift = kMetaShift + 3;
+constexpr uint64_t kCountedBit = uint64_t{1} << (kMetaShift + 5);
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
@@ -87,21 +90,19 @@ bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
                   key.words[2] * 0x94D049BB133111EBull;
   hash ^= hash >> 29;
   hash *= 0xD6E8FEB86659FD93ull;
-  key.hash = hash;
   key.line = static_cast<size_t>(hash >> (64 - kLineBits));
   return true;
 }
 
-bool ResultCache::find(const Key& key, Entry& entry) {
-  Line& line = lines_[key.line];
-  bool hit = false;
-  for (Slot& slot : line.slots) {
+int ResultCache::probe(const Key& key, Entry& entry, uint64_t& last) const {
+  for (int way = 0; way < 2; ++way) {
+    const Slot& slot = lines_[key.line].slots[way];
     const uint64_t before = slot.sequence.load(std::memory_order_acquire);
     // Acquire loads: a host word from a writer that has begun since makes the second load of the
     // counter see that writer's odd value (or a later one). On x86 these are plain loads.
     const uint64_t first = slot.host[0].load(std::memory_order_acquire);
     const uint64_t second = slot.host[1].load(std::memory_order_acquire);
-    const uint64_t last = slot.host[2].load(std::memory_order_acquire);
+    last = slot.host[2].load(std::memory_order_acquire);
     const uint64_t differs =
         (first ^ key.words[0]) | (second ^ key.words[1]) | ((last ^ key.words[2]) & kHostBits);
     if (differs != 0 || (before & 1) != 0 ||
@@ -111,16 +112,32 @@ bool ResultCache::find(const Key& key, Entry& entry) {
     entry.domainValue = static_cast<uint32_t>(before >> 32);
     entry.outcome = static_cast<Outcome>((last >> kOutcomeShift) & 3);
     entry.countedTrackedDomain = (last & kCountedBit) != 0;
-    hit = true;
-    if (useCount(last) < 3) {
-      // At most three writes per stored entry; one that fails (the word changed) is dropped.
-      uint64_t expected = last;
-      slot.host[2].compare_exchange_strong(expected, last + kUseOne, std::memory_order_relaxed);
-    }
-    break;
+    return way;
   }
-  if (isSampled(key)) noteProbe(key, hit);
-  return hit;
+  return -1;
+}
+
+bool ResultCache::holds(const Key& key) const {
+  Entry entry;
+  uint64_t last;
+  return probe(key, entry, last) >= 0;
+}
+
+bool ResultCache::find(const Key& key, Entry& entry) {
+  uint64_t last;
+  const int way = probe(key, entry, last);
+  if (way >= 0 && useCount(last) < kMaxUse) {
+    // Hot entries stop being written once at the top; a CAS that fails (the word changed) is
+    // simply dropped.
+    const unsigned raised = useCount(last) + kHitUse;
+    const uint64_t updated = (last & ~kUseBits) | uint64_t{raised < kMaxUse ? raised : kMaxUse}
+                                                      << kMetaShift;
+    uint64_t expected = last;
+    lines_[key.line].slots[way].host[2].compare_exchange_strong(expected, updated,
+                                                                std::memory_order_relaxed);
+  }
+  if (isSampled(key)) noteProbe(key, way >= 0);
+  return way >= 0;
 }
 
 void ResultCache::noteProbe(const Key& key, bool hit) {
@@ -158,18 +175,14 @@ void ResultCache::store(const Key& key, const Entry& entry) {
       victimLast = last;
     }
   }
-  uint64_t sequence = victim->sequence.load(std::memory_order_relaxed);
   if (useCount(victimLast) != 0) {
-    // Both entries are in use: every other time, the less used one loses a point instead of its
-    // place. The host's bit alone would spare some entries from some hosts for ever; the
-    // counter's bit changes with every store into the entry.
-    if (((key.hash >> 20 ^ sequence >> 1) & 1) != 0) {
-      uint64_t expected = victimLast;
-      victim->host[2].compare_exchange_strong(expected, victimLast - kUseOne,
-                                              std::memory_order_relaxed);
-    }
+    // Both entries are in use: the less used one loses a point instead of its place.
+    uint64_t expected = victimLast;
+    victim->host[2].compare_exchange_strong(expected, victimLast - kUseOne,
+                                            std::memory_order_relaxed);
     return;
   }
+  uint64_t sequence = victim->sequence.load(std::memory_order_relaxed);
   if ((sequence & 1) != 0 ||
       !victim->sequence.compare_exchange_strong(sequence, sequence + 1,
                                                 std::memory_order_relaxed)) {
@@ -178,7 +191,7 @@ void ResultCache::store(const Key& key, const Entry& entry) {
   // Release stores order the odd counter before each host word for any reader that sees it
   // (no fence: ThreadSanitizer does not model fences).
   const uint64_t meta = uint64_t{static_cast<uint8_t>(entry.outcome)} << kOutcomeShift |
-                        (entry.countedTrackedDomain ? kCountedBit : 0) | kUseOne;
+                        (entry.countedTrackedDomain ? kCountedBit : 0) | kNewUse * kUseOne;
   victim->host[0].store(key.words[0], std::memory_order_release);
   victim->host[1].store(key.words[1], std::memory_order_release);
   victim->host[2].store(key.words[2] | meta, std::memory_order_release);

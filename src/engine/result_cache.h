@@ -18,7 +18,7 @@
 // Layout: kCacheBytes of 64-byte lines, each line a set of two 32-byte entries, the line chosen
 // by a hash of the host: a probe reads one line. An entry is four atomic words: a sequence
 // counter (low half) with the domain value (high half), then the host's bytes zero-padded to 23
-// and, in the top byte, the outcome, the counted bit and a two-bit use count. Each entry is
+// and, in the top byte, the outcome, the counted bit and a three-bit use count. Each entry is
 // guarded by its own sequence counter (odd while a writer fills it):
 //  - a reader loads the counter word, the host words and the counter word again, and uses the
 //    entry only when both loads saw the same even value;
@@ -26,25 +26,24 @@
 //    loses the race simply does not store), writes the host words and publishes the next even
 //    counter together with the new domain value.
 // The use count lives outside what the counter guards: it is changed only by CAS on the last
-// host word, touching nothing but its own two bits, and readers ignore it. Every field is an
+// host word, touching nothing but its own three bits, and readers ignore it. Every field is an
 // atomic word, so readers racing a writer are well defined (and clean under ThreadSanitizer);
 // nothing blocks and nothing waits.
 //
-// Replacement: a new entry starts with use count 1, and a hit raises it up to 3 (so a hot entry
-// is written at most a few times and then stays shared in the caches of all cores). A miss fills
-// an empty entry of its line, else takes the entry with the lower use count when that count is
-// 0; otherwise it does not store, and about every other such miss (a bit of the host's hash
-// against a bit of the entry's counter) lowers that count by one. One-off hosts thus wear a
-// popular host's place down only slowly, while a host that comes back soon is kept.
+// Replacement: each entry has a use count (0-7): a new entry starts at 3 and a hit adds 2 (so a
+// hot entry is written a few times and then stays shared in the caches of all cores). A miss
+// fills an empty entry of its line, else takes the entry with the lower use count when that
+// count is 0; otherwise it lowers that count by one and does not store. One-off hosts thus wear
+// a popular host's place down only slowly, while a host that comes back soon is kept.
 //
 // Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
 // rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of the
 // lines (the sampled lines) always probes, and keeps a running hit rate of its group of lines;
 // the other checks probe only while the cache serves: it stops serving when a group's rate falls
-// below kStopRate (25%) and serves again when one climbs to kServeRate (30%). While it does not serve, a
-// check takes the way it takes without a cache and only a sampled one probes (and stores) after
-// it. The rates decide only whether a check looks, never what it answers; the flag they set is
-// written only when it changes, so it stays shared in the caches of all cores.
+// below kStopRate (30%) and serves again when one climbs to kServeRate (40%). While it does not
+// serve, a check takes the way it takes without a cache and only a sampled one probes (and
+// stores) after it. The rates decide only whether a check looks, never what it answers; the
+// flag they set is written only when it changes, so it stays shared in the caches of all cores.
 //
 // Memory: one block of about kCacheBytes from the core allocator (the host allocator in the
 // module), requested fallibly: when it is refused the database simply has no cache. Lookups and
@@ -90,7 +89,6 @@ class ResultCache {
   struct Key {
     uint64_t words[3];
     size_t line;
-    uint64_t hash;  // its top bits are `line`
   };
   // Builds the key; false when the host is not cached (empty, too long, or holding a NUL byte,
   // which the zero padding could not tell apart). `host` must be readable up to `readable`
@@ -107,6 +105,9 @@ class ResultCache {
   // The stored check for the key's host, if its line holds it. A hit raises the entry's use
   // count; a probe of a sampled line updates its group's hit rate and may switch serving().
   bool find(const Key& key, Entry& entry);
+
+  // Whether the key's line holds its host, changing nothing (for tests and measurements).
+  bool holds(const Key& key) const;
 
   // Stores a finished check; gives up silently when another writer holds the entry or the line's
   // entries are both still in use (see Replacement above).
@@ -136,14 +137,18 @@ class ResultCache {
   static constexpr unsigned kRateShift = 8;
   static constexpr unsigned kGroupBits = 4;
   static constexpr uint32_t kFullRate = uint32_t{1} << 16;
-  // Below about 20% a probe (one line, rarely in cache then) costs more than its hits save; the
-  // gap between the two keeps rates near the bound from flipping the flag back and forth.
-  static constexpr uint32_t kStopRate = kFullRate / 4;
-  static constexpr uint32_t kServeRate = kFullRate * 3 / 10;
+  // Below about 20% a probe (one line, rarely in cache then) costs more than its hits save, and
+  // the bound rises as checks get cheaper; the gap between the two keeps rates near the bound
+  // from flipping the flag back and forth.
+  static constexpr uint32_t kStopRate = kFullRate * 3 / 10;
+  static constexpr uint32_t kServeRate = kFullRate * 4 / 10;
   struct alignas(64) Gauge {
-    std::atomic<uint32_t> hitRate{kFullRate};  // a new cache starts out trusted
+    // A new cache serves, but a few misses in a row make it stop.
+    std::atomic<uint32_t> hitRate{kServeRate};
   };
 
+  // Which entry of the key's line holds its host (its last host word in `last`), or -1.
+  int probe(const Key& key, Entry& entry, uint64_t& last) const;
   void noteProbe(const Key& key, bool hit);
   static size_t groupOf(const Key& key) { return key.line >> (kLineBits - kGroupBits); }
 

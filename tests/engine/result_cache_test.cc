@@ -230,8 +230,7 @@ TEST(ResultCacheTest, ChecksAnswerAlikeWithAndWithoutTheCacheAcrossReloads) {
       const Result<HostView> host = extractHost(url, copy);
       ResultCache::Key key;
       if (!host.ok() || !ResultCache::keyOf(host->host, key)) continue;
-      ResultCache::Entry entry;
-      found += snapshot.block()->resultCache->find(key, entry);
+      found += snapshot.block()->resultCache->holds(key);
     }
   }
   EXPECT_GT(found, checks / 20);
@@ -368,9 +367,8 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
     InlineText<256> copy;
     const Result<HostView> host = extractHost(c.url, copy);
     ASSERT_TRUE(host.ok());
-    ResultCache::Entry entry;
     ResultCache::Key key;
-    const bool stored = ResultCache::keyOf(host->host, key) && cache->find(key, entry);
+    const bool stored = ResultCache::keyOf(host->host, key) && cache->holds(key);
     EXPECT_EQ(stored, c.stored) << c.url;
     const CheckOutputs again = checkThroughPublicApi(engine.get(), c.url);
     EXPECT_TRUE(again.sameOutputsAs(first)) << c.url;
@@ -394,7 +392,7 @@ TEST(ResultCacheTest, HostsSharingALineAnswerAloneAndPopularOnesStay) {
   ASSERT_TRUE(ResultCache::keyOf("popular.com", key));
   const size_t line = key.line;
   hosts.push_back("popular.com");
-  for (uint64_t i = 0; hosts.size() < 13; ++i) {
+  for (uint64_t i = 0; hosts.size() < 14; ++i) {
     const std::string host = "h" + std::to_string(i) + ".com";
     ASSERT_TRUE(ResultCache::keyOf(host, key));
     if (key.line == line) hosts.push_back(host);
@@ -402,7 +400,7 @@ TEST(ResultCacheTest, HostsSharingALineAnswerAloneAndPopularOnesStay) {
   NamedValues names;
   for (size_t i = 0; i < hosts.size(); ++i) {
     // Category combinations (the second one logs), a hold and a marked unknown-kind value; the
-    // last host holds.
+    // returning host below (the next to last) holds.
     const uint32_t values[] = {1, 2 | kMarkFlag, kHoldFlag, 3 | kKind4Flag, 4 | kCategory127Flag};
     names.emplace_back(hosts[i], values[i % std::size(values)]);
   }
@@ -428,14 +426,18 @@ TEST(ResultCacheTest, HostsSharingALineAnswerAloneAndPopularOnesStay) {
   // Every check missed or hit in the same line; the popular host is still there.
   const DatabaseSnapshot snapshot = acquireSnapshot(*cached);
   ASSERT_TRUE(ResultCache::keyOf(hosts[0], key));
-  ResultCache::Entry entry;
-  EXPECT_TRUE(snapshot.block()->resultCache->find(key, entry));
-  // A host that came back twice in a row after the others is stored too.
-  checkBoth(hosts.back());
-  checkBoth(hosts.back());
-  ASSERT_TRUE(ResultCache::keyOf(hosts.back(), key));
-  EXPECT_TRUE(snapshot.block()->resultCache->find(key, entry));
-  checkBoth(hosts.back());
+  EXPECT_TRUE(snapshot.block()->resultCache->holds(key));
+  // A host that keeps coming back wears the other entry down and gets in within a few checks,
+  // and the popular one stays.
+  const std::string& returning = hosts[hosts.size() - 2];
+  ASSERT_TRUE(ResultCache::keyOf(returning, key));
+  int misses = 0;
+  for (; misses < 10 && !snapshot.block()->resultCache->holds(key); ++misses) checkBoth(returning);
+  EXPECT_TRUE(snapshot.block()->resultCache->holds(key));
+  EXPECT_LE(misses, 4);
+  checkBoth(returning);
+  ASSERT_TRUE(ResultCache::keyOf(hosts[0], key));
+  EXPECT_TRUE(snapshot.block()->resultCache->holds(key));
 }
 
 // Checking threads share one cache while a reloader swaps two databases that answer differently:
