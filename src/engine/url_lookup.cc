@@ -207,10 +207,32 @@ Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry&
   return applyValue(database, entry.domainValue, false, result, trace);
 }
 
+// Whether applyValue assembles the value's record without a log record: its combination is
+// known and every category of it is in range. A stored value always is (its check wrote none);
+// this keeps the rebuild below from ever logging for a record of some other origin.
+bool assemblesQuietly(const CategoryDatabase& database, uint32_t value) {
+  const uint32_t combinationId = value & kCombinationIdMask;
+  if (combinationId == 0) return true;
+  if (combinationId - 1 >= database.combinationCount()) return false;
+  const Result<CategoryDatabase::CombinationRange> range = database.combinationRange(combinationId);
+  if (!range.ok()) return false;
+  const std::span<const uint8_t> categories = database.categoryCombinations();
+  for (uint32_t position = range->start; position < range->end; ++position) {
+    if (position >= categories.size() || categories[position] > kHighestKnownCategory) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Whether the entry rebuilds exactly the record the check left: checked before every store, so
 // a way of ending a check that outcomeOf does not know about is simply not cached.
 bool rebuildsAs(const CategoryDatabase& database, const ResultCache::Entry& entry,
                 const LookupResult& result) {
+  if (entry.outcome == ResultCache::Outcome::kValue &&
+      !assemblesQuietly(database, entry.domainValue)) {
+    return false;
+  }
   LookupResult rebuilt;
   if (!rebuildRecord(database, entry, rebuilt).ok()) return false;
   return rebuilt.categoryMaskLow == result.categoryMaskLow &&
