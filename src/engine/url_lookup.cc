@@ -189,11 +189,23 @@ ResultCache::Outcome outcomeOf(const LookupResult& result) {
   return ResultCache::Outcome::kValue;
 }
 
-// The record a stored check left in a fresh one, rebuilt into `result` (a fresh record). The
+// What applyValue writes for `value` once its combination's category masks are known (both 0
+// for no combination).
+void assembleFromMasks(uint32_t value, uint64_t low, uint64_t high, LookupResult& result) {
+  result.domainValue = value;
+  result.resultKind = has(value, kKind4Flag) ? kResultKind4 : kResultApplied;
+  result.valueFlag16 = has(value, kMarkFlag) ? 1 : 0;
+  result.categoryMaskLow |= low;
+  result.categoryMaskHigh |= high;
+  if (has(value, kCategory127Flag)) result.categoryMaskHigh |= uint64_t{1} << 63;
+}
+
+// The record a stored check left in a fresh one, rebuilt into `result` (a fresh record): from
+// the cache's masks of the value's combination when it holds them, else by applyValue. The
 // stored value's assembly wrote no log record when the check ran against this same database,
 // so it writes none now.
-Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry& entry,
-                     LookupResult& result) {
+Status rebuildRecord(const CategoryDatabase& database, const ResultCache& cache,
+                     const ResultCache::Entry& entry, LookupResult& result) {
   switch (entry.outcome) {
     case ResultCache::Outcome::kUntouched:
       return Status::success();
@@ -203,8 +215,22 @@ Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry&
     case ResultCache::Outcome::kValue:
       break;
   }
+  const uint32_t combinationId = entry.domainValue & kCombinationIdMask;
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (combinationId == 0 || cache.findMasks(combinationId, low, high)) {
+    assembleFromMasks(entry.domainValue, low, high, result);
+    return Status::success();
+  }
   CheckTrace trace;
   return applyValue(database, entry.domainValue, false, result, trace);
+}
+
+bool sameRecord(const LookupResult& a, const LookupResult& b) {
+  return a.categoryMaskLow == b.categoryMaskLow && a.categoryMaskHigh == b.categoryMaskHigh &&
+         a.domainValue == b.domainValue && a.reserved0 == b.reserved0 &&
+         a.reserved1 == b.reserved1 && a.resultKind == b.resultKind &&
+         a.valueFlag16 == b.valueFlag16;
 }
 
 // Whether applyValue assembles the value's record without a log record: its combination is
@@ -225,30 +251,32 @@ bool assemblesQuietly(const CategoryDatabase& database, uint32_t value) {
   return true;
 }
 
-// Whether the entry rebuilds exactly the record the check left: checked before every store, so
-// a way of ending a check that outcomeOf does not know about is simply not cached.
-bool rebuildsAs(const CategoryDatabase& database, const ResultCache::Entry& entry,
-                const LookupResult& result) {
-  if (entry.outcome == ResultCache::Outcome::kValue &&
-      !assemblesQuietly(database, entry.domainValue)) {
-    return false;
-  }
-  LookupResult rebuilt;
-  if (!rebuildRecord(database, entry, rebuilt).ok()) return false;
-  return rebuilt.categoryMaskLow == result.categoryMaskLow &&
-         rebuilt.categoryMaskHigh == result.categoryMaskHigh &&
-         rebuilt.domainValue == result.domainValue && rebuilt.reserved0 == result.reserved0 &&
-         rebuilt.reserved1 == result.reserved1 && rebuilt.resultKind == result.resultKind &&
-         rebuilt.valueFlag16 == result.valueFlag16;
-}
-
-// Stores a finished check unless it failed or wrote a log record.
+// Stores a finished check unless it failed or wrote a log record. Before it is stored, the entry
+// must rebuild exactly the record the check left, both by applyValue and the way a hit will
+// rebuild it; a way of ending a check that outcomeOf does not know about is simply not cached.
 void storeCheck(const CategoryDatabase& database, ResultCache& cache, const ResultCache::Key& key,
                 const Status& status, const CheckTrace& trace, const LookupResult& result) {
   if (!status.ok() || trace.wroteLog) return;
   const ResultCache::Entry stored{result.domainValue, outcomeOf(result),
                                   trace.countedTrackedDomain};
-  if (rebuildsAs(database, stored, result)) cache.store(key, stored);
+  if (stored.outcome == ResultCache::Outcome::kValue) {
+    if (!assemblesQuietly(database, stored.domainValue)) return;
+    LookupResult assembled;
+    CheckTrace quiet;
+    if (!applyValue(database, stored.domainValue, false, assembled, quiet).ok() ||
+        !sameRecord(assembled, result)) {
+      return;
+    }
+    // The record is the value's assembly, so without category127Flag its masks are exactly
+    // those of its combination.
+    const uint32_t combinationId = stored.domainValue & kCombinationIdMask;
+    if (combinationId != 0 && !has(stored.domainValue, kCategory127Flag)) {
+      cache.storeMasks(combinationId, result.categoryMaskLow, result.categoryMaskHigh);
+    }
+  }
+  LookupResult rebuilt;
+  if (!rebuildRecord(database, cache, stored, rebuilt).ok() || !sameRecord(rebuilt, result)) return;
+  cache.store(key, stored);
 }
 
 // A check while the cache does not serve: the way without a cache, then, for a host in a sampled
@@ -303,7 +331,7 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
-    return rebuildRecord(snapshot.database(), entry, result);
+    return rebuildRecord(snapshot.database(), *cache, entry, result);
   }
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);
