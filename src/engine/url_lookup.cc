@@ -252,8 +252,9 @@ bool assemblesQuietly(const CategoryDatabase& database, uint32_t value) {
 }
 
 // Stores a finished check unless it failed or wrote a log record. Before it is stored, the entry
-// must rebuild exactly the record the check left, both by applyValue and the way a hit will
-// rebuild it; a way of ending a check that outcomeOf does not know about is simply not cached.
+// must rebuild exactly the record the check left the way a hit will rebuild it, so a way of
+// ending a check that outcomeOf does not know about is simply not cached. Masks are kept for a
+// combination only from a record that applyValue itself reproduces.
 void storeCheck(const CategoryDatabase& database, ResultCache& cache, const ResultCache::Key& key,
                 const Status& status, const CheckTrace& trace, const LookupResult& result) {
   if (!status.ok() || trace.wroteLog) return;
@@ -261,17 +262,18 @@ void storeCheck(const CategoryDatabase& database, ResultCache& cache, const Resu
                                   trace.countedTrackedDomain};
   if (stored.outcome == ResultCache::Outcome::kValue) {
     if (!assemblesQuietly(database, stored.domainValue)) return;
-    LookupResult assembled;
-    CheckTrace quiet;
-    if (!applyValue(database, stored.domainValue, false, assembled, quiet).ok() ||
-        !sameRecord(assembled, result)) {
-      return;
-    }
-    // The record is the value's assembly, so without category127Flag its masks are exactly
-    // those of its combination.
+    // Without category127Flag the masks of the value's assembly are exactly its combination's.
     const uint32_t combinationId = stored.domainValue & kCombinationIdMask;
-    if (combinationId != 0 && !has(stored.domainValue, kCategory127Flag)) {
-      cache.storeMasks(combinationId, result.categoryMaskLow, result.categoryMaskHigh);
+    uint64_t low;
+    uint64_t high;
+    if (combinationId != 0 && !has(stored.domainValue, kCategory127Flag) &&
+        !cache.findMasks(combinationId, low, high)) {
+      LookupResult assembled;
+      CheckTrace quiet;
+      if (applyValue(database, stored.domainValue, false, assembled, quiet).ok() &&
+          sameRecord(assembled, result)) {
+        cache.storeMasks(combinationId, result.categoryMaskLow, result.categoryMaskHigh);
+      }
     }
   }
   LookupResult rebuilt;
