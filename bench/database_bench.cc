@@ -1,6 +1,7 @@
 // Category database benchmarks: loading a file (against zlib's plain uncompress of the same
-// payloads), the peak memory of a load, and lookups (against std::lower_bound over the same
-// table, and with the MD5 measured apart from the search).
+// payloads), the peak memory of a load, and lookups (against std::lower_bound and the reference
+// probe order over a flat copy of the same entries, with the MD5 measured apart from the search,
+// and as a chain of dependent lookups, each key chosen by the previous answer).
 //
 // The databases are generated reproducibly (names n<i>.example, a few thousand combinations,
 // some flags) and cached in a temporary folder for the run only.
@@ -77,6 +78,7 @@ struct Fixture {
   size_t combinationSize = 0;
   size_t fileSize = 0;
   std::unique_ptr<CategoryDatabase> db;
+  std::vector<DomainEntry> flat;  // the entries in file order
   std::vector<std::string> presentNames;
   std::vector<std::string> absentNames;
   std::vector<uint64_t> presentKeys;
@@ -141,6 +143,8 @@ Fixture& fixture(size_t count) {
   if (!parsed.ok()) std::abort();
   f.db = std::make_unique<CategoryDatabase>(std::move(parsed).value());
   if (!f.db->usesIndexedSearch()) std::abort();
+  f.flat.assign(f.db->domainEntries().begin(), f.db->domainEntries().end());
+  if (f.flat.size() != count) std::abort();
 
   std::uniform_int_distribution<size_t> pick(0, count - 1);
   for (size_t i = 0; i < kProbeCount; ++i) {
@@ -149,11 +153,11 @@ Fixture& fixture(size_t count) {
   }
   for (const std::string& name : f.presentNames) f.presentKeys.push_back(domainKey(name));
   for (const std::string& name : f.absentNames) f.absentKeys.push_back(domainKey(name));
-  // The indexed search answers exactly as the specified probe order.
+  // The line table answers exactly as the reference probe order.
   for (size_t i = 0; i < 200000; ++i) {
     for (uint64_t key : {f.presentKeys[i], f.absentKeys[i]}) {
       auto fast = f.db->findKey(key);
-      auto reference = f.db->findKeyByProbeOrder(key);
+      auto reference = searchByProbeOrder(f.flat.data(), f.flat.size(), key);
       if (fast.ok() != reference.ok() || (fast.ok() && *fast != *reference)) std::abort();
     }
   }
@@ -234,7 +238,7 @@ void BM_LoadPeakMemory(benchmark::State& state) {
     allocationHooks = saved;
   }
   const double ideal = static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) +
-                       static_cast<double>(f.db->domainEntries().size_bytes() +
+                       static_cast<double>(f.db->domainBytes() +
                                            f.db->categoryCombinations().size_bytes() +
                                            f.db->combinationOffsets().size_bytes());
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
@@ -273,7 +277,7 @@ void BM_ProbeOrderSearch(benchmark::State& state) {
   const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(f.db->findKeyByProbeOrder(keys[i]));
+    benchmark::DoNotOptimize(searchByProbeOrder(f.flat.data(), f.flat.size(), keys[i]));
     i = (i + 1) & (kProbeCount - 1);
   }
 }
@@ -282,7 +286,7 @@ template <bool kPresent>
 void BM_StdLowerBound(benchmark::State& state) {
   Fixture& f = fixture(static_cast<size_t>(state.range(0)));
   const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
-  const std::span<const DomainEntry> entries = f.db->domainEntries();
+  const std::vector<DomainEntry>& entries = f.flat;
   size_t i = 0;
   for (auto _ : state) {
     const uint64_t key = keys[i];
@@ -292,6 +296,22 @@ void BM_StdLowerBound(benchmark::State& state) {
     benchmark::DoNotOptimize(found ? it->value : 0u);
     i = (i + 1) & (kProbeCount - 1);
   }
+}
+
+// Each lookup's key depends on the value the previous one found, so the memory accesses cannot
+// overlap: the latency of one search. Present keys only: a miss is known through branches alone,
+// which the processor predicts past.
+void BM_SearchKeyDependent(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const std::vector<uint64_t>& keys = f.presentKeys;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Result<uint32_t> found = f.db->findKey(keys[i]);
+    // The fixture's values stay below 2^31: the step is always 1, but only known once found.
+    const uint32_t value = found.ok() ? *found : 0;
+    i = (i + 1 + (value >> 31)) & (kProbeCount - 1);
+  }
+  benchmark::DoNotOptimize(i);
 }
 
 void BM_DomainKey(benchmark::State& state) {
@@ -314,6 +334,7 @@ BENCHMARK_TEMPLATE(BM_FindDomain, true)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindDomain, false)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_SearchKey, true)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_SearchKey, false)->Apply(sizes);
+BENCHMARK(BM_SearchKeyDependent)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_StdLowerBound, true)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_StdLowerBound, false)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_ProbeOrderSearch, true)->Apply(sizes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "src/base/allocation_hooks.h"
 #include "src/base/logger.h"
@@ -71,10 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // checks their order, so a key of the table need not be found: the search must answer as
     // the reference search does, for every key of the table and for its neighbours.
     const urlskip::CategoryDatabase& tables = *db;
-    for (const urlskip::DomainEntry& entry : tables.domainEntries()) {
+    const std::vector<urlskip::DomainEntry> flat(tables.domainEntries().begin(),
+                                                 tables.domainEntries().end());
+    if (flat.size() != tables.entryCount()) std::abort();
+    for (const urlskip::DomainEntry& entry : flat) {
       for (const uint64_t key : {uint64_t{entry.key}, entry.key - 1, entry.key + 1}) {
         const auto found = tables.findKey(key);
-        const auto reference = referenceSearch(tables.domainEntries(), key);
+        const auto reference = referenceSearch(flat, key);
         if (found.ok() != reference.ok()) std::abort();
         if (found.ok() && *found != *reference) std::abort();
         if (!found.ok() && found.error().kind() != urlskip::LookupErrorKind::DbNotFound) {

@@ -27,12 +27,14 @@
 // Io(OutOfMemory). zlib's allocator callback must not be unwound through; it answers null
 // instead, which zlib reports as Z_MEM_ERROR.
 //
-// Speed. Each payload is summed slice by slice as it is read, while its bytes are in cache. The
-// domain entries inflate in one pass straight into the final table, whose layout is the stored
-// record's, so nothing is staged or copied. When the table is larger than its payload (every
-// real database), the table is allocated first, the payload is read into its tail and the
-// entries inflate forward over it, always behind the unread input: the load then needs no memory
-// beyond the final tables, zlib's state and a small staging buffer.
+// Speed. Each payload is summed slice by slice as it is read, while its bytes are in cache. A
+// domain table of strictly ascending keys (every real database) inflates batch by batch into the
+// staging buffer and each batch is laid out in the final line table while it is still in cache:
+// the load needs no memory beyond the payload, the final tables, zlib's state and the staging
+// buffer, and no flat copy of the entries ever exists. Any other table inflates straight into a
+// flat table, whose layout is the stored record's; a line table given up part way (a key that
+// does not ascend) is released before the stream inflates again from its start into that flat
+// table, while the payload is still at hand.
 
 namespace urlskip {
 namespace {
@@ -51,16 +53,6 @@ constexpr size_t kStagingSize = kStagingEntries * dbformat::kStoredEntrySize;
 constexpr size_t kFirstReadChunk = size_t{64} << 10;
 // Payloads are read and summed in slices of this size, which stay in the core's cache.
 constexpr size_t kChecksumSlice = size_t{256} << 10;
-// When a domain table is larger than its compressed payload, the payload is read into the
-// table's tail and inflated forward into the same block: output stays this many bytes behind
-// the unread input (zlib may step back over the few input bytes it holds in its bit buffer).
-constexpr size_t kInPlaceMargin = 64;
-// Once less room than this is left ahead of the output, the unread input moves to a block of
-// its own. The room shrinks by about the compression ratio with each step, so this is met near
-// the end of the stream, with a small remainder to move.
-constexpr size_t kMinInPlaceWindow = size_t{4} << 10;
-// The in-place table inflates in slices of this many bytes, each indexed while in cache.
-constexpr size_t kIndexSlice = size_t{256} << 10;
 // zlib counts its input and output in 32-bit units.
 constexpr size_t kMaxInflateChunk = size_t{1} << 30;
 
@@ -151,13 +143,7 @@ void zlibRelease(voidpf /*opaque*/, voidpf block) { coreRelease(block, 0, 8); }
 // Nothing beyond what is requested is ever asked of the stream.
 class Inflater {
  public:
-  Inflater(const uint8_t* payload, size_t size) {
-    std::memset(&stream_, 0, sizeof stream_);
-    stream_.next_in = const_cast<Bytef*>(payload);
-    stream_.avail_in = static_cast<uInt>(size);  // compressed sizes are 32-bit
-    stream_.zalloc = zlibAllocate;
-    stream_.zfree = zlibRelease;
-  }
+  Inflater(const uint8_t* payload, size_t size) : payload_(payload), size_(size) { restart(); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
   ~Inflater() {
@@ -194,26 +180,16 @@ class Inflater {
     return Status::success();
   }
 
-  // Produces exactly `size` bytes at `out` when the unread input lies ahead of `out` in the same
-  // block: each step writes only below the input's current position (less a margin), and once
-  // the room there runs short the unread input moves to a block of its own.
-  Status produceBehindInput(uint8_t* out, uint64_t size) {
-    while (size != 0 && relocated_.data() == nullptr) {
-      const uint8_t* in = stream_.next_in;
-      const size_t room =
-          in > out + kInPlaceMargin ? static_cast<size_t>(in - out) - kInPlaceMargin : 0;
-      if (room < kMinInPlaceWindow && room < size) {
-        relocated_.allocate(stream_.avail_in);
-        if (stream_.avail_in != 0) std::memcpy(relocated_.data(), in, stream_.avail_in);
-        stream_.next_in = relocated_.data();
-        break;
-      }
-      const size_t chunk = size < room ? static_cast<size_t>(size) : room;
-      if (Status step = produce(out, chunk); !step.ok()) return step;
-      out += chunk;
-      size -= chunk;
-    }
-    return produce(out, size);
+  // Starts over at the beginning of the stream.
+  void restart() {
+    if (started_) inflateEnd(&stream_);
+    started_ = false;
+    ended_ = false;
+    std::memset(&stream_, 0, sizeof stream_);
+    stream_.next_in = const_cast<Bytef*>(payload_);
+    stream_.avail_in = static_cast<uInt>(size_);  // compressed sizes are 32-bit
+    stream_.zalloc = zlibAllocate;
+    stream_.zfree = zlibRelease;
   }
 
   // Runs `size` bytes of output through `scratch` and drops them.
@@ -227,8 +203,9 @@ class Inflater {
   }
 
  private:
+  const uint8_t* payload_;
+  size_t size_;
   z_stream stream_;
-  CoreBlock relocated_;  // the unread input, once it has left the output's block
   bool started_ = false;
   bool ended_ = false;
 };
@@ -287,10 +264,11 @@ Status readFileHeader(PlatformFile& file) {
 enum class TableHeaderVerdict { Good, ShortSection, SizeMismatch, BadKeyType, BadValueType };
 
 // The domain section: its header, its payload (summed as it is read, checked against the stored
-// CRC-32 before anything is inflated), then the table header and the entries, inflated straight
-// into `entries` in file order.
+// CRC-32 before anything is inflated), then the table header and the entries in file order:
+// into a line table while their keys strictly ascend, else (or once they stop ascending) into a
+// flat table.
 Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entries,
-                         DomainIndexBuilder& index) {
+                         DomainLines& lines) {
   uint8_t sectionHeader[dbformat::kDomainSectionHeaderSize];
   if (Status read = file.readExact(sectionHeader, sizeof sectionHeader); !read.ok()) return read;
   const dbformat::DomainSectionHeader fields = dbformat::DomainSectionHeader::decode(sectionHeader);
@@ -298,34 +276,10 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   const uint32_t uncompressedSize = fields.uncompressedSize;
   const uint32_t storedCrc = fields.crc;
 
-  // A well-formed table larger than its payload (every real database) is allocated now, and
-  // the payload is read into its tail: no block of its own, no copy. The size is still one the
-  // file's bytes justify: the payload is in the file, and the table within the eager ratio.
-  uint64_t remaining = 0;
-  const uint64_t statedTableBytes = uncompressedSize < dbformat::kDomainTableHeaderSize
-                                        ? 0
-                                        : uncompressedSize - dbformat::kDomainTableHeaderSize;
-  const bool inPlace =
-      statedTableBytes % dbformat::kStoredEntrySize == 0 &&
-      statedTableBytes >= uint64_t{compressedSize} + kInPlaceMargin + kMinInPlaceWindow &&
-      allocateEagerly(uncompressedSize, compressedSize) &&
-      fitsInflateBound(uncompressedSize, compressedSize) && file.remainingSize(&remaining) &&
-      compressedSize <= remaining;
-
   CoreBlock payload;
-  const uint8_t* payloadData = nullptr;
   dbformat::SectionChecksum checksum;
-  if (inPlace) {
-    entries.resize(static_cast<size_t>(statedTableBytes / dbformat::kStoredEntrySize));
-    uint8_t* tail = reinterpret_cast<uint8_t*>(entries.data()) + statedTableBytes - compressedSize;
-    if (Status read = readSummed(file, tail, compressedSize, checksum); !read.ok()) return read;
-    payloadData = tail;
-  } else {
-    if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) {
-      return read;
-    }
-    payloadData = payload.data();
-  }
+  if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) return read;
+  const uint8_t* payloadData = payload.data();
   if (checksum.finish(compressedSize, uncompressedSize) != storedCrc) {
     logError(parser_log::kInvalidDomainCrc);
     return LookupErrorKind::Unknown;
@@ -376,22 +330,30 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     return LookupErrorKind::Unknown;
   }
 
-  // The stored records are the table's own layout: they inflate straight into it.
-  if (inPlace) {
-    // The verdict is good, so the header's count is the one the table was sized for. Each slice
-    // is indexed while it is still in cache.
-    index = DomainIndexBuilder(entries.size());
-    uint8_t* table = reinterpret_cast<uint8_t*>(entries.data());
-    for (uint64_t done = 0; done < statedTableBytes;) {
-      const uint64_t left = statedTableBytes - done;
-      const size_t slice = left < kIndexSlice ? static_cast<size_t>(left) : kIndexSlice;
-      if (Status step = inflater.produceBehindInput(table + done, slice); !step.ok()) return step;
-      done += slice;
-      if constexpr (std::endian::native == std::endian::little) {
-        index.scan(entries.data(), static_cast<size_t>(done / dbformat::kStoredEntrySize));
+  const bool eager = allocateEagerly(uncompressedSize, compressedSize);
+  if (eager && count >= DomainLines::kMinEntries) {
+    // Each staged batch is laid out while it is still in cache.
+    DomainLinesBuilder builder(static_cast<size_t>(count));
+    for (uint64_t left = count; left != 0 && !builder.failed();) {
+      const size_t batch = left < kStagingEntries ? static_cast<size_t>(left) : kStagingEntries;
+      if (Status step = inflater.produce(staging, uint64_t{batch} * dbformat::kStoredEntrySize);
+          !step.ok()) {
+        return step;
       }
+      builder.addRecords(staging, batch);
+      left -= batch;
     }
-  } else if (allocateEagerly(uncompressedSize, compressedSize)) {
+    if (!builder.failed()) {
+      lines = builder.finish();
+      return Status::success();
+    }
+    // A key that does not ascend, or keys that crowd together: the builder has released its
+    // lines, and the stream inflates again from its start into a flat table.
+    inflater.restart();
+    if (Status step = inflater.produce(staging, headerSize); !step.ok()) return step;
+  }
+  // The stored records are the flat table's own layout: they inflate straight into it.
+  if (eager) {
     entries.resize(static_cast<size_t>(count));
     if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data()),
                                        count * dbformat::kStoredEntrySize);
@@ -508,8 +470,8 @@ Result<CategoryDatabase> parseOwnedFile(PlatformFile& owned) {
   staging.allocate(kStagingSize);
 
   DomainTable entries;
-  DomainIndexBuilder index(0);
-  if (Status domains = readDomainSection(owned, staging.data(), entries, index); !domains.ok()) {
+  DomainLines lines;
+  if (Status domains = readDomainSection(owned, staging.data(), entries, lines); !domains.ok()) {
     return domains.error();
   }
   CoreVector<uint8_t> categoryCombinations;
@@ -521,8 +483,12 @@ Result<CategoryDatabase> parseOwnedFile(PlatformFile& owned) {
   }
   staging.reset();
   owned.close();
+  if (!lines.empty()) {
+    return CategoryDatabase(std::move(lines), std::move(categoryCombinations),
+                            std::move(combinationOffsets));
+  }
   return CategoryDatabase(std::move(entries), std::move(categoryCombinations),
-                          std::move(combinationOffsets), std::move(index));
+                          std::move(combinationOffsets));
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// DomainLines: a domain table laid out for lookups that cost one memory access.
+//
+// The entries sit in 64-byte lines of up to five (keys, values, and a word saying how many are
+// used and whether the run goes on in the next line). An entry's home line is
+// (key's top 32 bits x home line count) >> 32, which never decreases as the key grows; each entry
+// is placed in its home line or, when that is full, in the first free slot after the previous
+// entry. Built from strictly ascending keys, the table therefore holds every entry in key order
+// (and so in file order) with gaps, and a key is found in its home line or in the lines its run
+// spills into. With uniform keys (MD5-derived) and lines about 70% full, nine lookups in ten read
+// one line. The line count need not be a power of two.
+//
+// Building stops, and the table is released, at a key that is not above the previous one or
+// that lands more than kMaxDisplacement lines past its home (keys far from uniform): the caller
+// keeps the flat table and its binary search instead. Lookups therefore never read more than
+// kMaxDisplacement + 1 lines, and never past the table's end.
+//
+// All storage comes from the core allocator (inside a FallibleAllocationScope a refusal throws).
+// Move-only; filled by one thread, then read by any number once it is part of an immutable
+// CategoryDatabase. Lookups allocate nothing.
+#ifndef URLSKIP_SRC_DB_DOMAIN_LINES_H_
+#define URLSKIP_SRC_DB_DOMAIN_LINES_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "src/base/result.h"
+#include "src/db/domain_entry.h"
+
+namespace urlskip {
+
+struct alignas(64) DomainLine {
+  static constexpr unsigned kSlots = 5;
+  static constexpr uint32_t kCountMask = 0x7;
+  static constexpr uint32_t kContinues = 0x8;  // the run spills into the next line
+
+  uint64_t keys[kSlots];  // ascending; unused slots hold 0
+  uint32_t values[kSlots];
+  uint32_t meta;  // used slots (a prefix) | kContinues
+};
+static_assert(sizeof(DomainLine) == 64);
+
+class DomainLines {
+ public:
+  // Lines are filled to about this share of their slots (in tenths).
+  static constexpr size_t kLoadTenths = 7;
+  // How many lines past its home an entry may land before the layout is given up.
+  static constexpr size_t kMaxDisplacement = 32;
+  // Below this many entries the flat table's binary search serves as well.
+  static constexpr size_t kMinEntries = 64;
+
+  DomainLines() = default;
+  DomainLines(DomainLines&& other) noexcept;
+  DomainLines& operator=(DomainLines&& other) noexcept;
+  DomainLines(const DomainLines&) = delete;
+  DomainLines& operator=(const DomainLines&) = delete;
+  ~DomainLines() { reset(); }
+
+  // The bytes a table for `count` entries takes.
+  static size_t bytesFor(size_t count);
+
+  bool empty() const { return lines_ == nullptr; }
+  size_t entryCount() const { return entryCount_; }
+  size_t lineCount() const { return lineCount_; }
+  size_t sizeInBytes() const { return lineCount_ * sizeof(DomainLine); }
+  const DomainLine* lines() const { return lines_; }
+
+  Result<uint32_t> find(uint64_t key) const {
+    const DomainLine* line = lines_ + home(key);
+    for (;;) {
+      unsigned hits = 0;
+      for (unsigned i = 0; i < DomainLine::kSlots; ++i) {
+        hits |= static_cast<unsigned>(line->keys[i] == key) << i;
+      }
+      const uint32_t meta = line->meta;
+      hits &= (1u << (meta & DomainLine::kCountMask)) - 1;
+      if (hits != 0) return line->values[std::countr_zero(hits)];
+      // A full line whose last key is below `key` and whose run goes on: look further.
+      if ((meta & DomainLine::kContinues) == 0 || line->keys[DomainLine::kSlots - 1] > key) {
+        return LookupErrorKind::DbNotFound;
+      }
+      ++line;
+    }
+  }
+
+  void reset();
+
+ private:
+  friend class DomainLinesBuilder;
+
+  size_t home(uint64_t key) const { return static_cast<size_t>(((key >> 32) * homeLines_) >> 32); }
+
+  DomainLine* lines_ = nullptr;
+  size_t lineCount_ = 0;  // home lines + kMaxDisplacement
+  uint64_t homeLines_ = 0;
+  size_t entryCount_ = 0;
+};
+
+// Fills a DomainLines with entries in file order, in as many pieces as they arrive.
+class DomainLinesBuilder {
+ public:
+  // Allocates the lines for `count` entries (count >= 1).
+  explicit DomainLinesBuilder(size_t count);
+
+  // Takes `count` entries; false, with the lines released, when they cannot be laid out (see
+  // above). Once false, later calls answer false and do nothing.
+  bool add(const DomainEntry* entries, size_t count);
+  // The same for stored records (key 8, value 4, little-endian).
+  bool addRecords(const uint8_t* records, size_t count);
+
+  bool failed() const { return table_.empty(); }
+  // The finished table: every entry of the stated count taken. Empty after a failure.
+  DomainLines finish();
+
+ private:
+  bool place(uint64_t key, uint32_t value);
+  void closeLine();
+  void fail();
+
+  DomainLines table_;
+  size_t expected_;
+  size_t taken_ = 0;
+  size_t current_ = 0;  // the line being filled
+  unsigned filled_ = 0;
+  bool continues_ = false;
+  uint64_t previous_ = 0;
+};
+
+}  // namespace urlskip
+
+#endif  // URLSKIP_SRC_DB_DOMAIN_LINES_H_
