@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +201,43 @@ void BM_RawInflateFreshBuffers(benchmark::State& state) {
   }
 }
 
+// The load and the raw inflate into fresh buffers in turn, each pair in the same moment of a
+// shared machine: the ratio of their sums moves far less with the neighbours' load than the
+// two benchmarks above, run one after the other.
+void BM_LoadPairedWithInflate(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  double loadSeconds = 0;
+  double inflateSeconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    auto db = std::make_unique<Result<CategoryDatabase>>(
+        parseDatabase(std::move(PlatformFile::openForReading(f.path)).value()));
+    const Clock::time_point loaded = Clock::now();
+    if (!db->ok()) state.SkipWithError("load failed");
+    db.reset();
+    const Clock::time_point inflateStart = Clock::now();
+    auto domains = std::unique_ptr<uint8_t[]>(new uint8_t[f.domainSize]);
+    auto combinations = std::unique_ptr<uint8_t[]>(new uint8_t[f.combinationSize]);
+    uLongf size = f.domainSize;
+    if (uncompress(domains.get(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    size = f.combinationSize;
+    if (uncompress(combinations.get(), &size, f.combinationPayload.data(),
+                   f.combinationPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(domains.get());
+    const Clock::time_point inflated = Clock::now();
+    loadSeconds += std::chrono::duration<double>(loaded - start).count();
+    inflateSeconds += std::chrono::duration<double>(inflated - inflateStart).count();
+    state.SetIterationTime(std::chrono::duration<double>(loaded - start).count());
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = loadSeconds * 1e3 / runs;
+  state.counters["inflate_ms"] = inflateSeconds * 1e3 / runs;
+  state.counters["load_over_inflate"] = loadSeconds / inflateSeconds;
+}
+
 // zlib's plain uncompress of the same two payloads into buffers allocated once.
 void BM_RawInflate(benchmark::State& state) {
   Fixture& f = fixture(static_cast<size_t>(state.range(0)));
@@ -328,6 +366,11 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000000)->Arg(10000000); 
 BENCHMARK(BM_Load)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInflate)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInflateFreshBuffers)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPairedWithInflate)
+    ->Apply(sizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 BENCHMARK(BM_LoadPeakMemory)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DomainKey);
 BENCHMARK_TEMPLATE(BM_FindDomain, true)->Apply(sizes);
@@ -358,6 +401,13 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
       const std::string& size = run.run_name.args;
       if (name == "BM_Load") load_[size] = run.GetAdjustedRealTime();
       if (name == "BM_RawInflateFreshBuffers") inflate_[size] = run.GetAdjustedRealTime();
+      if (name == "BM_LoadPairedWithInflate") {
+        const auto load = run.counters.find("load_ms");
+        const auto inflate = run.counters.find("inflate_ms");
+        if (load != run.counters.end() && inflate != run.counters.end()) {
+          paired_[size] = {load->second.value, inflate->second.value};
+        }
+      }
       if (name == "BM_LoadPeakMemory") {
         const auto peak = run.counters.find("peak_MB");
         const auto payload = run.counters.find("payload_MB");
@@ -381,6 +431,12 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
           "(goal <= 1.15)\n",
           size.c_str(), load, inflate->second, load / inflate->second);
     }
+    for (const auto& [size, p] : paired_) {
+      std::printf(
+          "entries%s, paired: load %.1f ms, raw inflate into fresh buffers %.1f ms: ratio %.3f "
+          "(goal <= 1.15)\n",
+          size.c_str(), p.first, p.second, p.first / p.second);
+    }
     for (const auto& [size, m] : memory_) {
       // The final tables are what the database holds after the load, its search index included.
       const double bound = m.payload + m.tables + 1.048576;
@@ -400,6 +456,7 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> load_;
   std::map<std::string, double> inflate_;
+  std::map<std::string, std::pair<double, double>> paired_;  // load, inflate (ms)
   std::map<std::string, Memory> memory_;
 };
 

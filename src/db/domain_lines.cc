@@ -62,82 +62,100 @@ DomainLinesBuilder::DomainLinesBuilder(size_t count) : expected_(count) {
   table_.entryCount_ = count;
 }
 
-void DomainLinesBuilder::closeLine() {
-  DomainLine& line = table_.lines_[current_];
-  for (unsigned slot = filled_; slot < DomainLine::kSlots; ++slot) {
-    line.keys[slot] = 0;
-    line.values[slot] = 0;
-  }
-  line.meta = filled_ | (continues_ ? DomainLine::kContinues : 0);
+void DomainLinesBuilder::fail() { failed_ = true; }
+
+size_t DomainLinesBuilder::reachBytes(uint64_t key) const {
+  const size_t lines = table_.home(key) + DomainLines::kMaxDisplacement + 1;
+  return (lines < table_.lineCount_ ? lines : table_.lineCount_) * sizeof(DomainLine);
 }
 
-void DomainLinesBuilder::fail() { table_.reset(); }
-
-inline bool DomainLinesBuilder::place(uint64_t key, uint32_t value) {
-  if (key <= previous_ && taken_ != 0) return false;
-  previous_ = key;
-  const size_t home = table_.home(key);
-  if (home > current_) {
-    closeLine();
-    clearLines(table_.lines_ + current_ + 1, home - current_ - 1);
-    current_ = home;
-    filled_ = 0;
-    continues_ = false;
-  } else if (filled_ == DomainLine::kSlots) {
-    // The line is full: the run spills into the next one.
-    continues_ = true;
-    closeLine();
-    ++current_;
-    filled_ = 0;
-    continues_ = false;
-    if (current_ - home > DomainLines::kMaxDisplacement) return false;
+void DomainLinesBuilder::copyTaken(DomainEntry* out) const {
+  size_t copied = 0;
+  const auto copyLine = [&](const DomainLine& line, unsigned used) {
+    for (unsigned slot = 0; slot < used && copied < taken_; ++slot, ++copied) {
+      out[copied] = DomainEntry{line.keys[slot], line.values[slot]};
+    }
+  };
+  for (size_t i = 0; i < current_ && copied < taken_; ++i) {
+    copyLine(table_.lines_[i], table_.lines_[i].meta & DomainLine::kCountMask);
   }
-  DomainLine& line = table_.lines_[current_];
-  line.keys[filled_] = key;
-  line.values[filled_] = value;
-  ++filled_;
-  ++taken_;
-  return true;
+  copyLine(pending_, filled_);
+}
+
+// The loop keeps its state in locals: stores into the lines could otherwise alias the members.
+// Each line is written once, whole, when the run leaves it.
+template <typename Read>
+bool DomainLinesBuilder::take(size_t count, Read read) {
+  if (failed_) return false;
+  if (count > expected_ - taken_) {
+    fail();
+    return false;
+  }
+  DomainLine* const lines = table_.lines_;
+  const uint64_t homeLines = table_.homeLines_;
+  DomainLine pending = pending_;
+  size_t current = current_;
+  unsigned filled = filled_;
+  uint64_t previous = previous_;
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const DomainEntry entry = read(i);
+    const uint64_t key = entry.key;
+    if (key <= previous && taken_ + i != 0) break;
+    previous = key;
+    const size_t home = static_cast<size_t>(((key >> 32) * homeLines) >> 32);
+    if (home > current) {
+      pending.meta = filled;
+      lines[current] = pending;
+      clearLines(lines + current + 1, home - current - 1);
+      pending = DomainLine{};
+      current = home;
+      filled = 0;
+    } else if (filled == DomainLine::kSlots) {
+      // The line is full: the run spills into the next one.
+      pending.meta = DomainLine::kSlots | DomainLine::kContinues;
+      lines[current] = pending;
+      pending = DomainLine{};
+      ++current;
+      filled = 0;
+      if (current - home > DomainLines::kMaxDisplacement) break;
+    }
+    pending.keys[filled] = key;
+    pending.values[filled] = entry.value;
+    ++filled;
+  }
+  pending_ = pending;
+  current_ = current;
+  filled_ = filled;
+  previous_ = previous;
+  taken_ += i;
+  if (i != count) fail();
+  return i == count;
 }
 
 bool DomainLinesBuilder::add(const DomainEntry* entries, size_t count) {
-  if (failed()) return false;
-  if (count > expected_ - taken_) {
-    fail();
-    return false;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (!place(entries[i].key, entries[i].value)) {
-      fail();
-      return false;
-    }
-  }
-  return true;
+  return take(count, [entries](size_t i) { return entries[i]; });
 }
 
 bool DomainLinesBuilder::addRecords(const uint8_t* records, size_t count) {
-  if (failed()) return false;
-  if (count > expected_ - taken_) {
-    fail();
-    return false;
-  }
-  for (size_t i = 0; i < count; ++i, records += dbformat::kStoredEntrySize) {
-    if (!place(dbformat::loadLe64(records + dbformat::kEntryKeyOffset),
-               dbformat::loadLe32(records + dbformat::kEntryValueOffset))) {
-      fail();
-      return false;
-    }
-  }
-  return true;
+  return take(count, [records](size_t i) {
+    const uint8_t* record = records + i * dbformat::kStoredEntrySize;
+    return DomainEntry{dbformat::loadLe64(record + dbformat::kEntryKeyOffset),
+                       dbformat::loadLe32(record + dbformat::kEntryValueOffset)};
+  });
 }
 
 DomainLines DomainLinesBuilder::finish() {
-  if (failed()) return DomainLines();
+  if (failed_) {
+    table_.reset();
+    return DomainLines();
+  }
   if (taken_ != expected_) {
     fail();
     return DomainLines();
   }
-  closeLine();
+  pending_.meta = filled_;
+  table_.lines_[current_] = pending_;
   clearLines(table_.lines_ + current_ + 1, table_.lineCount_ - current_ - 1);
   return std::move(table_);
 }

@@ -9,10 +9,10 @@
 // spills into. With uniform keys (MD5-derived) and lines about 70% full, nine lookups in ten read
 // one line. The line count need not be a power of two.
 //
-// Building stops, and the table is released, at a key that is not above the previous one or
-// that lands more than kMaxDisplacement lines past its home (keys far from uniform): the caller
-// keeps the flat table and its binary search instead. Lookups therefore never read more than
-// kMaxDisplacement + 1 lines, and never past the table's end.
+// Building stops at a key that is not above the previous one or that lands more than
+// kMaxDisplacement lines past its home (keys far from uniform): the caller then moves the entries
+// taken so far into a flat table and keeps its binary search instead. Lookups therefore never
+// read more than kMaxDisplacement + 1 lines, and never past the table's end.
 //
 // All storage comes from the core allocator (inside a FallibleAllocationScope a refusal throws).
 // Move-only; filled by one thread, then read by any number once it is part of an immutable
@@ -97,32 +97,46 @@ class DomainLines {
 };
 
 // Fills a DomainLines with entries in file order, in as many pieces as they arrive.
+//
+// The builder writes each line once, whole, when its run leaves it, and never beyond
+// reachBytes() of the highest key it was given: a caller may keep other bytes (a compressed
+// payload) in the rest of storage() meanwhile.
 class DomainLinesBuilder {
  public:
   // Allocates the lines for `count` entries (count >= 1).
   explicit DomainLinesBuilder(size_t count);
 
-  // Takes `count` entries; false, with the lines released, when they cannot be laid out (see
-  // above). Once false, later calls answer false and do nothing.
+  // Takes `count` entries in order; false when one cannot be laid out (see above): taken()
+  // then counts the entries before it. Once false, later calls answer false and do nothing.
   bool add(const DomainEntry* entries, size_t count);
   // The same for stored records (key 8, value 4, little-endian).
   bool addRecords(const uint8_t* records, size_t count);
 
-  bool failed() const { return table_.empty(); }
+  bool failed() const { return failed_; }
+  size_t taken() const { return taken_; }
+  // Writes the taken() entries, in order, to `out`.
+  void copyTaken(DomainEntry* out) const;
+
+  // The table's bytes, and how far into them taking keys up to `key` may write.
+  uint8_t* storage() { return reinterpret_cast<uint8_t*>(table_.lines_); }
+  size_t storageBytes() const { return table_.sizeInBytes(); }
+  size_t reachBytes(uint64_t key) const;
+
   // The finished table: every entry of the stated count taken. Empty after a failure.
   DomainLines finish();
 
  private:
-  bool place(uint64_t key, uint32_t value);
-  void closeLine();
+  template <typename Read>
+  bool take(size_t count, Read read);
   void fail();
 
   DomainLines table_;
   size_t expected_;
   size_t taken_ = 0;
-  size_t current_ = 0;  // the line being filled
+  bool failed_ = false;
+  DomainLine pending_{};  // the line being filled, stored whole once it is left
+  size_t current_ = 0;    // where pending_ goes
   unsigned filled_ = 0;
-  bool continues_ = false;
   uint64_t previous_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "src/base/allocation_hooks.h"
@@ -28,13 +29,14 @@
 // instead, which zlib reports as Z_MEM_ERROR.
 //
 // Speed. Each payload is summed slice by slice as it is read, while its bytes are in cache. A
-// domain table of strictly ascending keys (every real database) inflates batch by batch into the
-// staging buffer and each batch is laid out in the final line table while it is still in cache:
-// the load needs no memory beyond the payload, the final tables, zlib's state and the staging
-// buffer, and no flat copy of the entries ever exists. Any other table inflates straight into a
-// flat table, whose layout is the stored record's; a line table given up part way (a key that
-// does not ascend) is released before the stream inflates again from its start into that flat
-// table, while the payload is still at hand.
+// domain table of strictly ascending keys (every real database) gets its final line table
+// first; the payload is read into the table's tail, inflates batch by batch into the staging
+// buffer, and each batch is laid out in the lines while it is still in cache, always below the
+// unread input (which moves to a block of its own should the lines close in on it). The load
+// then needs no memory beyond the final tables, zlib's state and the staging buffer, and no flat
+// copy of the entries ever exists. Any other table inflates straight into a flat table, whose
+// layout is the stored record's; a line table given up part way (a key that does not ascend)
+// hands the entries it took to a flat table, and the stream goes on into that.
 
 namespace urlskip {
 namespace {
@@ -53,6 +55,10 @@ constexpr size_t kStagingSize = kStagingEntries * dbformat::kStoredEntrySize;
 constexpr size_t kFirstReadChunk = size_t{64} << 10;
 // Payloads are read and summed in slices of this size, which stay in the core's cache.
 constexpr size_t kChecksumSlice = size_t{256} << 10;
+// When the domain payload is read into the tail of the line table, the lines are written only
+// this many bytes below the unread input (zlib may step back over the few input bytes it holds
+// in its bit buffer); once they would come closer, the unread input moves to a block of its own.
+constexpr size_t kInPlaceMargin = 64;
 // zlib counts its input and output in 32-bit units.
 constexpr size_t kMaxInflateChunk = size_t{1} << 30;
 
@@ -143,7 +149,13 @@ void zlibRelease(voidpf /*opaque*/, voidpf block) { coreRelease(block, 0, 8); }
 // Nothing beyond what is requested is ever asked of the stream.
 class Inflater {
  public:
-  Inflater(const uint8_t* payload, size_t size) : payload_(payload), size_(size) { restart(); }
+  Inflater(const uint8_t* payload, size_t size) {
+    std::memset(&stream_, 0, sizeof stream_);
+    stream_.next_in = const_cast<Bytef*>(payload);
+    stream_.avail_in = static_cast<uInt>(size);  // compressed sizes are 32-bit
+    stream_.zalloc = zlibAllocate;
+    stream_.zfree = zlibRelease;
+  }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
   ~Inflater() {
@@ -180,16 +192,13 @@ class Inflater {
     return Status::success();
   }
 
-  // Starts over at the beginning of the stream.
-  void restart() {
-    if (started_) inflateEnd(&stream_);
-    started_ = false;
-    ended_ = false;
-    std::memset(&stream_, 0, sizeof stream_);
-    stream_.next_in = const_cast<Bytef*>(payload_);
-    stream_.avail_in = static_cast<uInt>(size_);  // compressed sizes are 32-bit
-    stream_.zalloc = zlibAllocate;
-    stream_.zfree = zlibRelease;
+  // When the unread input lies in the block being written and output up to `end` would come
+  // within kInPlaceMargin of it, moves the unread input to a block of its own.
+  void keepInputAbove(const uint8_t* end) {
+    if (relocated_.data() != nullptr || stream_.next_in >= end + kInPlaceMargin) return;
+    relocated_.allocate(stream_.avail_in);
+    if (stream_.avail_in != 0) std::memcpy(relocated_.data(), stream_.next_in, stream_.avail_in);
+    stream_.next_in = relocated_.data();
   }
 
   // Runs `size` bytes of output through `scratch` and drops them.
@@ -203,9 +212,8 @@ class Inflater {
   }
 
  private:
-  const uint8_t* payload_;
-  size_t size_;
   z_stream stream_;
+  CoreBlock relocated_;  // the unread input, once it has left the line table's tail
   bool started_ = false;
   bool ended_ = false;
 };
@@ -276,14 +284,44 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   const uint32_t uncompressedSize = fields.uncompressedSize;
   const uint32_t storedCrc = fields.crc;
 
+  // A well-formed table of a size the payload justifies gets a line table. When the file's bytes
+  // are known to hold the payload, the table is allocated first and the payload read into its
+  // tail: no block of its own. Otherwise (a pipe) the payload is read first. Should the keys
+  // not ascend, the lines are given up later.
+  const uint64_t statedTableBytes = uncompressedSize < dbformat::kDomainTableHeaderSize
+                                        ? 0
+                                        : uncompressedSize - dbformat::kDomainTableHeaderSize;
+  const uint64_t statedCount = statedTableBytes / dbformat::kStoredEntrySize;
+  const bool intoLines = statedTableBytes % dbformat::kStoredEntrySize == 0 &&
+                         statedCount >= DomainLines::kMinEntries &&
+                         allocateEagerly(uncompressedSize, compressedSize) &&
+                         fitsInflateBound(uncompressedSize, compressedSize);
+  uint64_t remaining = 0;
+  std::optional<DomainLinesBuilder> builder;
+  if (intoLines && file.remainingSize(&remaining) && compressedSize <= remaining) {
+    builder.emplace(static_cast<size_t>(statedCount));
+  }
+  const bool inTail =
+      builder && builder->storageBytes() >= uint64_t{compressedSize} + 2 * kInPlaceMargin;
+
   CoreBlock payload;
+  const uint8_t* payloadData = nullptr;
   dbformat::SectionChecksum checksum;
-  if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) return read;
-  const uint8_t* payloadData = payload.data();
+  if (inTail) {
+    uint8_t* tail = builder->storage() + builder->storageBytes() - compressedSize;
+    if (Status read = readSummed(file, tail, compressedSize, checksum); !read.ok()) return read;
+    payloadData = tail;
+  } else {
+    if (Status read = readPayload(file, compressedSize, payload, checksum); !read.ok()) {
+      return read;
+    }
+    payloadData = payload.data();
+  }
   if (checksum.finish(compressedSize, uncompressedSize) != storedCrc) {
     logError(parser_log::kInvalidDomainCrc);
     return LookupErrorKind::Unknown;
   }
+  if (intoLines && !builder) builder.emplace(static_cast<size_t>(statedCount));
 
   // The table header, then a verdict on it that takes effect only once the whole section has
   // inflated: a stream that fails anywhere is reported as such first.
@@ -330,30 +368,52 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     return LookupErrorKind::Unknown;
   }
 
-  const bool eager = allocateEagerly(uncompressedSize, compressedSize);
-  if (eager && count >= DomainLines::kMinEntries) {
-    // Each staged batch is laid out while it is still in cache.
-    DomainLinesBuilder builder(static_cast<size_t>(count));
-    for (uint64_t left = count; left != 0 && !builder.failed();) {
+  size_t flatFrom = 0;  // the entries before it are already in native form
+  if (builder) {
+    // The verdict is good, so the header's count is the one the lines were sized for. Each
+    // staged batch is laid out while it is still in cache.
+    for (uint64_t left = count; left != 0;) {
       const size_t batch = left < kStagingEntries ? static_cast<size_t>(left) : kStagingEntries;
       if (Status step = inflater.produce(staging, uint64_t{batch} * dbformat::kStoredEntrySize);
           !step.ok()) {
         return step;
       }
-      builder.addRecords(staging, batch);
+      if (inTail) {
+        uint64_t highest = 0;
+        for (size_t i = 0; i < batch; ++i) {
+          const uint64_t key = loadLe64(staging + i * dbformat::kStoredEntrySize);
+          highest = key > highest ? key : highest;
+        }
+        inflater.keepInputAbove(builder->storage() + builder->reachBytes(highest));
+      }
+      const size_t before = builder->taken();
+      if (!builder->addRecords(staging, batch)) {
+        // A key that does not ascend, or keys that crowd together: the entries taken so far
+        // and the rest of the batch go to a flat table, and the stream goes on into it.
+        entries.resize(static_cast<size_t>(count));
+        builder->copyTaken(entries.data());
+        for (size_t i = builder->taken() - before; i < batch; ++i) {
+          const uint8_t* record = staging + i * dbformat::kStoredEntrySize;
+          entries.data()[before + i] = DomainEntry{loadLe64(record + dbformat::kEntryKeyOffset),
+                                                   loadLe32(record + dbformat::kEntryValueOffset)};
+        }
+        flatFrom = before + batch;
+        break;
+      }
       left -= batch;
     }
-    if (!builder.failed()) {
-      lines = builder.finish();
+    if (!builder->failed()) {
+      lines = builder->finish();
       return Status::success();
     }
-    // A key that does not ascend, or keys that crowd together: the builder has released its
-    // lines, and the stream inflates again from its start into a flat table.
-    inflater.restart();
-    if (Status step = inflater.produce(staging, headerSize); !step.ok()) return step;
-  }
-  // The stored records are the flat table's own layout: they inflate straight into it.
-  if (eager) {
+    const uint64_t rest = count - flatFrom;
+    if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data() + flatFrom),
+                                       rest * dbformat::kStoredEntrySize);
+        !step.ok()) {
+      return step;
+    }
+  } else if (allocateEagerly(uncompressedSize, compressedSize)) {
+    // The stored records are the flat table's own layout: they inflate straight into it.
     entries.resize(static_cast<size_t>(count));
     if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data()),
                                        count * dbformat::kStoredEntrySize);
@@ -376,8 +436,8 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   }
   if constexpr (std::endian::native == std::endian::big) {
     // The records are little-endian; turn each field around in place.
-    uint8_t* record = reinterpret_cast<uint8_t*>(entries.data());
-    for (size_t i = 0; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
+    uint8_t* record = reinterpret_cast<uint8_t*>(entries.data() + flatFrom);
+    for (size_t i = flatFrom; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
       const DomainEntry entry{loadLe64(record + dbformat::kEntryKeyOffset),
                               loadLe32(record + dbformat::kEntryValueOffset)};
       std::memcpy(record, &entry, sizeof entry);

@@ -634,11 +634,12 @@ class PeakMeter {
 };
 
 // Uniform ascending keys (a real table's) are laid out in the line table batch by batch as they
-// inflate: no flat copy, the line table is the largest block, and the load's peak stays within
-// the compressed payloads + the final tables + 1 MiB. A key that stops ascending, early or in the
-// last batch, or keys crowding into a few lines give the line table up; the stream then inflates
-// again into a flat table in file order, within the same bound. Either way every answer is the
-// reference search's.
+// inflate, from a payload read into the table's own tail: no flat copy, no payload block, the
+// line table is the largest block and the load's peak stays within the compressed payloads +
+// the final tables + 1 MiB. A key that stops ascending, early or in the last batch, or keys
+// crowding into a few lines give the line table up: the entries so far move to a flat table in
+// file order and the stream goes on into it, the given-up lines being the only extra memory.
+// Either way every answer is the reference search's.
 TEST(DatabaseParserTest, LargeTablesLoadWithinPayloadsPlusFinalTables) {
   enum class Shape { Uniform, RepeatEarly, RepeatInLastBatch, Crowded };
   const struct {
@@ -669,7 +670,8 @@ TEST(DatabaseParserTest, LargeTablesLoadWithinPayloadsPlusFinalTables) {
       auto db = parseBytes(dbtools::serializeLayout(layout));
       ASSERT_TRUE(db.ok()) << what << ": " << errorText(db.error());
       const size_t finalTables = meter.live();
-      EXPECT_LE(meter.peak(), payloads + finalTables + (size_t{1} << 20)) << what;
+      const size_t givenUp = shape == Shape::Uniform ? 0 : DomainLines::bytesFor(kCount);
+      EXPECT_LE(meter.peak(), payloads + finalTables + givenUp + (size_t{1} << 20)) << what;
       EXPECT_EQ(db->usesIndexedSearch(), shape == Shape::Uniform) << what;
       if (shape == Shape::Uniform) {
         // The line table, with room to align it.
@@ -708,7 +710,7 @@ TEST(DatabaseParserTest, LargeTablesLoadWithinPayloadsPlusFinalTables) {
 }
 
 // A table the allocator refuses fails the parse with an error, not the process: whichever
-// request is refused (the table, its growth, the search index, the combination tables, the
+// request is refused (the line table, the flat table or its growth, the combination tables, the
 // staging buffer, zlib's state), the parse answers Io(OutOfMemory), logs nothing and gives back
 // every block it took.
 TEST(DatabaseParserTest, RefusedAllocationsFailTheParseAndLeaveNothing) {
