@@ -6,8 +6,11 @@
 // is placed in its home line or, when that is full, in the first free slot after the previous
 // entry. Built from strictly ascending keys, the table therefore holds every entry in key order
 // (and so in file order) with gaps, and a key is found in its home line or in the lines its run
-// spills into. With uniform keys (MD5-derived) and lines about 70% full, nine lookups in ten read
-// one line. The line count need not be a power of two.
+// spills into. With uniform keys (MD5-derived) and lines about 80% full, three found keys in four
+// are in their home line and nearly all others in the next one, whose reading the line's word
+// tells apart; no run in a table of 10M entries spills more than a few lines. The line count
+// need not be a power of two. (On the machines measured, lines 80% full looked up as fast as
+// 70% full ones, while the smaller table loads faster.)
 //
 // Building stops at a key that is not above the previous one or that lands more than
 // kMaxDisplacement lines past its home (keys far from uniform): the caller then moves the entries
@@ -43,7 +46,7 @@ static_assert(sizeof(DomainLine) == 64);
 class DomainLines {
  public:
   // Lines are filled to about this share of their slots (in tenths).
-  static constexpr size_t kLoadTenths = 7;
+  static constexpr size_t kLoadTenths = 8;
   // How many lines past its home an entry may land before the layout is given up.
   static constexpr size_t kMaxDisplacement = 32;
   // Below this many entries the flat table's binary search serves as well.

@@ -20,7 +20,8 @@
 // input), so a decompressed size beyond that ratio of its compressed size can never be produced:
 // it is never allocated, and its stream is run to its end through the small staging buffer to
 // tell a corrupt stream from a short one. Tables within kEagerAllocationRatio of their payload
-// are allocated whole; larger ones grow as inflated bytes actually arrive.
+// are allocated whole (a line table takes about 1.3 times its stated entries); larger ones grow
+// as inflated bytes actually arrive.
 //
 // Refused allocations. The whole parse runs inside a FallibleAllocationScope: a table, buffer or
 // search structure that the allocator refuses throws AllocationRefused, every block taken so far
