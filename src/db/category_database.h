@@ -158,7 +158,9 @@ class CategoryDatabase {
   // Whether the entries are kept in the one-probe line table.
   bool usesIndexedSearch() const { return !lines_.empty(); }
   // The bytes the domain entries take, whichever layout holds them.
-  size_t domainBytes() const { return lines_.empty() ? entries_.sizeInBytes() : lines_.sizeInBytes(); }
+  size_t domainBytes() const {
+    return lines_.empty() ? entries_.sizeInBytes() : lines_.sizeInBytes();
+  }
 
  private:
   // Moves strictly ascending flat entries into a line table.

@@ -662,7 +662,9 @@ TEST(DatabaseParserTest, LargeTablesLoadWithinPayloadsPlusFinalTables) {
     }
     dbtools::sortEntriesByKey(raw.entries);
     if (shape == Shape::RepeatEarly) raw.entries[100].key = raw.entries[99].key;
-    if (shape == Shape::RepeatInLastBatch) raw.entries[kCount - 5].key = raw.entries[kCount - 6].key;
+    if (shape == Shape::RepeatInLastBatch) {
+      raw.entries[kCount - 5].key = raw.entries[kCount - 6].key;
+    }
     FileLayout layout = dbtools::layoutDatabaseFile(raw, {.level = 6, .stored = false});
     const size_t payloads = layout.domainPayload.size() + layout.combinationPayload.size();
     {
@@ -693,6 +695,22 @@ TEST(DatabaseParserTest, LargeTablesLoadWithinPayloadsPlusFinalTables) {
           }
         }
       }
+    }
+
+    // A stream that goes on for 1000 entries past the stated count: they are never read, though
+    // their compressed bytes sit ahead of the lines until the input moves out of the table.
+    {
+      std::vector<DomainEntry> longer = raw.entries;
+      for (uint32_t i = 0; i < 1000; ++i) longer.push_back({random(), i});
+      std::vector<uint8_t> section = dbtools::domainSectionBytes(longer);
+      for (int b = 0; b < 4; ++b) section[4 + b] = static_cast<uint8_t>(kCount >> (8 * b));
+      FileLayout extended = layout;
+      extended.domainPayload = dbtools::zlibCompress(section, {.level = 6, .stored = false});
+      extended.domainCompressedSize = static_cast<uint32_t>(extended.domainPayload.size());
+      dbtools::refreshChecksums(extended);
+      auto db = parseBytes(dbtools::serializeLayout(extended));
+      ASSERT_TRUE(db.ok()) << what << ": " << errorText(db.error());
+      expectSameTables(*db, raw);
     }
 
     // The same stream under a count and size that claim 1000 entries more: short, not garbage.
