@@ -438,7 +438,8 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
           size.c_str(), p.first, p.second, p.first / p.second);
     }
     for (const auto& [size, m] : memory_) {
-      // The final tables are what the database holds after the load, its search index included.
+      // The final tables are what the database holds after the load: the line table when the
+      // keys ascend, the combination tables.
       const double bound = m.payload + m.tables + 1.048576;
       std::printf(
           "entries%s: peak %.1f MB against compressed payloads %.1f MB + final tables "
