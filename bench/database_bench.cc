@@ -275,10 +275,10 @@ void BM_LoadPeakMemory(benchmark::State& state) {
     }
     allocationHooks = saved;
   }
-  const double ideal = static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) +
-                       static_cast<double>(f.db->domainBytes() +
-                                           f.db->categoryCombinations().size_bytes() +
-                                           f.db->combinationOffsets().size_bytes());
+  const double ideal =
+      static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) +
+      static_cast<double>(f.db->domainBytes() + f.db->categoryCombinations().size_bytes() +
+                          f.db->combinationOffsets().size_bytes());
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["tables_with_index_MB"] = static_cast<double>(tables) / 1e6;
   state.counters["payload_plus_tables_MB"] = ideal / 1e6;

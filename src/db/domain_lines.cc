@@ -55,8 +55,8 @@ void DomainLines::reset() {
 DomainLinesBuilder::DomainLinesBuilder(size_t count) : expected_(count) {
   const size_t homeLines = homeLinesFor(count);
   const size_t lineCount = homeLines + DomainLines::kMaxDisplacement;
-  table_.lines_ = static_cast<DomainLine*>(
-      coreAllocate(lineCount * sizeof(DomainLine), kLineAlignment));
+  table_.lines_ =
+      static_cast<DomainLine*>(coreAllocate(lineCount * sizeof(DomainLine), kLineAlignment));
   table_.lineCount_ = lineCount;
   table_.homeLines_ = homeLines;
   table_.entryCount_ = count;
