@@ -1,7 +1,10 @@
 #include "src/db/category_database.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "src/db/domain_value.h"
 
 namespace urlskip {
 
@@ -56,6 +59,7 @@ CategoryDatabase::CategoryDatabase(CoreVector<DomainEntry> entries,
       combinationOffsets_(std::move(combinationOffsets)) {
   if (!entries.empty()) std::memcpy(entries_.data(), entries.data(), entries_.sizeInBytes());
   layOutLines();
+  deriveCombinationMasks();
 }
 
 CategoryDatabase::CategoryDatabase(DomainTable entries, CoreVector<uint8_t> categoryCombinations,
@@ -64,21 +68,26 @@ CategoryDatabase::CategoryDatabase(DomainTable entries, CoreVector<uint8_t> cate
       categoryCombinations_(std::move(categoryCombinations)),
       combinationOffsets_(std::move(combinationOffsets)) {
   layOutLines();
+  deriveCombinationMasks();
 }
 
 CategoryDatabase::CategoryDatabase(DomainLines lines, CoreVector<uint8_t> categoryCombinations,
                                    CoreVector<uint32_t> combinationOffsets)
     : lines_(std::move(lines)),
       categoryCombinations_(std::move(categoryCombinations)),
-      combinationOffsets_(std::move(combinationOffsets)) {}
+      combinationOffsets_(std::move(combinationOffsets)) {
+  deriveCombinationMasks();
+}
 
 CategoryDatabase::CategoryDatabase(CategoryDatabase&& other) noexcept
     : entries_(std::move(other.entries_)),
       lines_(std::move(other.lines_)),
       categoryCombinations_(std::move(other.categoryCombinations_)),
-      combinationOffsets_(std::move(other.combinationOffsets_)) {
+      combinationOffsets_(std::move(other.combinationOffsets_)),
+      combinationMasks_(std::move(other.combinationMasks_)) {
   other.categoryCombinations_.clear();
   other.combinationOffsets_.clear();
+  other.combinationMasks_.clear();
 }
 
 CategoryDatabase& CategoryDatabase::operator=(CategoryDatabase&& other) noexcept {
@@ -87,8 +96,10 @@ CategoryDatabase& CategoryDatabase::operator=(CategoryDatabase&& other) noexcept
     lines_ = std::move(other.lines_);
     categoryCombinations_ = std::move(other.categoryCombinations_);
     combinationOffsets_ = std::move(other.combinationOffsets_);
+    combinationMasks_ = std::move(other.combinationMasks_);
     other.categoryCombinations_.clear();
     other.combinationOffsets_.clear();
+    other.combinationMasks_.clear();
   }
   return *this;
 }
@@ -102,6 +113,44 @@ void CategoryDatabase::layOutLines() {
   if (!builder.add(entries_.data(), count)) return;
   lines_ = builder.finish();
   if (!lines_.empty()) entries_.reset();
+}
+
+void CategoryDatabase::deriveCombinationMasks() {
+  // A domain value names ids up to kCombinationIdMask, so the table stays within 1 MiB. The
+  // ranges are walked once each; offsets that overlap or span the table could make that walk
+  // long, so it stops after a budget of about two walks over the table, and the combinations
+  // not reached are walked by their checks instead.
+  const size_t count = std::min<size_t>(combinationOffsets_.size(), kCombinationIdMask);
+  if (count == 0 || categoryCombinations_.empty()) return;
+  combinationMasks_.resize(count, CombinationMasks{0, kNotPlain});
+  const size_t size = categoryCombinations_.size();
+  size_t budget = 2 * size + count;
+  for (uint32_t id = 1; id <= count; ++id) {
+    const CombinationRange range = *combinationRange(id);
+    if (range.start >= range.end) {  // an empty walk
+      combinationMasks_[id - 1] = {0, 0};
+      continue;
+    }
+    if (range.end > size) continue;  // the walk reaches past the table
+    const size_t length = range.end - range.start;
+    if (length > budget) break;
+    budget -= length;
+    CombinationMasks masks{0, 0};
+    bool plain = true;
+    for (uint32_t position = range.start; position < range.end; ++position) {
+      const uint8_t category = categoryCombinations_[position];
+      if (category > kHighestKnownCategory) {
+        plain = false;
+        break;
+      }
+      if (category < 64) {
+        masks.low |= uint64_t{1} << category;
+      } else {
+        masks.high |= uint64_t{1} << (category - 64);
+      }
+    }
+    if (plain) combinationMasks_[id - 1] = masks;
+  }
 }
 
 Result<uint32_t> CategoryDatabase::findDomain(std::string_view name) const {

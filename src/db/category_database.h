@@ -4,6 +4,9 @@
 //    order, visited in file order through domainEntries().
 //  - categoryCombinations: the category numbers of all combinations, back to back.
 //  - combinationOffsets: where each combination starts in categoryCombinations.
+//  - derived from these two when the database is built: the category masks of every plain
+//    combination (one whose range lies inside categoryCombinations and names known categories
+//    only), so that assembling a record is one table read instead of a walk over the range.
 //
 // Invariants:
 //  - Built once (by the parser or as the empty database) and never changed; any number of
@@ -144,6 +147,19 @@ class CategoryDatabase {
   // categoryCombinations[position], or NoDomainCategoryCombinationItem.
   Result<uint8_t> categoryAt(size_t position) const;
 
+  // The categories of combination `combinationId` (1-based) as bit masks, when the combination
+  // is plain: walking its range would read only positions inside categoryCombinations and meet
+  // only known categories (so it would write no log record). False otherwise; the caller then
+  // walks the range itself.
+  bool plainCombinationMasks(uint32_t combinationId, uint64_t& low, uint64_t& high) const {
+    if (combinationId == 0 || combinationId > combinationMasks_.size()) return false;
+    const CombinationMasks& masks = combinationMasks_[combinationId - 1];
+    if ((masks.high & kNotPlain) != 0) return false;
+    low = masks.low;
+    high = masks.high;
+    return true;
+  }
+
   DomainEntryRange domainEntries() const {
     return DomainEntryRange(entries_.data(), entries_.size(), lines_);
   }
@@ -165,11 +181,20 @@ class CategoryDatabase {
  private:
   // Moves strictly ascending flat entries into a line table.
   void layOutLines();
+  // Fills combinationMasks_ from the combination tables.
+  void deriveCombinationMasks();
+
+  struct CombinationMasks {
+    uint64_t low;
+    uint64_t high;  // bit 63 (category 127, which no category byte names) marks a walk
+  };
+  static constexpr uint64_t kNotPlain = uint64_t{1} << 63;
 
   DomainTable entries_;  // empty when lines_ holds the entries
   DomainLines lines_;
   CoreVector<uint8_t> categoryCombinations_;
   CoreVector<uint32_t> combinationOffsets_;
+  CoreVector<CombinationMasks> combinationMasks_;  // one per id a domain value can name
 };
 
 }  // namespace urlskip

@@ -130,6 +130,53 @@ TEST(CategoryDatabaseTest, CombinationRangesOverOddOffsets) {
   }
 }
 
+// Precomputed masks stand only for walks that read inside the table and meet known categories,
+// and then equal what the walk sets; the other combinations are left to the walk.
+TEST(CategoryDatabaseTest, PlainCombinationMasksAgreeWithTheWalk) {
+  struct Layout {
+    const char* what;
+    std::vector<uint8_t> categories;
+    std::vector<uint32_t> offsets;
+  };
+  std::vector<uint32_t> spanning;  // every other range spans the whole table: the budget ends
+  for (int i = 0; i < 200; ++i) spanning.push_back(i % 2 == 0 ? 0 : 6);
+  const std::vector<Layout> layouts = {
+      {"ordinary", {1, 5, 64, 90, 3, 0, 63}, {0, 2, 4, 5}},
+      {"unknown category", {1, 91, 2, 255}, {0, 2, 3}},
+      {"past the end", {1, 2, 3}, {1, 5}},
+      {"descending", {1, 2, 3, 4}, {3, 1, 2}},
+      {"repeated offsets", {7, 8}, {0, 0, 1, 1}},
+      {"spanning", {1, 2, 3, 4, 5, 6}, spanning},
+  };
+  for (const Layout& layout : layouts) {
+    const CategoryDatabase db = combinationsOnly(layout.categories, layout.offsets);
+    size_t precomputed = 0;
+    for (uint32_t id = 0; id <= layout.offsets.size() + 1; ++id) {
+      uint64_t low = 0;
+      uint64_t high = 0;
+      if (!db.plainCombinationMasks(id, low, high)) continue;
+      ++precomputed;
+      ASSERT_GE(id, 1u) << layout.what;
+      ASSERT_LE(id, layout.offsets.size()) << layout.what;
+      const Visit walk = visit(db, id);
+      EXPECT_FALSE(walk.failedPastEnd) << layout.what << " id " << id;
+      uint64_t walkLow = 0;
+      uint64_t walkHigh = 0;
+      for (const uint8_t category : walk.categories) {
+        EXPECT_LE(category, 90) << layout.what << " id " << id;
+        (category < 64 ? walkLow : walkHigh) |= uint64_t{1} << (category % 64);
+      }
+      EXPECT_EQ(low, walkLow) << layout.what << " id " << id;
+      EXPECT_EQ(high, walkHigh) << layout.what << " id " << id;
+    }
+    EXPECT_GT(precomputed, 0u) << layout.what;
+  }
+  // Without a combination table nothing is precomputed.
+  uint64_t low = 0;
+  uint64_t high = 0;
+  EXPECT_FALSE(combinationsOnly({}, {0, 1}).plainCombinationMasks(1, low, high));
+}
+
 TEST(CategoryDatabaseTest, MovedFromDatabaseIsEmpty) {
   CategoryDatabase db = toCategoryDatabase(dbtools::rawDatabaseFromNames({{"abc", 1}}, {5}, {0}));
   CategoryDatabase moved = std::move(db);
