@@ -140,32 +140,6 @@ bool ResultCache::find(const Key& key, Entry& entry) {
   return way >= 0;
 }
 
-bool ResultCache::findMasks(uint32_t combinationId, uint64_t& low, uint64_t& high) const {
-  const MaskSlot& slot = masks_[combinationId % kMaskSlots];
-  const uint64_t before = slot.sequence.load(std::memory_order_acquire);
-  low = slot.low.load(std::memory_order_acquire);
-  high = slot.high.load(std::memory_order_acquire);
-  // An empty slot has id 0, which is never asked for.
-  return (before & 1) == 0 && before >> 32 == combinationId &&
-         slot.sequence.load(std::memory_order_relaxed) == before;
-}
-
-void ResultCache::storeMasks(uint32_t combinationId, uint64_t low, uint64_t high) {
-  uint64_t knownLow;
-  uint64_t knownHigh;
-  if (findMasks(combinationId, knownLow, knownHigh)) return;
-  MaskSlot& slot = masks_[combinationId % kMaskSlots];
-  uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
-  if ((sequence & 1) != 0 ||
-      !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed)) {
-    return;
-  }
-  slot.low.store(low, std::memory_order_release);
-  slot.high.store(high, std::memory_order_release);
-  const uint32_t next = static_cast<uint32_t>(sequence) + 2;
-  slot.sequence.store(uint64_t{combinationId} << 32 | next, std::memory_order_release);
-}
-
 void ResultCache::noteProbe(const Key& key, bool hit) {
   // A plain load and store: a lost update only blurs a running average. A rate that stays put
   // (all hits at the full rate) is not written again.

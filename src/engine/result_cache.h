@@ -36,13 +36,6 @@
 // count is 0; otherwise it lowers that count by one and does not store. One-off hosts thus wear
 // a popular host's place down only slowly, while a host that comes back soon is kept.
 //
-// Category masks: most of a hit's rebuild is expanding the value's category combination into
-// the two masks, a walk over the database's tables. So the cache also keeps, for up to
-// kMaskSlots combination ids (direct-mapped by id), the masks that expansion produced; each slot
-// is guarded by a sequence counter as the entries are, and tagged with its id. The caller stores
-// only masks it has checked against the value assembly, and takes the long way when a slot holds
-// another id.
-//
 // Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
 // rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of the
 // lines (the sampled lines) always probes, and keeps a running hit rate of its group of lines;
@@ -52,9 +45,9 @@
 // stores) after it. The rates decide only whether a check looks, never what it answers; the
 // flag they set is written only when it changes, so it stays shared in the caches of all cores.
 //
-// Memory: one block of kCacheBytes of lines and 25 KiB of masks and rates from the core allocator (the host allocator in the
-// module), requested fallibly: when it is refused the database simply has no cache. Lookups and
-// stores allocate nothing. The block belongs to the database's shared block and is freed with it.
+// Memory: one block of kCacheBytes of lines (and 1 KiB of rates) from the core allocator (the
+// host allocator in the module), requested fallibly: when it is refused the database simply has
+// no cache. Lookups and stores allocate nothing. The block belongs to the database's shared block and is freed with it.
 #ifndef URLSKIP_SRC_ENGINE_RESULT_CACHE_H_
 #define URLSKIP_SRC_ENGINE_RESULT_CACHE_H_
 
@@ -116,12 +109,6 @@ class ResultCache {
   // Whether the key's line holds its host, changing nothing (for tests and measurements).
   bool holds(const Key& key) const;
 
-  // The category masks stored for a combination id (never 0), if its slot holds them.
-  bool findMasks(uint32_t combinationId, uint64_t& low, uint64_t& high) const;
-  // Stores the masks of a combination id unless its slot holds them already (a slot read by hits
-  // is not written again) or another writer holds the slot.
-  void storeMasks(uint32_t combinationId, uint64_t low, uint64_t high);
-
   // Stores a finished check; gives up silently when another writer holds the entry or the line's
   // entries are both still in use (see Replacement above).
   void store(const Key& key, const Entry& entry);
@@ -168,16 +155,8 @@ class ResultCache {
   ResultCache() = default;
   ~ResultCache() = default;
 
-  static constexpr size_t kMaskSlots = 1024;
-  struct MaskSlot {
-    std::atomic<uint64_t> sequence;  // counter in the low 32 bits, combination id in the high 32
-    std::atomic<uint64_t> low;
-    std::atomic<uint64_t> high;
-  };
-
   alignas(64) std::atomic<bool> serving_{true};
   Gauge gauges_[size_t{1} << kGroupBits];
-  MaskSlot masks_[kMaskSlots];
   Line lines_[kLineCount];
 };
 

@@ -193,23 +193,11 @@ ResultCache::Outcome outcomeOf(const LookupResult& result) {
   return ResultCache::Outcome::kValue;
 }
 
-// What applyValue writes for `value` once its combination's category masks are known (both 0
-// for no combination).
-void assembleFromMasks(uint32_t value, uint64_t low, uint64_t high, LookupResult& result) {
-  result.domainValue = value;
-  result.resultKind = has(value, kKind4Flag) ? kResultKind4 : kResultApplied;
-  result.valueFlag16 = has(value, kMarkFlag) ? 1 : 0;
-  result.categoryMaskLow |= low;
-  result.categoryMaskHigh |= high;
-  if (has(value, kCategory127Flag)) result.categoryMaskHigh |= uint64_t{1} << 63;
-}
-
-// The record a stored check left in a fresh one, rebuilt into `result` (a fresh record): from
-// the cache's masks of the value's combination when it holds them, else by applyValue. The
-// stored value's assembly wrote no log record when the check ran against this same database,
-// so it writes none now.
-Status rebuildRecord(const CategoryDatabase& database, const ResultCache& cache,
-                     const ResultCache::Entry& entry, LookupResult& result) {
+// The record a stored check left in a fresh one, rebuilt into `result` (a fresh record) by the
+// code that assembled it. The stored value's assembly wrote no log record when the check ran
+// against this same database, so it writes none now.
+Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry& entry,
+                     LookupResult& result) {
   switch (entry.outcome) {
     case ResultCache::Outcome::kUntouched:
       return Status::success();
@@ -218,13 +206,6 @@ Status rebuildRecord(const CategoryDatabase& database, const ResultCache& cache,
       return Status::success();
     case ResultCache::Outcome::kValue:
       break;
-  }
-  const uint32_t combinationId = entry.domainValue & kCombinationIdMask;
-  uint64_t low = 0;
-  uint64_t high = 0;
-  if (combinationId == 0 || cache.findMasks(combinationId, low, high)) {
-    assembleFromMasks(entry.domainValue, low, high, result);
-    return Status::success();
   }
   CheckTrace trace;
   return applyValue(database, entry.domainValue, false, result, trace);
@@ -256,32 +237,19 @@ bool assemblesQuietly(const CategoryDatabase& database, uint32_t value) {
 }
 
 // Stores a finished check unless it failed or wrote a log record. Before it is stored, the entry
-// must rebuild exactly the record the check left the way a hit will rebuild it, so a way of
-// ending a check that outcomeOf does not know about is simply not cached. Masks are kept for a
-// combination only from a record that applyValue itself reproduces.
+// must rebuild exactly the record the check left, so a way of ending a check that outcomeOf does
+// not know about is simply not cached.
 void storeCheck(const CategoryDatabase& database, ResultCache& cache, const ResultCache::Key& key,
                 const Status& status, const CheckTrace& trace, const LookupResult& result) {
   if (!status.ok() || trace.wroteLog) return;
   const ResultCache::Entry stored{result.domainValue, outcomeOf(result),
                                   trace.countedTrackedDomain};
-  if (stored.outcome == ResultCache::Outcome::kValue) {
-    if (!assemblesQuietly(database, stored.domainValue)) return;
-    // Without category127Flag the masks of the value's assembly are exactly its combination's.
-    const uint32_t combinationId = stored.domainValue & kCombinationIdMask;
-    uint64_t low;
-    uint64_t high;
-    if (combinationId != 0 && !has(stored.domainValue, kCategory127Flag) &&
-        !cache.findMasks(combinationId, low, high)) {
-      LookupResult assembled;
-      CheckTrace quiet;
-      if (applyValue(database, stored.domainValue, false, assembled, quiet).ok() &&
-          sameRecord(assembled, result)) {
-        cache.storeMasks(combinationId, result.categoryMaskLow, result.categoryMaskHigh);
-      }
-    }
+  if (stored.outcome == ResultCache::Outcome::kValue &&
+      !assemblesQuietly(database, stored.domainValue)) {
+    return;
   }
   LookupResult rebuilt;
-  if (!rebuildRecord(database, cache, stored, rebuilt).ok() || !sameRecord(rebuilt, result)) return;
+  if (!rebuildRecord(database, stored, rebuilt).ok() || !sameRecord(rebuilt, result)) return;
   cache.store(key, stored);
 }
 
@@ -337,7 +305,7 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
-    return rebuildRecord(snapshot.database(), *cache, entry, result);
+    return rebuildRecord(snapshot.database(), entry, result);
   }
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);

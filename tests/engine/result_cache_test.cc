@@ -440,19 +440,18 @@ TEST(ResultCacheTest, HostsSharingALineAnswerAloneAndPopularOnesStay) {
   EXPECT_TRUE(snapshot.block()->resultCache->holds(key));
 }
 
-// Hits rebuild the category masks from the cache's per-combination slots: values that share a
-// combination but differ in their flags, and combinations whose ids share a slot (1024 apart),
-// answer as without the cache however their checks interleave.
-TEST(ResultCacheTest, ValuesSharingACombinationOrAMaskSlotAnswerAlike) {
+// Hits rebuild the record from the stored value: values that share a combination but differ in
+// their flags answer as without the cache however their checks interleave.
+TEST(ResultCacheTest, ValuesSharingACombinationAnswerAlike) {
   CacheSwitch restore;
   std::vector<uint8_t> categories;
   std::vector<uint32_t> offsets;
-  for (uint32_t id = 1; id <= 1100; ++id) {  // combination `id` = {id % 90, (id * 7) % 91}
+  for (uint32_t id = 1; id <= 70; ++id) {  // two categories each, in either mask
     offsets.push_back(static_cast<uint32_t>(categories.size()));
     categories.push_back(static_cast<uint8_t>(id % 90));
     categories.push_back(static_cast<uint8_t>((id * 7) % 90 + (id % 2)));
   }
-  const uint32_t ids[] = {5, 5 + 1024, 63, 63 + 1024, 1024, 1};
+  const uint32_t ids[] = {5, 63, 64, 1};
   const uint32_t flags[] = {0, kCategory127Flag, kMarkFlag, kKind4Flag, kMarkFlag | kKind4Flag};
   NamedValues names;
   std::vector<std::string> hosts;
@@ -480,12 +479,6 @@ TEST(ResultCacheTest, ValuesSharingACombinationOrAMaskSlotAnswerAlike) {
     ASSERT_TRUE(withCache.outputs.sameOutputsAs(without.outputs)) << host;
     ASSERT_EQ(withCache.records, without.records) << host;
   }
-  // Both ids of a slot were stored at some point; the slot holds one of them.
-  const DatabaseSnapshot snapshot = acquireSnapshot(*cached);
-  uint64_t low;
-  uint64_t high;
-  EXPECT_NE(snapshot.block()->resultCache->findMasks(5, low, high),
-            snapshot.block()->resultCache->findMasks(5 + 1024, low, high));
 }
 
 // Checking threads share one cache while a reloader swaps two databases that answer differently:
