@@ -1,8 +1,12 @@
 #include "src/url/suffix_match.h"
 
+#include <bit>
 #include <cassert>
+#include <cstring>
 
-#include "src/url/labels.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace urlskip {
 namespace {
@@ -84,6 +88,168 @@ const SuffixIndex& suffixIndex() {
   return index;
 }
 
+// The position of the entry with this hash, or kNoSuffixEntry. Buckets hold about one entry.
+inline uint32_t entryOfHash(const SuffixIndex& index, uint32_t hash) {
+  const size_t bucket = hash >> (32 - kBucketBits);
+  const size_t end = index.bucketStart[bucket + 1];
+  for (size_t i = index.bucketStart[bucket]; i < end; ++i) {
+    if (suffixHashes[i] == hash) return static_cast<uint32_t>(i);
+  }
+  return kNoSuffixEntry;
+}
+
+constexpr size_t kTailBytes = 64;
+
+#if defined(__SSE2__)
+uint32_t dotMask16(__m128i bytes) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+}
+#endif
+
+// Bit j set when text[j] is a '.', for the `size` (<= 64) bytes of `text`; reads no byte outside
+// them.
+uint64_t dotMaskOf(const char* text, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Windows from the end back; the first window covers what the others left, overlapping.
+    uint64_t mask = 0;
+    size_t end = size;
+    for (; end >= 16; end -= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + end - 16));
+      mask |= uint64_t{dotMask16(bytes)} << (end - 16);
+    }
+    if (end != 0) mask |= dotMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    return mask;
+  }
+  if (size >= 8) {
+    // The first and the last 8 bytes, overlapping unless there are 16.
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, text, 8);
+    std::memcpy(&last, text + size - 8, 8);
+    const uint32_t bits = dotMask16(_mm_set_epi64x(static_cast<int64_t>(last),
+                                                   static_cast<int64_t>(first)));
+    return (bits & 0xFFu) | (uint64_t{bits >> 8} << (size - 8));
+  }
+#endif
+  uint64_t mask = 0;
+  for (size_t i = 0; i < size; ++i) mask |= uint64_t{text[i] == '.'} << i;
+  return mask;
+}
+
+// The dots of a host, found with one mask over its last 64 bytes (where every candidate the walk
+// looks up lies) and byte by byte in front of them.
+class TailDots {
+ public:
+  TailDots(const char* text, size_t size)
+      : text_(text),
+        base_(size > kTailBytes ? size - kTailBytes : 0),
+        mask_(dotMaskOf(text + base_, size - base_)) {}
+
+  // The position of the last '.' in text[0, end), or -1.
+  ptrdiff_t lastBefore(size_t end) const {
+    if (end > base_) {
+      const size_t covered = end - base_;  // 1..64
+      const uint64_t below = covered == 64 ? mask_ : mask_ & ((uint64_t{1} << covered) - 1);
+      if (below != 0) return static_cast<ptrdiff_t>(base_ + 63 - std::countl_zero(below));
+      end = base_;
+    }
+    for (size_t i = end; i > 0; --i) {
+      if (text_[i - 1] == '.') return static_cast<ptrdiff_t>(i - 1);
+    }
+    return -1;
+  }
+
+ private:
+  const char* text_;
+  size_t base_;  // mask_ covers text_[base_, base_ + 64)
+  uint64_t mask_;
+};
+
+// The outcome of the suffix walk over a host of `size` bytes.
+struct Walk {
+  size_t matchStart = 0;      // the public suffix is host[matchStart, size); size: no match
+  uint32_t matchLabels = 0;
+  uint32_t matchEntry = kNoSuffixEntry;  // the entry whose hash the suffix text has, if any
+  bool missingException = false;         // an exception entry without a dot was met directly
+};
+
+// The suffix walk (see the header): candidates from the shortest on, each hashed and looked up.
+Walk walkSuffixes(std::string_view host, const TailDots& dots) {
+  const char* const text = host.data();
+  const size_t size = host.size();
+  const SuffixIndex& index = suffixIndex();
+
+  Walk walk;
+  walk.matchStart = size;
+  bool previousMatched = false;
+  size_t searchEnd = size;  // candidate k starts after the last dot in front of searchEnd
+  for (uint32_t labels = 1;; ++labels) {
+    const ptrdiff_t dot = dots.lastBefore(searchEnd);
+    // After the leftmost dot the whole host is the final candidate, unless that dot is the
+    // host's first byte: then the text after it is.
+    const bool isFinal = dot <= 0;
+    const size_t start = dot < 0 ? 0 : static_cast<size_t>(dot) + 1;
+    const size_t length = size - start;
+    // This and every later candidate is too long to be a table text: they all miss.
+    if (length > kSuffixTextLengthLimit) break;
+
+    // The empty candidate hashes to 0, which no entry has.
+    const uint32_t entry = entryOfHash(index, suffixHash(std::string_view(text + start, length)));
+    if (entry == kNoSuffixEntry) {
+      if (previousMatched) break;
+    } else {
+      const auto kind = static_cast<SuffixKind>(suffixKinds[entry]);
+      if (kind == SuffixKind::branchRule) {
+        walk.matchStart = start;
+        walk.matchLabels = labels;
+        walk.matchEntry = entry;
+        previousMatched = true;
+      } else if (kind == SuffixKind::plainRule) {
+        walk.matchStart = start;
+        walk.matchLabels = labels;
+        walk.matchEntry = entry;
+        break;
+      } else if (kind == SuffixKind::wildcardRule) {
+        walk.matchStart = start;
+        walk.matchLabels = labels;
+        walk.matchEntry = entry;
+        if (isFinal) break;
+        // The extended name: the next label to the left, its dot and the candidate.
+        const ptrdiff_t outerDot = dots.lastBefore(static_cast<size_t>(dot));
+        const size_t extendedStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
+        const size_t extendedLength = size - extendedStart;
+        const uint32_t extended =
+            extendedLength <= kSuffixTextLengthLimit
+                ? entryOfHash(index, suffixHash(std::string_view(text + extendedStart,
+                                                                 extendedLength)))
+                : kNoSuffixEntry;
+        if (extended == kNoSuffixEntry ||
+            static_cast<SuffixKind>(suffixKinds[extended]) != SuffixKind::exceptionRule) {
+          walk.matchStart = extendedStart;
+          walk.matchLabels = labels + 1;
+          walk.matchEntry = extended;
+        }
+        break;
+      } else {
+        // An exception met directly: its wildcard entry was not met first.
+        const void* firstDot = std::memchr(text + start, '.', length);
+        if (firstDot == nullptr) {
+          walk.missingException = true;
+          return walk;
+        }
+        walk.matchStart = static_cast<size_t>(static_cast<const char*>(firstDot) - text) + 1;
+        walk.matchLabels = labels - 1;
+        walk.matchEntry = kNoSuffixEntry;
+        break;
+      }
+    }
+    if (isFinal) break;
+    searchEnd = static_cast<size_t>(dot);
+  }
+  return walk;
+}
+
 }  // namespace
 
 uint32_t suffixHash(std::string_view text) {
@@ -104,14 +270,17 @@ uint32_t suffixHash(std::string_view text) {
   return hash;
 }
 
+uint32_t suffixEntryOfHash(uint32_t hash) { return entryOfHash(suffixIndex(), hash); }
+
+std::string_view suffixEntryText(uint32_t entry) {
+  const uint32_t start = suffixTextStarts[entry];
+  return std::string_view(suffixTextBytes + start, suffixTextStarts[entry + 1] - start);
+}
+
 std::optional<SuffixKind> suffixKindOfHash(uint32_t hash) {
-  const SuffixIndex& index = suffixIndex();
-  const size_t bucket = hash >> (32 - kBucketBits);
-  const size_t end = index.bucketStart[bucket + 1];
-  for (size_t i = index.bucketStart[bucket]; i < end; ++i) {
-    if (suffixHashes[i] == hash) return static_cast<SuffixKind>(suffixKinds[i]);
-  }
-  return std::nullopt;
+  const uint32_t entry = suffixEntryOfHash(hash);
+  if (entry == kNoSuffixEntry) return std::nullopt;
+  return static_cast<SuffixKind>(suffixKinds[entry]);
 }
 
 std::optional<SuffixKind> suffixKindOf(std::string_view text) {
@@ -119,95 +288,37 @@ std::optional<SuffixKind> suffixKindOf(std::string_view text) {
 }
 
 Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
-  const char* const text = host.data();
-  const auto size = static_cast<ptrdiff_t>(host.size());
-
-  // The latest match, as the start of the suffix in the host and its label count.
-  ptrdiff_t matchStart = size;
-  uint32_t matchLabels = 0;
-  bool previousMatched = false;
-
-  ptrdiff_t searchEnd = size;  // candidate k starts after the last dot in front of searchEnd
-  for (uint32_t labels = 1;; ++labels) {
-    const ptrdiff_t dot = lastDotBefore(host, static_cast<size_t>(searchEnd));
-    // After the leftmost dot the whole host is the final candidate, unless that dot is the
-    // host's first byte: then the text after it is.
-    const bool isFinal = dot <= 0;
-    const ptrdiff_t start = dot < 0 ? 0 : dot + 1;
-    const std::string_view candidate(text + start, static_cast<size_t>(size - start));
-    // This and every later candidate is too long to be a table text: they all miss.
-    if (candidate.size() > kSuffixTextLengthLimit) break;
-
-    const std::optional<SuffixKind> kind =
-        candidate.empty() ? std::nullopt : suffixKindOf(candidate);
-    if (!kind) {
-      if (previousMatched) break;
-    } else if (*kind == SuffixKind::branchRule) {
-      matchStart = start;
-      matchLabels = labels;
-      previousMatched = true;
-    } else if (*kind == SuffixKind::plainRule) {
-      matchStart = start;
-      matchLabels = labels;
-      break;
-    } else if (*kind == SuffixKind::wildcardRule) {
-      if (isFinal) {
-        matchStart = start;
-        matchLabels = labels;
-        break;
-      }
-      // The extended name: the next label to the left, its dot and the candidate.
-      const ptrdiff_t outerDot = lastDotBefore(host, static_cast<size_t>(dot));
-      const ptrdiff_t extendedStart = outerDot < 0 ? 0 : outerDot + 1;
-      const std::string_view extended(text + extendedStart,
-                                      static_cast<size_t>(size - extendedStart));
-      if (extended.size() <= kSuffixTextLengthLimit &&
-          suffixKindOf(extended) == SuffixKind::exceptionRule) {
-        matchStart = start;
-        matchLabels = labels;
-      } else {
-        matchStart = extendedStart;
-        matchLabels = labels + 1;
-      }
-      break;
-    } else {
-      // An exception met directly: its wildcard entry was not met first.
-      const size_t firstDot = candidate.find('.');
-      if (firstDot == std::string_view::npos) return LookupErrorKind::MissingTldException;
-      matchStart = start + static_cast<ptrdiff_t>(firstDot) + 1;
-      matchLabels = labels - 1;
-      break;
-    }
-    if (isFinal) break;
-    searchEnd = dot;
-  }
-
-  // A match whose text is empty counts as no match.
-  if (matchStart == size) return std::optional<SuffixMatch>();
-  return std::optional<SuffixMatch>(
-      SuffixMatch{static_cast<size_t>(size - matchStart), matchLabels});
+  const TailDots dots(host.data(), host.size());
+  const Walk walk = walkSuffixes(host, dots);
+  if (walk.missingException) return LookupErrorKind::MissingTldException;
+  if (walk.matchStart == host.size()) return std::optional<SuffixMatch>();
+  return std::optional<SuffixMatch>(SuffixMatch{host.size() - walk.matchStart, walk.matchLabels});
 }
 
 Result<DomainChoice> chooseDomain(const HostView& hostView) {
   const std::string_view host = hostView.host;
-  Result<std::optional<SuffixMatch>> matched = matchSuffix(host);
-  if (!matched.ok()) return matched.error();
+  const TailDots dots(host.data(), host.size());
+  const Walk walk = walkSuffixes(host, dots);
+  if (walk.missingException) return LookupErrorKind::MissingTldException;
 
-  if (matched->has_value()) {
-    const SuffixMatch& match = **matched;
-    if (match.suffixLabels == hostView.labelCount) return LookupErrorKind::TLDLabelsNotEqual;
+  if (walk.matchStart != host.size()) {
+    if (walk.matchLabels == hostView.labelCount) return LookupErrorKind::TLDLabelsNotEqual;
     // A suffix that covers the whole host leaves no label for a registrable domain, whatever the
     // label count says (a ':' in the host hides dots from it): the host is only a public suffix.
-    if (match.suffixLength == host.size()) return LookupErrorKind::TLDLabelsNotEqual;
-    const size_t suffixStart = host.size() - match.suffixLength;
+    if (walk.matchStart == 0) return LookupErrorKind::TLDLabelsNotEqual;
+    const size_t suffixStart = walk.matchStart;
     assert(host[suffixStart - 1] == '.');
-    const ptrdiff_t outerDot = lastDotBefore(host, suffixStart - 1);
+    const ptrdiff_t outerDot = dots.lastBefore(suffixStart - 1);
     const size_t domainStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
-    return DomainChoice{host.substr(domainStart), host.substr(suffixStart)};
+    const std::string_view suffix = host.substr(suffixStart);
+    // The entry found by hash stands for the suffix only when its text is the same.
+    uint32_t entry = walk.matchEntry;
+    if (entry != kNoSuffixEntry && suffixEntryText(entry) != suffix) entry = kNoSuffixEntry;
+    return DomainChoice{host.substr(domainStart), suffix, entry};
   }
 
   if (host.size() > kMaxIpv4Length || !isDottedIpv4(host)) return LookupErrorKind::NoMatchingTLD;
-  return DomainChoice{host, host.substr(host.size())};
+  return DomainChoice{host, host.substr(host.size()), kNoSuffixEntry};
 }
 
 bool isDottedIpv4(std::string_view host) {

@@ -6,7 +6,11 @@
 // private rules). Regenerate it rather than editing it.
 //
 // Invariants (checked by the generator):
-//  - suffixHashes and suffixKinds are parallel arrays of suffixTableSize entries.
+//  - suffixHashes, suffixKinds and suffixDomainKeys are parallel arrays of suffixTableSize
+//    entries; entry i's text is suffixTextBytes[suffixTextStarts[i], suffixTextStarts[i + 1]).
+//  - suffixDomainKeys[i] is the database's domain key of entry i's text (the first 8 bytes of its
+//    MD5 digest, little-endian), so that a caller can tell whether a table text is in a database
+//    without digesting it. The url library itself never computes domain keys.
 //  - suffixHashes is strictly ascending: no two texts share a hash, and no entry hashes to 0
 //    (the hash of the empty text).
 //  - Texts are lower-case ASCII; rules in other scripts are stored in their xn-- form.
@@ -29,6 +33,9 @@ enum class SuffixKind : uint8_t {
 
 extern const uint32_t suffixHashes[];  // strictly ascending
 extern const uint8_t suffixKinds[];    // a SuffixKind value per entry
+extern const uint64_t suffixDomainKeys[];
+extern const char suffixTextBytes[];       // every entry's text, in entry order, unseparated
+extern const uint32_t suffixTextStarts[];  // suffixTableSize + 1 offsets into suffixTextBytes
 extern const size_t suffixTableSize;
 
 }  // namespace urlskip

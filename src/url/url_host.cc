@@ -28,45 +28,44 @@ __m128i lowerCase16(__m128i bytes) {
 uint32_t colonMask16(__m128i bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
 }
-
 #endif
 
-// Writes the `size` bytes of `source` lower-cased (A-Z only) to `target` and returns the
-// position of the first ':' in them, or `size`. Reads `source` only, so the stores never stand
-// in the way of the reads.
-size_t lowerCaseCopy(const char* source, size_t size, char* target) {
-  size_t firstColon = size;
-  size_t i = 0;
+// Lower-cases (A-Z only) the `size` bytes of `copy`, a copy of url[start, start + size) in a
+// buffer of `capacity` bytes. The windows read the URL, so they never wait for the copy's stores.
+// A host shorter than a window takes one window when the URL has the bytes: those behind the host
+// land in the copy's unused room.
+void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size,
+                   size_t capacity) {
 #if defined(__SSE2__)
+  const char* const source = url.data() + start;
   if (size >= kWindow) {
+    size_t i = 0;
     for (; i + kWindow <= size; i += kWindow) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), lowerCase16(bytes));
-      if (firstColon == size) {
-        const uint32_t colons = colonMask16(bytes);
-        if (colons != 0) firstColon = i + static_cast<size_t>(std::countr_zero(colons));
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), lowerCase16(bytes));
     }
     if (i < size) {
-      // The last window ends at the text's end and overlaps bytes already done, which holds no
-      // ':' unless one was found already.
+      // The last window ends at the host's end and writes some bytes a second time.
       const size_t last = size - kWindow;
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + last));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + last), lowerCase16(bytes));
-      if (firstColon == size) {
-        const uint32_t colons = colonMask16(bytes);
-        if (colons != 0) firstColon = last + static_cast<size_t>(std::countr_zero(colons));
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + last), lowerCase16(bytes));
     }
-    return firstColon;
+    return;
   }
+  if (capacity >= kWindow && url.size() - start >= kWindow) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy), lowerCase16(bytes));
+    return;
+  }
+#else
+  (void)url;
+  (void)start;
+  (void)capacity;
 #endif
-  for (; i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(source[i]);
-    target[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
-    if (byte == ':' && firstColon == size) firstColon = i;
+  for (size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(copy[i]);
+    copy[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
   }
-  return firstColon;
 }
 
 // Where the bytes that the host scan acts on stand in a 16-byte window: bit i of a mask is set
@@ -211,16 +210,20 @@ HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
                   dotSeen ? firstDot - hostStart + 1 : 0};
 }
 
-// The view of the host at `span` in the lower-cased copy.
-HostView hostViewAt(const HostSpan& span, const char* copy) {
+// Copies the host at `span` into `workingCopy` (cleared first), lower-cased, and returns its view.
+HostView copyHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy) {
+  const size_t length = span.end - span.start;
+  workingCopy.clear();
+  workingCopy.append(url.substr(span.start, length));
+  char* const copy = workingCopy.data();
+  lowerCaseHost(url, span.start, copy, length, workingCopy.capacity());
   size_t wwwLength = 0;
-  const size_t length = span.firstLabelLength;
-  if (length >= kMinWwwLength && length <= kMaxWwwLength && copy[span.start] == 'w' &&
-      copy[span.start + 1] == 'w' && copy[span.start + 2] == 'w') {
-    wwwLength = length;
+  const size_t labelLength = span.firstLabelLength;
+  if (labelLength >= kMinWwwLength && labelLength <= kMaxWwwLength && copy[0] == 'w' &&
+      copy[1] == 'w' && copy[2] == 'w') {
+    wwwLength = labelLength;
   }
-  return HostView{std::string_view(copy + span.start, span.end - span.start), span.labelCount,
-                  wwwLength};
+  return HostView{std::string_view(copy, length), span.labelCount, wwwLength};
 }
 
 }  // namespace
@@ -232,22 +235,15 @@ HostSpan locateHost(std::string_view url) {
 }
 
 HostView lowerCasedHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy) {
-  workingCopy.clear();
-  workingCopy.append(url);
-  char* const copy = workingCopy.data();
-  (void)lowerCaseCopy(url.data(), url.size(), copy);
-  return hostViewAt(span, copy);
+  return copyHost(url, span, workingCopy);
 }
 
 Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
-  workingCopy.clear();
-  if (url.empty()) return LookupErrorKind::EmptyUrl;
-  // The copy's bytes are written twice (append, then the lower-cased copy); the scan reads the
-  // caller's text, where the bytes it acts on are the same.
-  workingCopy.append(url);
-  char* const copy = workingCopy.data();
-  const size_t firstColon = lowerCaseCopy(url.data(), url.size(), copy);
-  return hostViewAt(locateHostAfter(url.data(), url.size(), firstColon), copy);
+  if (url.empty()) {
+    workingCopy.clear();
+    return LookupErrorKind::EmptyUrl;
+  }
+  return copyHost(url, locateHost(url), workingCopy);
 }
 
 }  // namespace urlskip

@@ -23,6 +23,8 @@ namespace {
 // only way the walk can meet an exception entry directly.
 constexpr const char* kExceptionCollider = "vzjlakvk";
 constexpr const char* kDottedExceptionCollider = "tr.moamfa";
+// Hashes like "bcn", a plain entry.
+constexpr const char* kPlainCollider = "lqciylrk";
 
 HostView hostViewOf(const std::string& url, TextBuffer& workingCopy) {
   Result<HostView> result = extractHost(url, workingCopy);
@@ -116,6 +118,39 @@ TEST(ChooseDomainTest, HostWhoseSuffixCoversItDespiteItsLabelCountIsOnlyASuffix)
   // With labels to spare, the domain runs back to the dot in front of the label before the
   // suffix, ':' and all.
   expectDomain({"x.y:z.com:80", "com", "y:z.com", kNone});
+}
+
+// The entry a choice names is the one whose text is the public suffix byte for byte: never one
+// that only shares its hash, and none where the suffix is no table text.
+TEST(ChooseDomainTest, NamesTheEntryWhoseTextIsThePublicSuffix) {
+  ASSERT_EQ(suffixHash(kPlainCollider), suffixHash("bcn"));
+  const struct {
+    const char* url;
+    const char* publicSuffix;
+    bool isEntry;
+  } cases[] = {
+      {"http://www.Example.COM/", "com", true},
+      {"a.b.example.co.uk", "co.uk", true},
+      {"foo.blogspot.com", "blogspot.com", true},
+      {"example.bcn", "bcn", true},
+      {"a.www.ck", "ck", true},         // an exception: the wildcard entry's own text
+      {"a.b.foo.ck", "foo.ck", false},  // one label more than the wildcard entry
+      {"a.tr.moamfa", "moamfa", false},  // left by an exception met directly
+      {"1.2.3.4", "", false},
+      {"example.lqciylrk", "lqciylrk", false},  // the hash of "bcn", not its text
+  };
+  for (const auto& c : cases) {
+    InlineText<256> workingCopy;
+    const Result<DomainChoice> choice = chooseDomain(hostViewOf(c.url, workingCopy));
+    ASSERT_TRUE(choice.ok()) << c.url;
+    EXPECT_EQ(choice->publicSuffix, c.publicSuffix) << c.url;
+    if (!c.isEntry) {
+      EXPECT_EQ(choice->publicSuffixEntry, kNoSuffixEntry) << c.url;
+      continue;
+    }
+    ASSERT_LT(choice->publicSuffixEntry, suffixTableSize) << c.url;
+    EXPECT_EQ(suffixEntryText(choice->publicSuffixEntry), c.publicSuffix) << c.url;
+  }
 }
 
 TEST(MatchSuffixTest, ExceptionEntryMetDirectly) {
@@ -370,14 +405,17 @@ TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
 
   const std::string prefix = "https://user@www.shop.example.co.uk:443/";
   const std::string url256 = prefix + std::string(256 - prefix.size(), 'q');
-  const std::string url257 = url256 + "q";
+  // Only the host is copied: a longer URL allocates only when its host is longer than 256 bytes.
+  const std::string host257 = std::string(243, 'w') + ".example.co.uk";
+  ASSERT_EQ(host257.size(), 257u);
+  const std::string longHostUrl = "https://" + host257 + "/";
   InlineText<256> warmUp;
   (void)chooseDomain(hostViewOf(url256, warmUp));  // builds the lookup index once
 
   size_t hookCounts[2];
   size_t newCounts[2];
   int run = 0;
-  for (const std::string* url : {&url256, &url257}) {
+  for (const std::string* url : {&url256, &longHostUrl}) {
     const size_t hooksBefore = counter.allocations();
     const size_t newBefore = globalNewCount.load();
     {
@@ -395,7 +433,7 @@ TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
 
   EXPECT_EQ(hookCounts[0], 0u);
   EXPECT_EQ(newCounts[0], 0u);
-  // The longer URL moves the working copy to the heap, through the hooks only.
+  // The longer host moves the working copy to the heap, through the hooks only.
   EXPECT_EQ(hookCounts[1], 1u);
   EXPECT_EQ(newCounts[1], 0u);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "src/db/domain_key.h"
 #include "src/url/punycode.h"
 
 namespace urlskip::suffixgen {
@@ -236,7 +237,7 @@ bool buildSuffixTable(std::string_view listText, std::string_view privateSelecti
   }
 
   for (const auto& [text, kind] : kinds) {
-    entries.push_back(TableEntry{text, ruleHash(text), kind});
+    entries.push_back(TableEntry{text, ruleHash(text), kind, domainKey(text)});
     switch (kind) {
       case SuffixKind::plainRule: ++summary.plain; break;
       case SuffixKind::branchRule: ++summary.branch; break;
@@ -302,10 +303,37 @@ std::string renderTableSource(const std::vector<TableEntry>& entries, const Tabl
     out += (i % 16 == 15 || i + 1 == entries.size()) ? "\n" : " ";
   }
   out += "};\n\n";
+
+  out += "const uint64_t suffixDomainKeys[] = {\n";
+  for (const TableEntry& entry : entries) {
+    std::snprintf(line, sizeof line, "    0x%016llXull,  // %s\n",
+                  static_cast<unsigned long long>(entry.domainKey), entry.text.c_str());
+    out += line;
+  }
+  out += "};\n\n";
+
+  // Rule texts are lower-case ASCII letters, digits, '-' and '.': nothing to escape.
+  out += "const char suffixTextBytes[] =\n";
+  for (const TableEntry& entry : entries) out += "    \"" + entry.text + "\"\n";
+  out += "    ;\n\nconst uint32_t suffixTextStarts[] = {\n";
+  size_t start = 0;
+  for (size_t i = 0; i <= entries.size(); ++i) {
+    if (i % 12 == 0) out += "    ";
+    out += std::to_string(start);
+    out += ",";
+    out += (i % 12 == 11 || i == entries.size()) ? "\n" : " ";
+    if (i < entries.size()) start += entries[i].text.size();
+  }
+  out += "};\n\n";
   const std::string count = std::to_string(entries.size());
   out += "const size_t suffixTableSize = " + count + ";\n";
   out += "static_assert(sizeof(suffixHashes) / sizeof(suffixHashes[0]) == " + count + ");\n";
   out += "static_assert(sizeof(suffixKinds) == " + count + ");\n";
+  out += "static_assert(sizeof(suffixDomainKeys) / sizeof(suffixDomainKeys[0]) == " + count +
+         ");\n";
+  out += "static_assert(sizeof(suffixTextStarts) / sizeof(suffixTextStarts[0]) == " + count +
+         " + 1);\n";
+  out += "static_assert(sizeof(suffixTextBytes) == " + std::to_string(start) + " + 1);\n";
   out += "// The lookup index stores entry positions in 16 bits.\n";
   out += "static_assert(" + count + " <= " + std::to_string(kMaxEntries) + ");\n";
   out += "\n}  // namespace urlskip\n";

@@ -36,6 +36,7 @@ struct TableEntry {
   std::string text;
   uint32_t hash;
   SuffixKind kind;
+  uint64_t domainKey;  // the database's key of `text`
 };
 
 struct TableSummary {
