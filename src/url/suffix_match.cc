@@ -60,26 +60,42 @@ uint32_t suffixHashBytewise(const unsigned char* bytes, size_t size) {
 // Dotted IPv4 texts are at most "255.255.255.255".
 constexpr size_t kMaxIpv4Length = 15;
 
-// A bucket index over suffixHashes, built once at first use in static storage: the entries
-// whose hash has the top kBucketBits bits b are suffixHashes[bucketStart[b] .. bucketStart[b+1]).
-// The hashes are close to uniform, so a bucket holds about one entry and a lookup is one or two
-// compares instead of a 13-step binary search. Answers are those of a binary search.
-constexpr unsigned kBucketBits = 13;
-constexpr size_t kBucketCount = size_t{1} << kBucketBits;
+// The lookup table over the generated arrays, built once at first use in static storage: every
+// entry's hash, position and kind in one 64-byte line, so a lookup, hit or miss, reads one line
+// (two when its home line overflowed into the next one, about one lookup in a hundred). With the
+// large tables a check reads elsewhere, the suffix table's lines are often out of the nearer
+// caches, and a second dependent read (an index, then the hashes) would cost a second miss.
+constexpr size_t kLineSlots = 9;
+constexpr unsigned kLineBits = 11;
+constexpr size_t kLineCount = size_t{1} << kLineBits;  // 2048 lines of 9 slots: 40% in use
+
+struct alignas(64) SuffixLine {
+  uint32_t hashes[kLineSlots];
+  uint16_t entries[kLineSlots];  // positions in the generated arrays
+  uint8_t kinds[kLineSlots];
+  uint8_t used;  // slots in use, from the first; a full line may continue in the next line
+};
+static_assert(sizeof(SuffixLine) == 64);
+
+// The hash's low bits choose its line: over the table's texts they spread like random numbers,
+// while the high bits cluster (27 entries on one line).
+inline size_t homeLine(uint32_t hash) { return hash & (kLineCount - 1); }
 
 struct SuffixIndex {
-  uint16_t bucketStart[kBucketCount + 1];
+  SuffixLine lines[kLineCount];
 
-  SuffixIndex() {
-    // The generated table asserts that positions up to suffixTableSize fit in 16 bits.
-    size_t entry = 0;
-    for (size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-      bucketStart[bucket] = static_cast<uint16_t>(entry);
-      while (entry < suffixTableSize && (suffixHashes[entry] >> (32 - kBucketBits)) == bucket) {
-        ++entry;
-      }
+  SuffixIndex() : lines() {
+    // The generated table asserts that positions up to suffixTableSize fit in 16 bits. The lines
+    // hold more than twice the entries, so every entry finds a place.
+    for (size_t entry = 0; entry < suffixTableSize; ++entry) {
+      size_t line = homeLine(suffixHashes[entry]);
+      while (lines[line].used == kLineSlots) line = (line + 1) % kLineCount;
+      SuffixLine& target = lines[line];
+      target.hashes[target.used] = suffixHashes[entry];
+      target.entries[target.used] = static_cast<uint16_t>(entry);
+      target.kinds[target.used] = suffixKinds[entry];
+      ++target.used;
     }
-    bucketStart[kBucketCount] = static_cast<uint16_t>(entry);
   }
 };
 
@@ -88,14 +104,44 @@ const SuffixIndex& suffixIndex() {
   return index;
 }
 
-// The position of the entry with this hash, or kNoSuffixEntry. Buckets hold about one entry.
-inline uint32_t entryOfHash(const SuffixIndex& index, uint32_t hash) {
-  const size_t bucket = hash >> (32 - kBucketBits);
-  const size_t end = index.bucketStart[bucket + 1];
-  for (size_t i = index.bucketStart[bucket]; i < end; ++i) {
-    if (suffixHashes[i] == hash) return static_cast<uint32_t>(i);
+// An entry found by hash: its position and kind.
+struct Found {
+  uint32_t entry;  // kNoSuffixEntry when none
+  SuffixKind kind;
+};
+
+// The slots of `line` that hold `hash`, as a bit mask.
+inline uint32_t slotsHolding(const SuffixLine& line, uint32_t hash) {
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi32(static_cast<int>(hash));
+  const auto* blocks = reinterpret_cast<const __m128i*>(&line);
+  auto matches = [key](__m128i block) {
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, key))));
+  };
+  // The third block holds slot 8 and then entry positions, which the mask below drops.
+  const uint32_t mask = matches(_mm_load_si128(blocks)) | matches(_mm_load_si128(blocks + 1)) << 4 |
+                        matches(_mm_load_si128(blocks + 2)) << 8;
+  return mask & ((uint32_t{1} << line.used) - 1);
+#else
+  uint32_t mask = 0;
+  for (uint32_t slot = 0; slot < line.used; ++slot) mask |= uint32_t{line.hashes[slot] == hash} << slot;
+  return mask;
+#endif
+}
+
+// The entry with this hash, if any. Hashes are unique, so at most one slot matches.
+inline Found findHash(const SuffixIndex& index, uint32_t hash) {
+  size_t line = homeLine(hash);
+  for (;;) {
+    const SuffixLine& candidate = index.lines[line];
+    const uint32_t slots = slotsHolding(candidate, hash);
+    if (slots != 0) {
+      const int slot = std::countr_zero(slots);
+      return {candidate.entries[slot], static_cast<SuffixKind>(candidate.kinds[slot])};
+    }
+    if (candidate.used < kLineSlots) return {kNoSuffixEntry, SuffixKind::plainRule};
+    line = (line + 1) % kLineCount;
   }
-  return kNoSuffixEntry;
 }
 
 constexpr size_t kTailBytes = 64;
@@ -195,11 +241,12 @@ Walk walkSuffixes(std::string_view host, const TailDots& dots) {
     if (length > kSuffixTextLengthLimit) break;
 
     // The empty candidate hashes to 0, which no entry has.
-    const uint32_t entry = entryOfHash(index, suffixHash(std::string_view(text + start, length)));
+    const Found found = findHash(index, suffixHash(std::string_view(text + start, length)));
+    const uint32_t entry = found.entry;
     if (entry == kNoSuffixEntry) {
       if (previousMatched) break;
     } else {
-      const auto kind = static_cast<SuffixKind>(suffixKinds[entry]);
+      const SuffixKind kind = found.kind;
       if (kind == SuffixKind::branchRule) {
         walk.matchStart = start;
         walk.matchLabels = labels;
@@ -219,16 +266,15 @@ Walk walkSuffixes(std::string_view host, const TailDots& dots) {
         const ptrdiff_t outerDot = dots.lastBefore(static_cast<size_t>(dot));
         const size_t extendedStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
         const size_t extendedLength = size - extendedStart;
-        const uint32_t extended =
+        const Found extended =
             extendedLength <= kSuffixTextLengthLimit
-                ? entryOfHash(index, suffixHash(std::string_view(text + extendedStart,
-                                                                 extendedLength)))
-                : kNoSuffixEntry;
-        if (extended == kNoSuffixEntry ||
-            static_cast<SuffixKind>(suffixKinds[extended]) != SuffixKind::exceptionRule) {
+                ? findHash(index, suffixHash(std::string_view(text + extendedStart,
+                                                              extendedLength)))
+                : Found{kNoSuffixEntry, SuffixKind::plainRule};
+        if (extended.entry == kNoSuffixEntry || extended.kind != SuffixKind::exceptionRule) {
           walk.matchStart = extendedStart;
           walk.matchLabels = labels + 1;
-          walk.matchEntry = extended;
+          walk.matchEntry = extended.entry;
         }
         break;
       } else {
@@ -270,7 +316,7 @@ uint32_t suffixHash(std::string_view text) {
   return hash;
 }
 
-uint32_t suffixEntryOfHash(uint32_t hash) { return entryOfHash(suffixIndex(), hash); }
+uint32_t suffixEntryOfHash(uint32_t hash) { return findHash(suffixIndex(), hash).entry; }
 
 std::string_view suffixEntryText(uint32_t entry) {
   const uint32_t start = suffixTextStarts[entry];
@@ -278,9 +324,9 @@ std::string_view suffixEntryText(uint32_t entry) {
 }
 
 std::optional<SuffixKind> suffixKindOfHash(uint32_t hash) {
-  const uint32_t entry = suffixEntryOfHash(hash);
-  if (entry == kNoSuffixEntry) return std::nullopt;
-  return static_cast<SuffixKind>(suffixKinds[entry]);
+  const Found found = findHash(suffixIndex(), hash);
+  if (found.entry == kNoSuffixEntry) return std::nullopt;
+  return found.kind;
 }
 
 std::optional<SuffixKind> suffixKindOf(std::string_view text) {

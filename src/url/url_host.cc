@@ -28,6 +28,31 @@ __m128i lowerCase16(__m128i bytes) {
 uint32_t colonMask16(__m128i bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
 }
+
+// The `size` (< 16) bytes at `text` as the low bytes of a window whose other bytes are 0. Reads
+// only those bytes, with two overlapping loads where there are four or more, and calls nothing.
+__m128i loadShort(const char* text, size_t size) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (size >= 8) {
+    std::memcpy(&low, text, 8);
+    if (size > 8) {
+      std::memcpy(&high, text + size - 8, 8);
+      high >>= 8 * (16 - size);  // keeps text[8, size)
+    }
+  } else if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, text, 4);
+    std::memcpy(&last, text + size - 4, 4);
+    low = first | (uint64_t{last} << (8 * (size - 4)));  // the overlapping bytes agree
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      low |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+  return _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+}
 #endif
 
 // Lower-cases (A-Z only) the `size` bytes of `copy`, a copy of url[start, start + size) in a
@@ -52,8 +77,10 @@ void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size,
     }
     return;
   }
-  if (capacity >= kWindow && url.size() - start >= kWindow) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+  if (capacity >= kWindow) {
+    const __m128i bytes = url.size() - start >= kWindow
+                              ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source))
+                              : loadShort(source, size);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(copy), lowerCase16(bytes));
     return;
   }
@@ -89,9 +116,7 @@ ScanMasks scanWindow(const char* text, size_t position, size_t size) {
     drop = static_cast<int>(kWindow - (size - position));
     bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - kWindow));
   } else {
-    alignas(16) char padded[kWindow] = {};
-    std::memcpy(padded, text + position, size - position);
-    bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+    bytes = loadShort(text + position, size - position);
   }
   auto maskOf = [bytes, drop](char c) {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))) >>
@@ -148,11 +173,20 @@ size_t firstColonIn(const char* text, size_t size) {
         colonMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
     if (colons != 0) return i + static_cast<size_t>(std::countr_zero(colons));
   }
-#endif
+  if (i == size) return size;
+  // The rest: a window ending at the text's end, whose bytes in front of i hold no ':', or the
+  // whole short text.
+  const size_t base = size >= kWindow ? size - kWindow : 0;
+  const uint32_t colons =
+      colonMask16(size >= kWindow ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base))
+                                  : loadShort(text, size));
+  return colons != 0 ? base + static_cast<size_t>(std::countr_zero(colons)) : size;
+#else
   for (; i < size; ++i) {
     if (text[i] == ':') return i;
   }
   return size;
+#endif
 }
 
 // The host's place in the `size` bytes of `text`, whose first ':' is at `firstColon` (or
