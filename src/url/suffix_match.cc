@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -57,6 +58,28 @@ uint32_t suffixHashBytewise(const unsigned char* bytes, size_t size) {
   return hash;
 }
 
+#if defined(__GNUC__)
+#define URLSKIP_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define URLSKIP_ALWAYS_INLINE inline
+#endif
+
+URLSKIP_ALWAYS_INLINE uint32_t hashOf(const unsigned char* bytes, size_t size) {
+  if (size > kChunkedHashLimit) return suffixHashBytewise(bytes, size);
+  // Four bytes a step: h' = h*a(j)a(j+1)a(j+2)a(j+3) + c0*a(j+1)a(j+2)a(j+3) + c1*a(j+2)a(j+3) +
+  // c2*a(j+3) + c3. Only the first product is on the dependency chain.
+  const HashChunkTable& table = kHashChunks;
+  uint32_t hash = 0;
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    const HashChunk& chunk = table.chunks[i / 4];
+    hash = hash * chunk.whole + (bytes[i] * chunk.last3 + bytes[i + 1] * chunk.last2 +
+                                 bytes[i + 2] * chunk.last1 + bytes[i + 3]);
+  }
+  for (; i < size; ++i) hash = hash * table.multipliers[i] + bytes[i];
+  return hash;
+}
+
 // Dotted IPv4 texts are at most "255.255.255.255".
 constexpr size_t kMaxIpv4Length = 15;
 
@@ -81,10 +104,22 @@ static_assert(sizeof(SuffixLine) == 64);
 // while the high bits cluster (27 entries on one line).
 inline size_t homeLine(uint32_t hash) { return hash & (kLineCount - 1); }
 
+// In front of the lines, a filter of two bits per entry in 8 KiB: most lookups of a walk are of
+// texts that are no entry, and those mostly stop at the filter, whose lines stay cached where the
+// 128 KiB of lines would not. A filter never drops an entry, so the answers are the lines'.
+constexpr unsigned kFilterBits = 10;
+constexpr size_t kFilterWords = size_t{1} << kFilterBits;  // 64-bit words
+
+inline uint64_t filterBits(uint32_t hash) {
+  return (uint64_t{1} << ((hash >> kFilterBits) & 63)) |
+         (uint64_t{1} << ((hash >> (kFilterBits + 6)) & 63));
+}
+
 struct SuffixIndex {
+  uint64_t filter[kFilterWords];
   SuffixLine lines[kLineCount];
 
-  SuffixIndex() : lines() {
+  SuffixIndex() : filter(), lines() {
     // The generated table asserts that positions up to suffixTableSize fit in 16 bits. The lines
     // hold more than twice the entries, so every entry finds a place.
     for (size_t entry = 0; entry < suffixTableSize; ++entry) {
@@ -95,6 +130,7 @@ struct SuffixIndex {
       target.entries[target.used] = static_cast<uint16_t>(entry);
       target.kinds[target.used] = suffixKinds[entry];
       ++target.used;
+      filter[suffixHashes[entry] & (kFilterWords - 1)] |= filterBits(suffixHashes[entry]);
     }
   }
 };
@@ -131,6 +167,10 @@ inline uint32_t slotsHolding(const SuffixLine& line, uint32_t hash) {
 
 // The entry with this hash, if any. Hashes are unique, so at most one slot matches.
 inline Found findHash(const SuffixIndex& index, uint32_t hash) {
+  const uint64_t bits = filterBits(hash);
+  if ((index.filter[hash & (kFilterWords - 1)] & bits) != bits) {
+    return {kNoSuffixEntry, SuffixKind::plainRule};
+  }
   size_t line = homeLine(hash);
   for (;;) {
     const SuffixLine& candidate = index.lines[line];
@@ -183,25 +223,26 @@ uint64_t dotMaskOf(const char* text, size_t size) {
   return mask;
 }
 
-// The dots of a host, found with one mask over its last 64 bytes (where every candidate the walk
-// looks up lies) and byte by byte in front of them.
-class TailDots {
+// The dots of a host from its end leftwards, one at a time, as the walk needs them: from one mask
+// over its last 64 bytes (where every candidate the walk looks up lies), then byte by byte.
+class DotCursor {
  public:
-  TailDots(const char* text, size_t size)
+  DotCursor(const char* text, size_t size)
       : text_(text),
         base_(size > kTailBytes ? size - kTailBytes : 0),
         mask_(dotMaskOf(text + base_, size - base_)) {}
 
-  // The position of the last '.' in text[0, end), or -1.
-  ptrdiff_t lastBefore(size_t end) const {
-    if (end > base_) {
-      const size_t covered = end - base_;  // 1..64
-      const uint64_t below = covered == 64 ? mask_ : mask_ & ((uint64_t{1} << covered) - 1);
-      if (below != 0) return static_cast<ptrdiff_t>(base_ + 63 - std::countl_zero(below));
-      end = base_;
+  // The position of the next dot to the left, or -1 when there is none.
+  ptrdiff_t next() {
+    if (mask_ != 0) {
+      const int bit = 63 - std::countl_zero(mask_);
+      mask_ ^= uint64_t{1} << bit;
+      scanEnd_ = base_ + static_cast<size_t>(bit);
+      return static_cast<ptrdiff_t>(scanEnd_);
     }
-    for (size_t i = end; i > 0; --i) {
-      if (text_[i - 1] == '.') return static_cast<ptrdiff_t>(i - 1);
+    if (scanEnd_ > base_) scanEnd_ = base_;
+    while (scanEnd_ > 0) {
+      if (text_[--scanEnd_] == '.') return static_cast<ptrdiff_t>(scanEnd_);
     }
     return -1;
   }
@@ -210,110 +251,133 @@ class TailDots {
   const char* text_;
   size_t base_;  // mask_ covers text_[base_, base_ + 64)
   uint64_t mask_;
+  size_t scanEnd_ = SIZE_MAX;  // bytes in front of it are still to be scanned
 };
 
 // The outcome of the suffix walk over a host of `size` bytes.
 struct Walk {
-  size_t matchStart = 0;      // the public suffix is host[matchStart, size); size: no match
-  uint32_t matchLabels = 0;
-  uint32_t matchEntry = kNoSuffixEntry;  // the entry whose hash the suffix text has, if any
-  bool missingException = false;         // an exception entry without a dot was met directly
+  size_t matchStart;          // the public suffix is host[matchStart, size); size: no match
+  uint32_t matchLabels;
+  uint32_t matchEntry;        // the entry whose hash the suffix text has, if any
+  ptrdiff_t domainDot;        // with a match: the dot in front of the label before it, or -1
+  bool missingException;      // an exception entry without a dot was met directly
 };
 
 // The suffix walk (see the header): candidates from the shortest on, each hashed and looked up.
-Walk walkSuffixes(std::string_view host, const TailDots& dots) {
-  const char* const text = host.data();
+// Candidate k follows dot k from the right (dots[k]); a wildcard's extended name and the
+// registrable domain take the next dots in the same order.
+URLSKIP_ALWAYS_INLINE Walk walkSuffixes(std::string_view host) {
+  const auto* const text = reinterpret_cast<const unsigned char*>(host.data());
   const size_t size = host.size();
   const SuffixIndex& index = suffixIndex();
+  DotCursor dots(host.data(), size);
 
-  Walk walk;
-  walk.matchStart = size;
+  Walk walk{size, 0, kNoSuffixEntry, -1, false};
   bool previousMatched = false;
-  size_t searchEnd = size;  // candidate k starts after the last dot in front of searchEnd
+  // The candidate before (k - 1), for a direct exception: its dot, and its entry when it was one.
+  ptrdiff_t previousDot = -1;
+  uint32_t previousEntry = kNoSuffixEntry;
+  ptrdiff_t dot = dots.next();
   for (uint32_t labels = 1;; ++labels) {
-    const ptrdiff_t dot = dots.lastBefore(searchEnd);
     // After the leftmost dot the whole host is the final candidate, unless that dot is the
     // host's first byte: then the text after it is.
     const bool isFinal = dot <= 0;
     const size_t start = dot < 0 ? 0 : static_cast<size_t>(dot) + 1;
     const size_t length = size - start;
-    // This and every later candidate is too long to be a table text: they all miss.
-    if (length > kSuffixTextLengthLimit) break;
+    // This and every later candidate is too long to be a table text: they all miss, and this
+    // one's dot is the one in front of a match's label.
+    if (length > kSuffixTextLengthLimit) {
+      walk.domainDot = dot;
+      return walk;
+    }
 
     // The empty candidate hashes to 0, which no entry has.
-    const Found found = findHash(index, suffixHash(std::string_view(text + start, length)));
-    const uint32_t entry = found.entry;
-    if (entry == kNoSuffixEntry) {
-      if (previousMatched) break;
-    } else {
-      const SuffixKind kind = found.kind;
-      if (kind == SuffixKind::branchRule) {
-        walk.matchStart = start;
-        walk.matchLabels = labels;
-        walk.matchEntry = entry;
-        previousMatched = true;
-      } else if (kind == SuffixKind::plainRule) {
-        walk.matchStart = start;
-        walk.matchLabels = labels;
-        walk.matchEntry = entry;
-        break;
-      } else if (kind == SuffixKind::wildcardRule) {
-        walk.matchStart = start;
-        walk.matchLabels = labels;
-        walk.matchEntry = entry;
-        if (isFinal) break;
-        // The extended name: the next label to the left, its dot and the candidate.
-        const ptrdiff_t outerDot = dots.lastBefore(static_cast<size_t>(dot));
-        const size_t extendedStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
-        const size_t extendedLength = size - extendedStart;
-        const Found extended =
-            extendedLength <= kSuffixTextLengthLimit
-                ? findHash(index, suffixHash(std::string_view(text + extendedStart,
-                                                              extendedLength)))
-                : Found{kNoSuffixEntry, SuffixKind::plainRule};
-        if (extended.entry == kNoSuffixEntry || extended.kind != SuffixKind::exceptionRule) {
-          walk.matchStart = extendedStart;
-          walk.matchLabels = labels + 1;
-          walk.matchEntry = extended.entry;
-        }
-        break;
-      } else {
-        // An exception met directly: its wildcard entry was not met first.
-        const void* firstDot = std::memchr(text + start, '.', length);
-        if (firstDot == nullptr) {
-          walk.missingException = true;
-          return walk;
-        }
-        walk.matchStart = static_cast<size_t>(static_cast<const char*>(firstDot) - text) + 1;
-        walk.matchLabels = labels - 1;
-        walk.matchEntry = kNoSuffixEntry;
-        break;
+    const Found found = findHash(index, hashOf(text + start, length));
+    if (found.entry == kNoSuffixEntry) {
+      if (previousMatched) {
+        walk.domainDot = dot;  // this candidate's dot is the one in front of the match's label
+        return walk;
       }
+    } else if (found.kind == SuffixKind::branchRule) {
+      walk.matchStart = start;
+      walk.matchLabels = labels;
+      walk.matchEntry = found.entry;
+      previousMatched = true;
+    } else if (found.kind == SuffixKind::plainRule) {
+      walk.matchStart = start;
+      walk.matchLabels = labels;
+      walk.matchEntry = found.entry;
+      walk.domainDot = isFinal ? -1 : dots.next();
+      return walk;
+    } else if (found.kind == SuffixKind::wildcardRule) {
+      walk.matchStart = start;
+      walk.matchLabels = labels;
+      walk.matchEntry = found.entry;
+      if (isFinal) return walk;
+      // The extended name: the next label to the left, its dot and the candidate.
+      const ptrdiff_t outerDot = dots.next();
+      const size_t extendedStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
+      const size_t extendedLength = size - extendedStart;
+      const Found extended = extendedLength <= kSuffixTextLengthLimit
+                                 ? findHash(index, hashOf(text + extendedStart, extendedLength))
+                                 : Found{kNoSuffixEntry, SuffixKind::plainRule};
+      if (extended.entry == kNoSuffixEntry || extended.kind != SuffixKind::exceptionRule) {
+        walk.matchStart = extendedStart;
+        walk.matchLabels = labels + 1;
+        walk.matchEntry = extended.entry;
+        walk.domainDot = outerDot <= 0 ? -1 : dots.next();
+      } else {
+        walk.domainDot = outerDot;
+      }
+      return walk;
+    } else {
+      // An exception met directly: its wildcard entry was not met first. The candidate's first
+      // dot is the previous candidate's, so the suffix is that candidate.
+      if (labels == 1) {
+        walk.missingException = true;
+        return walk;
+      }
+      walk.matchStart = static_cast<size_t>(previousDot) + 1;
+      walk.matchLabels = labels - 1;
+      walk.matchEntry = previousEntry;
+      walk.domainDot = dot;
+      return walk;
     }
-    if (isFinal) break;
-    searchEnd = static_cast<size_t>(dot);
+    // After the final candidate a match has no label in front of it: domainDot stays -1.
+    if (isFinal) return walk;
+    previousDot = dot;
+    previousEntry = found.entry;
+    dot = dots.next();
   }
-  return walk;
+}
+
+// Whether the `size` bytes at `a` and `b` are the same; texts of a few bytes, compared without a
+// call.
+URLSKIP_ALWAYS_INLINE bool sameBytes(const char* a, const char* b, size_t size) {
+  if (size >= 8) {
+    for (size_t i = 0; i + 8 < size; i += 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + size - 8, 8);
+    std::memcpy(&y, b + size - 8, 8);
+    return x == y;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 uint32_t suffixHash(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  if (size > kChunkedHashLimit) return suffixHashBytewise(bytes, size);
-  // Four bytes a step: h' = h*a(j)a(j+1)a(j+2)a(j+3) + c0*a(j+1)a(j+2)a(j+3) + c1*a(j+2)a(j+3) +
-  // c2*a(j+3) + c3. Only the first product is on the dependency chain.
-  const HashChunkTable& table = kHashChunks;
-  uint32_t hash = 0;
-  size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    const HashChunk& chunk = table.chunks[i / 4];
-    hash = hash * chunk.whole + (bytes[i] * chunk.last3 + bytes[i + 1] * chunk.last2 +
-                                 bytes[i + 2] * chunk.last1 + bytes[i + 3]);
-  }
-  for (; i < size; ++i) hash = hash * table.multipliers[i] + bytes[i];
-  return hash;
+  return hashOf(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 uint32_t suffixEntryOfHash(uint32_t hash) { return findHash(suffixIndex(), hash).entry; }
@@ -334,8 +398,7 @@ std::optional<SuffixKind> suffixKindOf(std::string_view text) {
 }
 
 Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
-  const TailDots dots(host.data(), host.size());
-  const Walk walk = walkSuffixes(host, dots);
+  const Walk walk = walkSuffixes(host);
   if (walk.missingException) return LookupErrorKind::MissingTldException;
   if (walk.matchStart == host.size()) return std::optional<SuffixMatch>();
   return std::optional<SuffixMatch>(SuffixMatch{host.size() - walk.matchStart, walk.matchLabels});
@@ -343,8 +406,7 @@ Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
 
 Result<DomainChoice> chooseDomain(const HostView& hostView) {
   const std::string_view host = hostView.host;
-  const TailDots dots(host.data(), host.size());
-  const Walk walk = walkSuffixes(host, dots);
+  const Walk walk = walkSuffixes(host);
   if (walk.missingException) return LookupErrorKind::MissingTldException;
 
   if (walk.matchStart != host.size()) {
@@ -354,13 +416,18 @@ Result<DomainChoice> chooseDomain(const HostView& hostView) {
     if (walk.matchStart == 0) return LookupErrorKind::TLDLabelsNotEqual;
     const size_t suffixStart = walk.matchStart;
     assert(host[suffixStart - 1] == '.');
-    const ptrdiff_t outerDot = dots.lastBefore(suffixStart - 1);
-    const size_t domainStart = outerDot < 0 ? 0 : static_cast<size_t>(outerDot) + 1;
-    const std::string_view suffix = host.substr(suffixStart);
+    const size_t domainStart = walk.domainDot < 0 ? 0 : static_cast<size_t>(walk.domainDot) + 1;
+    const size_t suffixLength = host.size() - suffixStart;
     // The entry found by hash stands for the suffix only when its text is the same.
     uint32_t entry = walk.matchEntry;
-    if (entry != kNoSuffixEntry && suffixEntryText(entry) != suffix) entry = kNoSuffixEntry;
-    return DomainChoice{host.substr(domainStart), suffix, entry};
+    if (entry != kNoSuffixEntry) {
+      const uint32_t textStart = suffixTextStarts[entry];
+      if (suffixTextStarts[entry + 1] - textStart != suffixLength ||
+          !sameBytes(suffixTextBytes + textStart, host.data() + suffixStart, suffixLength)) {
+        entry = kNoSuffixEntry;
+      }
+    }
+    return DomainChoice{host.substr(domainStart), host.substr(suffixStart), entry};
   }
 
   if (host.size() > kMaxIpv4Length || !isDottedIpv4(host)) return LookupErrorKind::NoMatchingTLD;

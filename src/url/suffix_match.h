@@ -42,10 +42,10 @@ inline constexpr uint32_t kNoSuffixEntry = 0xFFFFFFFFu;
 // bytes of the host (empty for an IPv4 host). Both are views into the host.
 //
 // `publicSuffixEntry` is the position of the suffix-table entry whose text is exactly
-// `publicSuffix` (compared byte for byte, not only by hash), or kNoSuffixEntry when there is none:
-// a suffix one label longer than a wildcard entry that is no entry itself, a suffix left by an
-// exception met directly, an IPv4 host, or a text that only shares an entry's hash. With it a
-// caller can find out whether the public suffix is in a database from suffixDomainKeys alone.
+// `publicSuffix` (compared byte for byte, not only by hash), or kNoSuffixEntry when no entry has
+// that text: for instance a suffix one label longer than a wildcard entry, an IPv4 host, or a
+// text that only shares an entry's hash. With it a caller can tell whether the public suffix is
+// in a database from suffixDomainKeys alone, without digesting it.
 struct DomainChoice {
   std::string_view domain;
   std::string_view publicSuffix;
