@@ -47,6 +47,37 @@ constexpr HashChunkTable makeHashChunkTable() {
 
 constexpr HashChunkTable kHashChunks = makeHashChunkTable();
 
+#if defined(__SSE2__)
+// Eight bytes a step with SSE2: block b (bytes 8b to 8b+7) adds sum_t c(8b+t) w(b, t) with
+// w(b, t) = a(8b+t+1) ... a(8b+7), after the hash so far is multiplied by a(8b) ... a(8b+7).
+// Each weight is split into signed 16-bit halves for _mm_madd_epi16: w = low + 65536 high
+// (mod 2^32), the high half taking one more when the low half is negative.
+struct HashBlockTable {
+  alignas(16) int16_t low[kChunkedHashLimit / 8][8];
+  alignas(16) int16_t high[kChunkedHashLimit / 8][8];
+  uint32_t whole[kChunkedHashLimit / 8];
+};
+
+constexpr HashBlockTable makeHashBlockTable() {
+  HashBlockTable table{};
+  for (size_t block = 0; block < kChunkedHashLimit / 8; ++block) {
+    const uint32_t* a = kHashChunks.multipliers + 8 * block;
+    uint32_t weight = 1;
+    for (size_t t = 8; t-- > 0;) {
+      const auto low = static_cast<uint16_t>(weight);
+      const auto high = static_cast<uint16_t>((weight >> 16) + (low >= 0x8000 ? 1 : 0));
+      table.low[block][t] = static_cast<int16_t>(low);
+      table.high[block][t] = static_cast<int16_t>(high);
+      weight *= a[t];
+    }
+    table.whole[block] = weight;
+  }
+  return table;
+}
+
+constexpr HashBlockTable kHashBlocks = makeHashBlockTable();
+#endif
+
 // The definition of the hash, one byte a step; used for long texts.
 uint32_t suffixHashBytewise(const unsigned char* bytes, size_t size) {
   uint32_t hash = 0;
@@ -71,6 +102,21 @@ URLSKIP_ALWAYS_INLINE uint32_t hashOf(const unsigned char* bytes, size_t size) {
   const HashChunkTable& table = kHashChunks;
   uint32_t hash = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= size; i += 8) {
+    const size_t block = i / 8;
+    const __m128i bytes16 = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), _mm_setzero_si128());
+    const __m128i low = _mm_madd_epi16(
+        bytes16, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashBlocks.low[block])));
+    const __m128i high = _mm_madd_epi16(
+        bytes16, _mm_load_si128(reinterpret_cast<const __m128i*>(kHashBlocks.high[block])));
+    __m128i sum = _mm_add_epi32(low, _mm_slli_epi32(high, 16));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    hash = hash * kHashBlocks.whole[block] + static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+  }
+#endif
   for (; i + 4 <= size; i += 4) {
     const HashChunk& chunk = table.chunks[i / 4];
     hash = hash * chunk.whole + (bytes[i] * chunk.last3 + bytes[i + 1] * chunk.last2 +
