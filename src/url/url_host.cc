@@ -10,6 +10,12 @@
 namespace urlskip {
 namespace {
 
+#if defined(__GNUC__)
+#define URLSKIP_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define URLSKIP_ALWAYS_INLINE inline
+#endif
+
 // A first label of "www" plus at most five bytes, counted with its dot, is a "www" label.
 constexpr size_t kMinWwwLength = 4;
 constexpr size_t kMaxWwwLength = 9;
@@ -106,7 +112,7 @@ struct ScanMasks {
 };
 
 #if defined(__SSE2__)
-ScanMasks scanWindow(const char* text, size_t position, size_t size) {
+URLSKIP_ALWAYS_INLINE ScanMasks scanWindow(const char* text, size_t position, size_t size) {
   __m128i bytes;
   int drop = 0;  // window bytes in front of `position`
   if (size - position >= kWindow) {
@@ -125,7 +131,7 @@ ScanMasks scanWindow(const char* text, size_t position, size_t size) {
   return {maskOf('/'), maskOf('@'), maskOf(':'), maskOf('.')};
 }
 #else
-ScanMasks scanWindow(const char* text, size_t position, size_t size) {
+URLSKIP_ALWAYS_INLINE ScanMasks scanWindow(const char* text, size_t position, size_t size) {
   ScanMasks masks{0, 0, 0, 0};
   const size_t count = size - position < kWindow ? size - position : kWindow;
   for (size_t i = 0; i < count; ++i) {
@@ -165,7 +171,7 @@ uint32_t bitCount(uint32_t mask) {
 
 // The position of the first ':' in the `size` bytes of `text`, or `size`. Inline, as the ':' of
 // a scheme stands in the first window.
-size_t firstColonIn(const char* text, size_t size) {
+URLSKIP_ALWAYS_INLINE size_t firstColonIn(const char* text, size_t size) {
   size_t i = 0;
 #if defined(__SSE2__)
   for (; i + kWindow <= size; i += kWindow) {
@@ -191,7 +197,7 @@ size_t firstColonIn(const char* text, size_t size) {
 
 // The host's place in the `size` bytes of `text`, whose first ':' is at `firstColon` (or
 // `size`).
-HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
+URLSKIP_ALWAYS_INLINE HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
   // One forward pass over the rest, a window of 16 bytes at a time: the host is what follows the
   // last '@' in front of the first '/', cut at the last ':' after that '@'. Dots count as label
   // separators only in front of the first ':' after that '@'.
@@ -245,7 +251,8 @@ HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
 }
 
 // Copies the host at `span` into `workingCopy` (cleared first), lower-cased, and returns its view.
-HostView copyHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy) {
+URLSKIP_ALWAYS_INLINE HostView copyHost(std::string_view url, const HostSpan& span,
+                                        TextBuffer& workingCopy) {
   const size_t length = span.end - span.start;
   workingCopy.clear();
   workingCopy.append(url.substr(span.start, length));
@@ -277,7 +284,9 @@ Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
     workingCopy.clear();
     return LookupErrorKind::EmptyUrl;
   }
-  return copyHost(url, locateHost(url), workingCopy);
+  const char* const text = url.data();
+  const size_t size = url.size();
+  return copyHost(url, locateHostAfter(text, size, firstColonIn(text, size)), workingCopy);
 }
 
 }  // namespace urlskip
