@@ -430,7 +430,9 @@ uint32_t suffixEntryOfHash(uint32_t hash) { return findHash(suffixIndex(), hash)
 
 std::string_view suffixEntryText(uint32_t entry) {
   const uint32_t start = suffixTextStarts[entry];
-  return std::string_view(suffixTextBytes + start, suffixTextStarts[entry + 1] - start);
+  return std::string_view(
+      suffixTextBytes[start / kSuffixTextRowBytes] + start % kSuffixTextRowBytes,
+      suffixTextLengths[entry]);
 }
 
 std::optional<SuffixKind> suffixKindOfHash(uint32_t hash) {
@@ -467,9 +469,9 @@ Result<DomainChoice> chooseDomain(const HostView& hostView) {
     // The entry found by hash stands for the suffix only when its text is the same.
     uint32_t entry = walk.matchEntry;
     if (entry != kNoSuffixEntry) {
-      const uint32_t textStart = suffixTextStarts[entry];
-      if (suffixTextStarts[entry + 1] - textStart != suffixLength ||
-          !sameBytes(suffixTextBytes + textStart, host.data() + suffixStart, suffixLength)) {
+      const std::string_view text = suffixEntryText(entry);
+      if (text.size() != suffixLength ||
+          !sameBytes(text.data(), host.data() + suffixStart, suffixLength)) {
         entry = kNoSuffixEntry;
       }
     }

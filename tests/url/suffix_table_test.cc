@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -101,7 +100,6 @@ TEST(SuffixTableTest, EntriesHoldTheHashAndDomainKeyOfTheirText) {
     ASSERT_EQ(suffixDomainKeys[i], domainKey(text)) << text;
     ASSERT_EQ(suffixEntryOfHash(suffixHashes[i]), i) << text;
   }
-  EXPECT_EQ(suffixTextStarts[suffixTableSize], std::strlen(suffixTextBytes));
   for (const char* host : {"www.example.com", "a.b.example.co.uk", "x.blogspot.com", "a.www.ck",
                            "shop.example.xn--p1ai"}) {
     InlineText<256> workingCopy;
