@@ -164,8 +164,11 @@ const Corpus& corpus() {
       const urlskip::Result<urlskip::HostView> view = urlskip::extractHost(host, workingCopy);
       c.views.push_back({host, view->labelCount, view->wwwLength});
       c.urls.push_back("https://" + host + "/index.html?q=" + std::to_string(host.size()));
-      c.longUrls.push_back(c.urls.back() + "&path=/A/Long/Mixed/Case/Path/" +
-                           std::string(150, 'X') + "/end.html");
+    }
+    // Allocated after the short URLs, so that each list's texts lie in allocation order.
+    for (const std::string& url : c.urls) {
+      c.longUrls.push_back(url + "&path=/A/Long/Mixed/Case/Path/" + std::string(150, 'X') +
+                           "/end.html");
     }
     return c;
   }();
@@ -213,8 +216,9 @@ void BM_ChooseDomain(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseDomain);
 
-// The host extraction alone, on the same URLs (Arg 0) and on them with a long path (Arg 1): only
-// the host is copied, so the path should cost little more than the scan up to its first '/'.
+// The host extraction alone, on the same URLs (Arg 0) and on them with a path and query that make
+// them longer than the working copy's 256 inline bytes (Arg 1): only the host is copied, so the
+// allocations counter stays 0 there too. Arg 1's time is mostly that of reading a larger corpus.
 void BM_ExtractHost(benchmark::State& state) {
   const Corpus& c = corpus();
   const std::vector<std::string>& urls = state.range(0) == 0 ? c.urls : c.longUrls;
