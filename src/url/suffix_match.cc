@@ -206,7 +206,9 @@ inline uint32_t slotsHolding(const SuffixLine& line, uint32_t hash) {
   return mask & ((uint32_t{1} << line.used) - 1);
 #else
   uint32_t mask = 0;
-  for (uint32_t slot = 0; slot < line.used; ++slot) mask |= uint32_t{line.hashes[slot] == hash} << slot;
+  for (uint32_t slot = 0; slot < line.used; ++slot) {
+    mask |= uint32_t{line.hashes[slot] == hash} << slot;
+  }
   return mask;
 #endif
 }
@@ -259,8 +261,8 @@ uint64_t dotMaskOf(const char* text, size_t size) {
     uint64_t last;
     std::memcpy(&first, text, 8);
     std::memcpy(&last, text + size - 8, 8);
-    const uint32_t bits = dotMask16(_mm_set_epi64x(static_cast<int64_t>(last),
-                                                   static_cast<int64_t>(first)));
+    const uint32_t bits =
+        dotMask16(_mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first)));
     return (bits & 0xFFu) | (uint64_t{bits >> 8} << (size - 8));
   }
 #endif
@@ -302,11 +304,11 @@ class DotCursor {
 
 // The outcome of the suffix walk over a host of `size` bytes.
 struct Walk {
-  size_t matchStart;          // the public suffix is host[matchStart, size); size: no match
+  size_t matchStart;  // the public suffix is host[matchStart, size); size: no match
   uint32_t matchLabels;
-  uint32_t matchEntry;        // the entry whose hash the suffix text has, if any
-  ptrdiff_t domainDot;        // with a match: the dot in front of the label before it, or -1
-  bool missingException;      // an exception entry without a dot was met directly
+  uint32_t matchEntry;    // the entry whose hash the suffix text has, if any
+  ptrdiff_t domainDot;    // with a match: the dot in front of the label before it, or -1
+  bool missingException;  // an exception entry without a dot was met directly
 };
 
 // The suffix walk (see the header): candidates from the shortest on, each hashed and looked up.

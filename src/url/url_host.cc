@@ -65,8 +65,7 @@ __m128i loadShort(const char* text, size_t size) {
 // buffer of `capacity` bytes. The windows read the URL, so they never wait for the copy's stores.
 // A host shorter than a window takes one window when the URL has the bytes: those behind the host
 // land in the copy's unused room.
-void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size,
-                   size_t capacity) {
+void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size, size_t capacity) {
 #if defined(__SSE2__)
   const char* const source = url.data() + start;
   if (size >= kWindow) {

@@ -136,8 +136,8 @@ TEST(ChooseDomainTest, NamesTheEntryWhoseTextIsThePublicSuffix) {
       {"a.b.example.co.uk", "co.uk", true},
       {"foo.blogspot.com", "blogspot.com", true},
       {"example.bcn", "bcn", true},
-      {"a.www.ck", "ck", true},         // an exception: the wildcard entry's own text
-      {"a.b.foo.ck", "foo.ck", false},  // one label more than the wildcard entry
+      {"a.www.ck", "ck", true},          // an exception: the wildcard entry's own text
+      {"a.b.foo.ck", "foo.ck", false},   // one label more than the wildcard entry
       {"a.tr.moamfa", "moamfa", false},  // left by an exception met directly
       {"a.kfuwyan.com", "com", true},    // the same, after a branch entry
       {"1.2.3.4", "", false},

@@ -108,8 +108,7 @@ TEST(SuffixTableTest, EntriesHoldTheHashAndDomainKeyOfTheirText) {
     const Result<DomainChoice> choice = chooseDomain(*hostView);
     ASSERT_TRUE(choice.ok()) << host;
     ASSERT_NE(choice->publicSuffixEntry, kNoSuffixEntry) << host;
-    EXPECT_EQ(suffixDomainKeys[choice->publicSuffixEntry], domainKey(choice->publicSuffix))
-        << host;
+    EXPECT_EQ(suffixDomainKeys[choice->publicSuffixEntry], domainKey(choice->publicSuffix)) << host;
   }
 }
 

@@ -357,10 +357,10 @@ std::string renderTableSource(const std::vector<TableEntry>& entries, const Tabl
   out += "const size_t suffixTableSize = " + count + ";\n";
   out += "static_assert(sizeof(suffixHashes) / sizeof(suffixHashes[0]) == " + count + ");\n";
   out += "static_assert(sizeof(suffixKinds) == " + count + ");\n";
-  out += "static_assert(sizeof(suffixDomainKeys) / sizeof(suffixDomainKeys[0]) == " + count +
-         ");\n";
-  out += "static_assert(sizeof(suffixTextStarts) / sizeof(suffixTextStarts[0]) == " + count +
-         ");\n";
+  out +=
+      "static_assert(sizeof(suffixDomainKeys) / sizeof(suffixDomainKeys[0]) == " + count + ");\n";
+  out +=
+      "static_assert(sizeof(suffixTextStarts) / sizeof(suffixTextStarts[0]) == " + count + ");\n";
   out += "static_assert(sizeof(suffixTextLengths) == " + count + ");\n";
   out += "static_assert(sizeof(suffixTextBytes) / sizeof(suffixTextBytes[0]) == " +
          std::to_string(row + 1) + ");\n";
