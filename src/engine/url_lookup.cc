@@ -134,9 +134,20 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host, 
   return applyValue(database, current, holdAll, result, trace);
 }
 
+bool publicSuffixListed(const CategoryDatabase& database, const ListedSuffixes* listed,
+                        const DomainChoice& choice) {
+  if (choice.publicSuffix.empty()) return false;
+  if (listed != nullptr && choice.publicSuffixEntry != kNoSuffixEntry) {
+    return listed->listed(choice.publicSuffixEntry);
+  }
+  return database.findDomain(choice.publicSuffix).ok();
+}
+
 // The check from the chosen domain on.
-Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
-                   const DomainChoice& choice, LookupResult& result, CheckTrace& trace) {
+// `listed` (may be null) answers for public suffixes that are suffix-table texts.
+Status checkDomain(const CategoryDatabase& database, const ListedSuffixes* listed,
+                   LookupEngine& engine, const HostView& hostView, const DomainChoice& choice,
+                   LookupResult& result, CheckTrace& trace) {
   const std::string_view host = hostView.host;
   const std::string_view domain = choice.domain;
 
@@ -148,9 +159,7 @@ Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const
   const Result<uint32_t> found = database.findDomain(domain);
   if (!found.ok()) {
     // Fallback: the public suffix alone decides between "unknown" (4) and "left as is" (0).
-    if (choice.publicSuffix.empty() || !database.findDomain(choice.publicSuffix).ok()) {
-      result.resultKind = kResultKind4;
-    }
+    if (!publicSuffixListed(database, listed, choice)) result.resultKind = kResultKind4;
     return Status::success();
   }
   if (!database.hasCombinations()) {
@@ -162,11 +171,12 @@ Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const
 }
 
 // The check from the extracted host on.
-Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
-                 LookupResult& result, CheckTrace& trace) {
+Status checkHost(const CategoryDatabase& database, const ListedSuffixes* listed,
+                 LookupEngine& engine, const HostView& hostView, LookupResult& result,
+                 CheckTrace& trace) {
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
-  return checkDomain(database, engine, hostView, *choice, result, trace);
+  return checkDomain(database, listed, engine, hostView, *choice, result, trace);
 }
 
 bool isFreshRecord(const LookupResult& result) {
@@ -182,14 +192,16 @@ bool isFreshRecord(const LookupResult& result) {
 
 Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
   const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
+  const CategoryDatabase& database = snapshot.database();
   ResultCache* const cache = snapshot.block()->resultCache;
+  const ListedSuffixes* const listed = snapshot.block()->listedSuffixes;
   InlineText<256> workingCopy;
   CheckTrace trace;
   // Entries hold what a check leaves in a fresh record; any other record goes the long way.
   if (cache == nullptr || url.empty() || !isFreshRecord(result)) {
     const Result<HostView> hostView = extractHost(url, workingCopy);
     if (!hostView.ok()) return hostView.error();
-    return checkHost(snapshot.database(), engine, *hostView, result, trace);
+    return checkHost(database, listed, engine, *hostView, result, trace);
   }
 
   // The cache is probed with the host as it stands in the URL, before the URL is copied and
@@ -198,12 +210,12 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const HostSpan span = locateHost(url);
   const std::string_view urlHost = url.substr(span.start, span.end - span.start);
   if (!ResultCache::cacheable(urlHost)) {
-    return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
+    return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
                      trace);
   }
   const ResultCache::Key key = ResultCache::keyOf(urlHost);
   if (!cache->worthProbing(key)) {
-    return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
+    return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
                      trace);
   }
   ResultCache::Entry entry;
@@ -219,7 +231,7 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
-  const Status status = checkDomain(snapshot.database(), engine, hostView, *choice, result, trace);
+  const Status status = checkDomain(database, listed, engine, hostView, *choice, result, trace);
   if (status.ok() && !trace.wroteLog) {
     cache->store(key, {result.categoryMaskLow, result.categoryMaskHigh, result.domainValue,
                        result.resultKind, result.valueFlag16, trace.countedTrackedDomain});
@@ -233,7 +245,7 @@ Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::
   const Result<HostView> hostView = extractHost(url, workingCopy);
   if (!hostView.ok()) return hostView.error();
   CheckTrace trace;
-  return checkHost(database, engine, *hostView, result, trace);
+  return checkHost(database, nullptr, engine, *hostView, result, trace);
 }
 
 }  // namespace urlskip
