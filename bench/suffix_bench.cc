@@ -150,6 +150,7 @@ struct Corpus {
   std::vector<std::string> hosts;
   std::vector<urlskip::HostView> views;  // into `hosts`
   std::vector<std::string> urls;
+  std::vector<std::string> longUrls;  // the same URLs with a path and query of about 200 bytes
 };
 
 const Corpus& corpus() {
@@ -163,6 +164,11 @@ const Corpus& corpus() {
       const urlskip::Result<urlskip::HostView> view = urlskip::extractHost(host, workingCopy);
       c.views.push_back({host, view->labelCount, view->wwwLength});
       c.urls.push_back("https://" + host + "/index.html?q=" + std::to_string(host.size()));
+    }
+    // Allocated after the short URLs, so that each list's texts lie in allocation order.
+    for (const std::string& url : c.urls) {
+      c.longUrls.push_back(url + "&path=/A/Long/Mixed/Case/Path/" + std::string(150, 'X') +
+                           "/end.html");
     }
     return c;
   }();
@@ -210,24 +216,27 @@ void BM_ChooseDomain(benchmark::State& state) {
 }
 BENCHMARK(BM_ChooseDomain);
 
-// The host extraction alone, on the same URLs.
+// The host extraction alone, on the same URLs (Arg 0) and on them with a path and query that make
+// them longer than the working copy's 256 inline bytes (Arg 1): only the host is copied, so the
+// allocations counter stays 0 there too. Arg 1's time is mostly that of reading a larger corpus.
 void BM_ExtractHost(benchmark::State& state) {
   const Corpus& c = corpus();
+  const std::vector<std::string>& urls = state.range(0) == 0 ? c.urls : c.longUrls;
   AllocationCount count;
   for (auto _ : state) {
-    for (const std::string& url : c.urls) {
+    for (const std::string& url : urls) {
       urlskip::InlineText<256> workingCopy;
       const urlskip::Result<urlskip::HostView> host = urlskip::extractHost(url, workingCopy);
       benchmark::DoNotOptimize(host);
     }
   }
   count.report(state);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * c.urls.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * urls.size()));
   state.counters["ns_per_url"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * c.urls.size()),
+      benchmark::Counter(static_cast<double>(state.iterations() * urls.size()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ExtractHost);
+BENCHMARK(BM_ExtractHost)->Arg(0)->Arg(1);
 
 void BM_ExtractHostAndChooseDomain(benchmark::State& state) {
   const Corpus& c = corpus();

@@ -26,7 +26,9 @@ DatabaseSnapshot acquireSnapshot(const LookupEngine& engine) {
 void publishDatabase(LookupEngine& engine, CategoryDatabase database) {
   // The empty database of a new engine gets no cache; every loaded one does, when enabled.
   ResultCache* cache = resultCachesEnabled() ? ResultCache::create() : nullptr;
-  publishSharedDatabase(engine.currentDatabase, newSharedDatabase(std::move(database), cache));
+  ListedSuffixes* listed = ListedSuffixes::create(database);
+  publishSharedDatabase(engine.currentDatabase,
+                        newSharedDatabase(std::move(database), cache, listed));
 }
 
 void countTrackedDomain(LookupEngine& engine) {

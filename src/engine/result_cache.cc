@@ -183,9 +183,8 @@ void ResultCache::store(const Key& key, const Entry& entry) {
     return;
   }
   uint64_t sequence = victim->sequence.load(std::memory_order_relaxed);
-  if ((sequence & 1) != 0 ||
-      !victim->sequence.compare_exchange_strong(sequence, sequence + 1,
-                                                std::memory_order_relaxed)) {
+  if ((sequence & 1) != 0 || !victim->sequence.compare_exchange_strong(sequence, sequence + 1,
+                                                                       std::memory_order_relaxed)) {
     return;
   }
   // Release stores order the odd counter before each host word for any reader that sees it

@@ -47,7 +47,8 @@
 //
 // Memory: one block of kCacheBytes of lines (and 1 KiB of rates) from the core allocator (the
 // host allocator in the module), requested fallibly: when it is refused the database simply has
-// no cache. Lookups and stores allocate nothing. The block belongs to the database's shared block and is freed with it.
+// no cache. Lookups and stores allocate nothing. The block belongs to the database's shared block
+// and is freed with it.
 #ifndef URLSKIP_SRC_ENGINE_RESULT_CACHE_H_
 #define URLSKIP_SRC_ENGINE_RESULT_CACHE_H_
 

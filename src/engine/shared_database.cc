@@ -97,6 +97,7 @@ void convertRegistration(std::atomic<uintptr_t>& slot, SharedDatabase* old) {
 void freeSharedDatabase(SharedDatabase* block) {
   block->database.~CategoryDatabase();
   ResultCache::destroy(std::exchange(block->resultCache, nullptr));
+  ListedSuffixes::destroy(std::exchange(block->listedSuffixes, nullptr));
   if (block->weakCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     block->strongCount.~atomic();
     block->weakCount.~atomic();
@@ -106,13 +107,15 @@ void freeSharedDatabase(SharedDatabase* block) {
 
 }  // namespace
 
-SharedDatabase* newSharedDatabase(CategoryDatabase database, ResultCache* resultCache) {
+SharedDatabase* newSharedDatabase(CategoryDatabase database, ResultCache* resultCache,
+                                  ListedSuffixes* listedSuffixes) {
   void* storage = coreAllocate(sizeof(SharedDatabase), alignof(SharedDatabase));
   auto* block = static_cast<SharedDatabase*>(storage);
   ::new (&block->strongCount) std::atomic<uint64_t>(1);
   ::new (&block->weakCount) std::atomic<uint64_t>(1);
   ::new (&block->database) CategoryDatabase(std::move(database));
   block->resultCache = resultCache;
+  block->listedSuffixes = listedSuffixes;
   return block;
 }
 

@@ -4,8 +4,9 @@
 // A SharedDatabase block holds, in this order: a strong count (counted references: the owning
 // reference's, plus one for each reader registration a publisher converted), a weak count
 // (starts at 1; no weak reference is ever taken, so it reaches 0 only when the block is freed),
-// the immutable database, and the database's result cache (src/engine/result_cache.h; null when
-// it has none). The block comes from the core allocator; the cache is freed with it.
+// the immutable database, the database's result cache (src/engine/result_cache.h; null when it
+// has none) and which suffix-table texts it lists (src/engine/listed_suffixes.h; null when not
+// computed). The block comes from the core allocator; the cache and the bits are freed with it.
 //
 // Readers do not touch the strong count in the common case. They register the block they use
 // in a reader slot:
@@ -60,6 +61,7 @@
 #include <cstdint>
 
 #include "src/db/category_database.h"
+#include "src/engine/listed_suffixes.h"
 #include "src/engine/result_cache.h"
 
 namespace urlskip {
@@ -68,15 +70,17 @@ struct SharedDatabase {
   std::atomic<uint64_t> strongCount;
   std::atomic<uint64_t> weakCount;
   CategoryDatabase database;
-  ResultCache* resultCache;  // owned; null when the database has no cache
+  ResultCache* resultCache;        // owned; null when the database has no cache
+  ListedSuffixes* listedSuffixes;  // owned; null when not computed
 };
 
 inline constexpr size_t kFastSlotCount = 128;
 inline constexpr size_t kOverflowSlotsPerBlock = 64;
 
 // A new block with strong and weak count 1 holding `database` (moved in, not copied) and taking
-// ownership of `resultCache` (may be null).
-SharedDatabase* newSharedDatabase(CategoryDatabase database, ResultCache* resultCache = nullptr);
+// ownership of `resultCache` and `listedSuffixes` (either may be null).
+SharedDatabase* newSharedDatabase(CategoryDatabase database, ResultCache* resultCache = nullptr,
+                                  ListedSuffixes* listedSuffixes = nullptr);
 
 // Drops one counted reference; at 0 frees the database's tables, then the block.
 void releaseCountedReference(SharedDatabase* block);

@@ -134,9 +134,20 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host, 
   return applyValue(database, current, holdAll, result, trace);
 }
 
+bool publicSuffixListed(const CategoryDatabase& database, const ListedSuffixes* listed,
+                        const DomainChoice& choice) {
+  if (choice.publicSuffix.empty()) return false;
+  if (listed != nullptr && choice.publicSuffixEntry != kNoSuffixEntry) {
+    return listed->listed(choice.publicSuffixEntry);
+  }
+  return database.findDomain(choice.publicSuffix).ok();
+}
+
 // The check from the chosen domain on.
-Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
-                   const DomainChoice& choice, LookupResult& result, CheckTrace& trace) {
+// `listed` (may be null) answers for public suffixes that are suffix-table texts.
+Status checkDomain(const CategoryDatabase& database, const ListedSuffixes* listed,
+                   LookupEngine& engine, const HostView& hostView, const DomainChoice& choice,
+                   LookupResult& result, CheckTrace& trace) {
   const std::string_view host = hostView.host;
   const std::string_view domain = choice.domain;
 
@@ -148,9 +159,7 @@ Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const
   const Result<uint32_t> found = database.findDomain(domain);
   if (!found.ok()) {
     // Fallback: the public suffix alone decides between "unknown" (4) and "left as is" (0).
-    if (choice.publicSuffix.empty() || !database.findDomain(choice.publicSuffix).ok()) {
-      result.resultKind = kResultKind4;
-    }
+    if (!publicSuffixListed(database, listed, choice)) result.resultKind = kResultKind4;
     return Status::success();
   }
   if (!database.hasCombinations()) {
@@ -162,11 +171,12 @@ Status checkDomain(const CategoryDatabase& database, LookupEngine& engine, const
 }
 
 // The check from the extracted host on.
-Status checkHost(const CategoryDatabase& database, LookupEngine& engine, const HostView& hostView,
-                 LookupResult& result, CheckTrace& trace) {
+Status checkHost(const CategoryDatabase& database, const ListedSuffixes* listed,
+                 LookupEngine& engine, const HostView& hostView, LookupResult& result,
+                 CheckTrace& trace) {
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
-  return checkDomain(database, engine, hostView, *choice, result, trace);
+  return checkDomain(database, listed, engine, hostView, *choice, result, trace);
 }
 
 bool isFreshRecord(const LookupResult& result) {
@@ -198,14 +208,10 @@ ResultCache::Outcome outcomeOf(const LookupResult& result) {
 // against this same database, so it writes none now.
 Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry& entry,
                      LookupResult& result) {
-  switch (entry.outcome) {
-    case ResultCache::Outcome::kUntouched:
-      return Status::success();
-    case ResultCache::Outcome::kKind4:
-      result.resultKind = kResultKind4;
-      return Status::success();
-    case ResultCache::Outcome::kValue:
-      break;
+  if (entry.outcome == ResultCache::Outcome::kUntouched) return Status::success();
+  if (entry.outcome == ResultCache::Outcome::kKind4) {
+    result.resultKind = kResultKind4;
+    return Status::success();
   }
   CheckTrace trace;
   return applyValue(database, entry.domainValue, false, result, trace);
@@ -255,12 +261,13 @@ void storeCheck(const CategoryDatabase& database, ResultCache& cache, const Resu
 
 // A check while the cache does not serve: the way without a cache, then, for a host in a sampled
 // line only, a probe that keeps the hit rate current (its answer is not used) and a store.
-Status checkBesideCache(const CategoryDatabase& database, LookupEngine& engine, ResultCache& cache,
-                        std::string_view url, TextBuffer& workingCopy, LookupResult& result) {
+Status checkBesideCache(const CategoryDatabase& database, const ListedSuffixes* listed,
+                        LookupEngine& engine, ResultCache& cache, std::string_view url,
+                        TextBuffer& workingCopy, LookupResult& result) {
   CheckTrace trace;
   const Result<HostView> hostView = extractHost(url, workingCopy);
   if (!hostView.ok()) return hostView.error();
-  const Status status = checkHost(database, engine, *hostView, result, trace);
+  const Status status = checkHost(database, listed, engine, *hostView, result, trace);
   // The copy holds the whole lowered URL: the host can be read in whole words up to its end.
   const std::string_view host = hostView->host;
   const char* const copyEnd = workingCopy.data() + workingCopy.size();
@@ -278,18 +285,20 @@ Status checkBesideCache(const CategoryDatabase& database, LookupEngine& engine, 
 
 Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
   const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
+  const CategoryDatabase& database = snapshot.database();
   ResultCache* const cache = snapshot.block()->resultCache;
+  const ListedSuffixes* const listed = snapshot.block()->listedSuffixes;
   InlineText<256> workingCopy;
   CheckTrace trace;
   // Entries hold what a check leaves in a fresh record; any other record goes the long way.
   if (cache == nullptr || url.empty() || !isFreshRecord(result)) {
     const Result<HostView> hostView = extractHost(url, workingCopy);
     if (!hostView.ok()) return hostView.error();
-    return checkHost(snapshot.database(), engine, *hostView, result, trace);
+    return checkHost(database, listed, engine, *hostView, result, trace);
   }
 
   if (!cache->serving()) {
-    return checkBesideCache(snapshot.database(), engine, *cache, url, workingCopy, result);
+    return checkBesideCache(database, listed, engine, *cache, url, workingCopy, result);
   }
 
   // The cache is probed with the host as it stands in the URL, before the URL is copied and
@@ -299,19 +308,19 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const std::string_view urlHost = url.substr(span.start, span.end - span.start);
   ResultCache::Key key;
   if (!ResultCache::keyOf(urlHost, url.size() - span.start, key)) {
-    return checkHost(snapshot.database(), engine, lowerCasedHost(url, span, workingCopy), result,
+    return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
                      trace);
   }
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
-    return rebuildRecord(snapshot.database(), entry, result);
+    return rebuildRecord(database, entry, result);
   }
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
-  const Status status = checkDomain(snapshot.database(), engine, hostView, *choice, result, trace);
-  storeCheck(snapshot.database(), *cache, key, status, trace, result);
+  const Status status = checkDomain(database, listed, engine, hostView, *choice, result, trace);
+  storeCheck(database, *cache, key, status, trace, result);
   return status;
 }
 
@@ -321,7 +330,7 @@ Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::
   const Result<HostView> hostView = extractHost(url, workingCopy);
   if (!hostView.ok()) return hostView.error();
   CheckTrace trace;
-  return checkHost(database, engine, *hostView, result, trace);
+  return checkHost(database, nullptr, engine, *hostView, result, trace);
 }
 
 }  // namespace urlskip

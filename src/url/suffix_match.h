@@ -35,11 +35,21 @@ struct SuffixMatch {
   uint32_t suffixLabels;
 };
 
+// The position of no suffix-table entry.
+inline constexpr uint32_t kNoSuffixEntry = 0xFFFFFFFFu;
+
 // `domain` is the registrable domain and runs to the host's end; `publicSuffix` is the last
 // bytes of the host (empty for an IPv4 host). Both are views into the host.
+//
+// `publicSuffixEntry` is the position of the suffix-table entry whose text is exactly
+// `publicSuffix` (compared byte for byte, not only by hash), or kNoSuffixEntry when no entry has
+// that text: for instance a suffix one label longer than a wildcard entry, an IPv4 host, or a
+// text that only shares an entry's hash. With it a caller can tell whether the public suffix is
+// in a database from suffixDomainKeys alone, without digesting it.
 struct DomainChoice {
   std::string_view domain;
   std::string_view publicSuffix;
+  uint32_t publicSuffixEntry = kNoSuffixEntry;
 };
 
 // No text of the suffix table is longer than this (the generator's test checks it against the
@@ -55,6 +65,12 @@ std::optional<SuffixKind> suffixKindOfHash(uint32_t hash);
 
 // The kind of the table entry for this text, if there is one.
 std::optional<SuffixKind> suffixKindOf(std::string_view text);
+
+// The position of the table entry with this hash, or kNoSuffixEntry.
+uint32_t suffixEntryOfHash(uint32_t hash);
+
+// The text of the table entry at `entry` (< suffixTableSize).
+std::string_view suffixEntryText(uint32_t entry);
 
 // The public suffix of `host`, or none when no rule matches. Fails with MissingTldException when
 // the walk meets an exception entry whose text has no dot.

@@ -6,7 +6,13 @@
 // private rules). Regenerate it rather than editing it.
 //
 // Invariants (checked by the generator):
-//  - suffixHashes and suffixKinds are parallel arrays of suffixTableSize entries.
+//  - suffixHashes, suffixKinds, suffixDomainKeys, suffixTextStarts and suffixTextLengths are
+//    parallel arrays of suffixTableSize entries. Entry i's text is the suffixTextLengths[i] bytes
+//    at column s % kSuffixTextRowBytes of row s / kSuffixTextRowBytes of suffixTextBytes, for
+//    s = suffixTextStarts[i]; no text crosses a row (suffixEntryText in suffix_match.h reads it).
+//  - suffixDomainKeys[i] is the database's domain key of entry i's text (the first 8 bytes of its
+//    MD5 digest, little-endian), so that a caller can tell whether a table text is in a database
+//    without digesting it. The url library itself never computes domain keys.
 //  - suffixHashes is strictly ascending: no two texts share a hash, and no entry hashes to 0
 //    (the hash of the empty text).
 //  - Texts are lower-case ASCII; rules in other scripts are stored in their xn-- form.
@@ -29,6 +35,12 @@ enum class SuffixKind : uint8_t {
 
 extern const uint32_t suffixHashes[];  // strictly ascending
 extern const uint8_t suffixKinds[];    // a SuffixKind value per entry
+extern const uint64_t suffixDomainKeys[];
+// The entries' texts, in entry order and unseparated, in rows of this many bytes.
+inline constexpr size_t kSuffixTextRowBytes = 4096;
+extern const char suffixTextBytes[][kSuffixTextRowBytes];
+extern const uint32_t suffixTextStarts[];  // row * kSuffixTextRowBytes + column
+extern const uint8_t suffixTextLengths[];
 extern const size_t suffixTableSize;
 
 }  // namespace urlskip

@@ -7878,9 +7878,16072 @@ const uint8_t suffixKinds[] = {
     0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
 };
 
+const uint64_t suffixDomainKeys[] = {
+    0x302068FB9E573EF8ull,  // skjak.no
+    0xFB3F7A1E8EEB3F46ull,  // olbia-tempio.it
+    0x15E676DF77FB98A3ull,  // radio
+    0xBB9F3DEB8F4486CBull,  // kagoshima.jp
+    0x909B2EA9BE41776Full,  // ouchi.saga.jp
+    0xF1D60C95CEF8C41Aull,  // xn--9krt00a
+    0x681B611610BCA331ull,  // donna.no
+    0x631C04860D8AFD8Eull,  // vindafjord.no
+    0xD96FE323A5F9F4B1ull,  // cool
+    0xD98A535FECB05C0Bull,  // coop
+    0x3528AE66E1E7D29Full,  // bomlo.no
+    0x0C3464D9CF13C5F4ull,  // karumai.iwate.jp
+    0x7A984A65584107C7ull,  // katagami.akita.jp
+    0xCD01D3D5C95A888Eull,  // vv.it
+    0x60D8F095E9D97BA6ull,  // citic
+    0x394D5F66860C3A2Full,  // arita.saga.jp
+    0x82867A79728FC67Dull,  // fhv.se
+    0xA125974060C9502Eull,  // valdaosta.it
+    0xBD7C9DDBD1430CDAull,  // tsuruta.aomori.jp
+    0x6537A1195F3DB5E6ull,  // evenassi.no
+    0x5EB6A27FA3B5BED8ull,  // zlg.br
+    0x1494C825A9D8839Eull,  // omura.nagasaki.jp
+    0x56F544E15ACB88D3ull,  // com.dm
+    0xC01FCEC83DA8FE0Cull,  // com.do
+    0x79B7B3FD988882CAull,  // com.dz
+    0xDBD144E57CF4F49Cull,  // seika.kyoto.jp
+    0x1DE17E639D0ADFB2ull,  // ushuaia.museum
+    0x67A574B1F98031F4ull,  // takatsuki.osaka.jp
+    0xD012555F1E3DA2F5ull,  // ouda.nara.jp
+    0x54AE2714176BBA0Full,  // shioya.tochigi.jp
+    0x40DC8B343FFB5609ull,  // miyoshi.hiroshima.jp
+    0x3438DDE93381001Bull,  // cinema.museum
+    0x85EB25C6A0EF1263ull,  // montreal.museum
+    0x7E4EE887A5B10283ull,  // misato.shimane.jp
+    0x4C46D21EB6CFDC03ull,  // chiyoda.tokyo.jp
+    0x4B1B8B9AEFFBF348ull,  // fie.ee
+    0x0045EADB025C8ABAull,  // iris.arpa
+    0x349965F4284B01C4ull,  // kr.it
+    0xCB5D08BA07A373CFull,  // olecko.pl
+    0x130CC54ADE31C637ull,  // edu.ba
+    0x9E5EC4D1247AF99Eull,  // edu.bb
+    0x7AE7E78B9921CEF8ull,  // edu.bh
+    0x07A7E9C3E781E036ull,  // edu.bi
+    0x62E88943F00B5E31ull,  // edu.bj
+    0x9E6A865253490150ull,  // edu.bm
+    0xF14254CF9CCB02E6ull,  // edu.bn
+    0x7BDE2A5D9DED8AEFull,  // edu.bo
+    0x7A9A1867FF4673C8ull,  // edu.br
+    0x9CBB0532123A3C9Eull,  // edu.bs
+    0x35D596D00E2EDC95ull,  // edu.bt
+    0xAA6A9B5DCBA66444ull,  // edu.bz
+    0xCCECA4B98D658541ull,  // naha.okinawa.jp
+    0x998504FD2A7C6057ull,  // philadelphiaarea.museum
+    0x06F78D016D6739D4ull,  // k12.ms.us
+    0x87E8806F64FF394Full,  // e.bg
+    0x248354D02E1F0E17ull,  // rn.gov.br
+    0xDAF33BE838192E23ull,  // shia
+    0xAC8C7F9514F92731ull,  // usdecorativearts.museum
+    0xD8C3087EA87172A5ull,  // xn--trentin-sd-tirol-rzb.it
+    0x8FA5B4018B1BE3D5ull,  // ambulance.aero
+    0xC0C7C62DAC77E95Bull,  // quebec
+    0xA8658254E59FC500ull,  // firm.in
+    0x3CAD751241F7465Aull,  // tomioka.gunma.jp
+    0x95D4993AD839C701ull,  // rzeszow.pl
+    0xBFADE2046B38265Dull,  // casino
+    0xE80A7CCE0573F16Aull,  // minamiechizen.fukui.jp
+    0x9E76C5CFBF5F9B53ull,  // newmexico.museum
+    0x3FE9FC9568D607AFull,  // winners
+    0x0A677BF68FB3AB4Bull,  // kazimierz-dolny.pl
+    0x6E945CE7676C2669ull,  // travel
+    0xDE266960ED0A4768ull,  // se.gov.br
+    0x31495C1542ACCE6Full,  // navigation.aero
+    0x493C9281E52A00DDull,  // yk.ca
+    0x48A258078C3EB5E8ull,  // kitashiobara.fukushima.jp
+    0x836E1AE753D18E2Full,  // k.bg
+    0x2BCB1139CCA42FBFull,  // frankfurt.museum
+    0xA96E7B41081D1230ull,  // pisz.pl
+    0x4BBCF3276D247664ull,  // maritimo.museum
+    0x56669D52590D62C5ull,  // eigersund.no
+    0xF191A129BFA8230Cull,  // nokia
+    0x598747A338CE6FD9ull,  // xn--finny-yua.no
+    0x47457114467EE475ull,  // orkdal.no
+    0x2E0BF80B1AC59FBEull,  // paris.museum
+    0x9D37B98FB2E9CE54ull,  // xn--aurskog-hland-jnb.no
+    0x3A590C07B9F5149Eull,  // ethnology.museum
+    0xE7AC04FB2AC7C60Aull,  // kamikawa.saitama.jp
+    0xE99B1ACBDA888553ull,  // fujimi.nagano.jp
+    0x9AAC5CAAF74DE040ull,  // heroy.nordland.no
+    0x960EBC5760C755A6ull,  // nakai.kanagawa.jp
+    0x32C81458AA626E9Aull,  // kurashiki.okayama.jp
+    0x7C0002690F1EB3F9ull,  // stranda.no
+    0x2333A3042CD95533ull,  // dance
+    0x7C5BFD10F5B49EDEull,  // pwc
+    0x61C23F3BAA15F138ull,  // kinder
+    0xAFCA54F99F56F250ull,  // q.bg
+    0x8DCA4632A8EF605Aull,  // utazu.kagawa.jp
+    0x7B963BA0C8C70AD4ull,  // meldal.no
+    0x06D06611D08A2F07ull,  // hikari.yamaguchi.jp
+    0x1853D3E23260A2C3ull,  // saltdal.no
+    0x28C9C6FDDC665CB2ull,  // nh.us
+    0xC2398F5EA159170Dull,  // shinjuku.tokyo.jp
+    0xBE1C8F88FE466BFCull,  // moto
+    0xD9271C70A130715Cull,  // tm.pl
+    0x478F2F71F7DB783Cull,  // w.bg
+    0xFB9F06AB2A8AC5B5ull,  // american.museum
+    0x402B3B804827BB5Dull,  // cri.nz
+    0x37623E05375D2383ull,  // higashimatsushima.miyagi.jp
+    0x95FDE29647CC4475ull,  // zushi.kanagawa.jp
+    0x15A69915BC4EB3EDull,  // adv.br
+    0x01B3647B1786388Eull,  // assur.bj
+    0xADDEABC54A6BCC95ull,  // club
+    0x061FE750F584797Aull,  // xn--9et52u
+    0x159D3228EEACA844ull,  // takahata.yamagata.jp
+    0x2C40CCD7F0BFDA19ull,  // per.la
+    0xEDBC9F04D31ADB75ull,  // hembygdsforbund.museum
+    0xBCB7F2E440F91FC8ull,  // nu.ca
+    0xCDD5DC356FB28E83ull,  // alsace
+    0x2BAFC7B62E843388ull,  // musica.ar
+    0xDAC62676B6A9B4A0ull,  // mil.pe
+    0x208549E82CA12F4Cull,  // mil.ph
+    0x1B88D13534B2427Full,  // mil.pl
+    0xEEDB75F0C3E8B356ull,  // mil.py
+    0xDAD4E92D229ED87Full,  // ca.in
+    0xD0B1C5DA58CF59ABull,  // ca.it
+    0x4E6DC4C8CA9BB4D3ull,  // motorcycles
+    0xAEDD89408BDC3E74ull,  // nv.us
+    0x0656BF13D6BB440Full,  // noheji.aomori.jp
+    0xC739704427E3BE56ull,  // seto.aichi.jp
+    0x63E823A656F98557ull,  // tsu.mie.jp
+    0x64B9835A2CA03C52ull,  // gov.ng
+    0x5611EBD4FF2F1FDDull,  // gov.nr
+    0x249FC03DB187BF0Eull,  // xn--hery-ira.nordland.no
+    0x097D29A399E3EBC0ull,  // kautokeino.no
+    0x42F3254FC6B52EE6ull,  // lib.nm.us
+    0xD54FEA1B346DD4C8ull,  // game
+    0xCA9101CB5464DA44ull,  // veterinaire.km
+    0x28D0B2879C66B3CCull,  // ntt
+    0xE63454B25D20780Aull,  // taku.saga.jp
+    0xFEB2C4A6E4A3776Cull,  // ch.it
+    0xBA838BD68BA2EE09ull,  // amami.kagoshima.jp
+    0x22D7376F58F1192Bull,  // biz.mv
+    0xA76EA5AB3235FB0Full,  // biz.mw
+    0x9F07E8095A7E5F50ull,  // biz.my
+    0x79B33293956B5BFFull,  // shinanomachi.nagano.jp
+    0x84DF7CA5DF026334ull,  // kunohe.iwate.jp
+    0x2A573F861B670139ull,  // fhs.no
+    0xC088F3C9F75818D8ull,  // kvam.no
+    0x5D8810F4BBDAF33Aull,  // web.do
+    0x9648AF42085A3908ull,  // skierva.no
+    0xEC1FE7A0FBBB58BAull,  // yuza.yamagata.jp
+    0x348112C608DE411Dull,  // ck.ua
+    0xD090D19E989449C9ull,  // wakayama.wakayama.jp
+    0x80A8939BBB6C6B08ull,  // watari.miyagi.jp
+    0x925912172F5C6D3Cull,  // hamada.shimane.jp
+    0xFD60C8E95B8E63BFull,  // leasing.aero
+    0x1F5FEB491F7EEFD6ull,  // airbus
+    0x5FE531AD46D91164ull,  // pippu.hokkaido.jp
+    0x64674B0D92F202CEull,  // co.id
+    0x3A97CDBF350D0A6Cull,  // co.il
+    0x17DA691E24B94364ull,  // co.im
+    0x04DBEFFC0973058Eull,  // co.in
+    0x78996ED2838A33A9ull,  // co.ir
+    0xB7985E37AE59849Dull,  // co.it
+    0x2B6D0D38E3340BE4ull,  // cheap
+    0x89935EA1A807ECE3ull,  // kumamoto.kumamoto.jp
+    0xD3F1306631A17FDDull,  // cq.cn
+    0xE48C968FB4ED4DF7ull,  // cologne
+    0xE409A31340EBFF65ull,  // katori.chiba.jp
+    0xFBD899CE067CD808ull,  // kerryproperties
+    0x0676A42D6341DF82ull,  // community
+    0xBE959B862424EC18ull,  // kunitomi.miyazaki.jp
+    0x07DD9A89495DEAB6ull,  // nishi.osaka.jp
+    0x5EC9EB29C50F7950ull,  // kumejima.okinawa.jp
+    0x1FCF0AE653135494ull,  // ltd.cy
+    0xDD5ED41D4306D931ull,  // cr.ua
+    0x633A66AF5B5B8444ull,  // sakaki.nagano.jp
+    0x5184B19B05AA3A78ull,  // rokunohe.aomori.jp
+    0x0B8E01FC75F899BFull,  // xn--lrdal-sra.no
+    0xEC123E86AB7E278Eull,  // natural.bo
+    0xA0F561A1C0377FA3ull,  // dali.museum
+    0xD063F9574D44C689ull,  // sokndal.no
+    0xB61986BBAA80BBD0ull,  // education
+    0x52F30A63903E5679ull,  // je
+    0x0744ED56CC70A73Dull,  // jm
+    0xFF09231E84334F67ull,  // jo
+    0x87CDBF45D8D3AD55ull,  // jp
+    0x60D9289E0515B1ADull,  // center
+    0xB53DA16A1BA31CABull,  // cherkassy.ua
+    0xF3D4A2ACC80BD614ull,  // chuo.yamanashi.jp
+    0x14324F6388F6DC02ull,  // namegawa.saitama.jp
+    0xAD0F96ADD0EA5DE1ull,  // usarts.museum
+    0x1D77EEBDAF41A65Aull,  // cc.ut.us
+    0x1F7B31B598E65982ull,  // flatanger.no
+    0x53F6A000666BC57Bull,  // df.gov.br
+    0x4F2F9FA08F1CDE6Cull,  // k12.pr.us
+    0x3C9491AC621E9C5Dull,  // praxi
+    0xF3195B7B5FA7D248ull,  // qh.cn
+    0xC59B893A9B61C8A3ull,  // kainan.tokushima.jp
+    0xEF42BC0DB09ECDBDull,  // kristiansund.no
+    0xD1AF23972870E5E6ull,  // kamikawa.hyogo.jp
+    0xB6D34623B5C25CAFull,  // asahi.toyama.jp
+    0x8D3E48F43B9B3627ull,  // hot
+    0xBF0D227C25A088DBull,  // how
+    0x20E253D8DAA36AEBull,  // whaling.museum
+    0x738247935A19E6ACull,  // com.jo
+    0x8C04E28DE91EC025ull,  // irish
+    0x2C891A169EA45E4Dull,  // med.pro
+    0x54F185DB881D05ACull,  // urbino-pesaro.it
+    0x5BE566DA56D74868ull,  // baby
+    0xE1741BA1361ED625ull,  // honai.ehime.jp
+    0xAEB762AACC8AC9A9ull,  // edu.hk
+    0x76D4D14AA8645B99ull,  // edu.hn
+    0x2F41DD5308D51D88ull,  // edu.ht
+    0x2D16E9DC2C8B9FFFull,  // tomakomai.hokkaido.jp
+    0xA7B456E195E369F6ull,  // caravan
+    0xFAF8D3A7BB083BA2ull,  // ntr.br
+    0x9BB42102CED9A83Aull,  // pa.gov.pl
+    0x5C47AB7D969AE8DAull,  // kosai.shizuoka.jp
+    0x6D541C799D8C90CAull,  // shimane.shimane.jp
+    0x34055472DAD20F13ull,  // grocery
+    0x0F28227702ABC87Aull,  // xn--gjvik-wua.no
+    0x5B0D3453389CCE81ull,  // saka.hiroshima.jp
+    0x0C41DFE5646189B8ull,  // xn--krdsherad-m8a.no
+    0xABB181FC4E4307BBull,  // tui
+    0xA454F1436E250AB3ull,  // e12.ve
+    0x9B61D4C3B11E2FFFull,  // kudamatsu.yamaguchi.jp
+    0x1007380D1E6D68DEull,  // xn--yfro4i67o
+    0x594232CD62B312E9ull,  // fi.it
+    0x24838FECBFEC68ECull,  // rana.no
+    0x5925740407B0FAA0ull,  // inuyama.aichi.jp
+    0xF3EE83D4A4519CC7ull,  // rebun.hokkaido.jp
+    0xF9ED56B28C182D32ull,  // quest
+    0x0D2F63B81B9EFC04ull,  // mt.gov.br
+    0xEB7774B5682F23B3ull,  // trentinostirol.it
+    0x0BB79E4074D64543ull,  // saga.saga.jp
+    0x32389ED1915D94A1ull,  // fl.us
+    0x9251FAFA16F58BECull,  // yandex
+    0xDD1E5260680A584Full,  // alaska.museum
+    0x5DC7C7B2DFC0F5F2ull,  // mail.pl
+    0xA45E4F1F170945A9ull,  // xn--unjrga-rta.no
+    0x6AA9864A3BBC17AFull,  // fly
+    0x34FCDA66EB1E742Cull,  // artgallery.museum
+    0x61A76158CC2AF6F5ull,  // shoo.okayama.jp
+    0xAE7B229568A67E42ull,  // shiwa.iwate.jp
+    0xEAFF727601F50491ull,  // xn--bidr-5nac.no
+    0xB07B446BAB686657ull,  // hiranai.aomori.jp
+    0x8446D4F7F3E221CAull,  // shimada.shizuoka.jp
+    0xFBCAA981FB8A7081ull,  // jnj
+    0xA745717E659E1826ull,  // ostroda.pl
+    0x26D970BBA088E3D2ull,  // xn--mgberp4a5d4ar
+    0x135E44733F2BBCB5ull,  // legnica.pl
+    0x85C67288DCBDFFE6ull,  // tenkawa.nara.jp
+    0xDCE7BDCC1D6C94C1ull,  // ip6.arpa
+    0x1C9629E06ACD54DDull,  // xn--ngbe9e0a
+    0x32ECF7CD7511168Aull,  // hakusan.ishikawa.jp
+    0xE4D29CFBC66E18BFull,  // xn--rskog-uua.no
+    0xEB819014F6C96A12ull,  // blog
+    0x5D912DAA225CAE47ull,  // lunner.no
+    0xFE104451E9353501ull,  // loppa.no
+    0x15B05DE3C2BD85A3ull,  // omachi.saga.jp
+    0xCAD2D7E62A4DCE61ull,  // anpachi.gifu.jp
+    0x98B46D359167B958ull,  // bunkyo.tokyo.jp
+    0x480D1BCA34EAF377ull,  // jewelry.museum
+    0xCD013C759040812Bull,  // tn.it
+    0xED85422E63B11ABEull,  // like
+    0xBD1C0496CB061B8Eull,  // xn--nvuotna-hwa.no
+    0xCD05637F8B59359Dull,  // xn--fiq228c5hs
+    0xF04EA8C3F131C793ull,  // company
+    0x674D2D49D7A7690Bull,  // ltd.co.im
+    0x037A100FC4D99193ull,  // fage
+    0x877EC755CF8947B6ull,  // mil.vc
+    0xF2E681F09EFE3B02ull,  // mil.ve
+    0x613CFB1B5862DE5Dull,  // lerdal.no
+    0xC397B70CF2CBDF69ull,  // sagae.yamagata.jp
+    0x024C76E7161E9E89ull,  // discovery.museum
+    0x4F2CE945201D45E0ull,  // tw.cn
+    0x0CF1B6519C947234ull,  // presse.ml
+    0x8E2F05414EAF831Full,  // compare
+    0x0614FA2830030D1Full,  // saitama.jp
+    0x530AF4AEF673E3EBull,  // gov.tj
+    0xF8AA782C462688B7ull,  // gov.tl
+    0x51BF86E9D5BE0F96ull,  // gov.tm
+    0x92E0E9B4F3EC9082ull,  // gov.tn
+    0x55A648B33EEF3E32ull,  // gov.to
+    0x596368FFED27FC03ull,  // gov.tr
+    0x9446741C6AEF66F9ull,  // gov.tt
+    0x5ACF0B31266C2935ull,  // gov.tw
+    0x308287CDC691A462ull,  // tx.us
+    0x7C746D35A33640B8ull,  // maibara.shiga.jp
+    0x3A8558EC7544BFA3ull,  // xn--trentinosdtirol-7vb.it
+    0xEA5CC662F6DF9816ull,  // niyodogawa.kochi.jp
+    0x777DFA59467AEC6Bull,  // wallonie.museum
+    0x1039C8B3A7E4510Bull,  // medicina.bo
+    0x0C5F2D75EB97D324ull,  // tosashimizu.kochi.jp
+    0x6948199E6E541A38ull,  // biz.ss
+    0x32A7AEC4F866A0DCull,  // org.ci
+    0x0F63D155BBE0C56Dull,  // org.cn
+    0x766E70E9726EFA3Bull,  // org.co
+    0x2BED81FBD13B94CCull,  // org.cu
+    0x543C428A5FBBBE4Bull,  // org.cv
+    0x0AF8E99782273C2Bull,  // org.cw
+    0xCD3DDE23301467E5ull,  // org.cy
+    0x860176A03730797Dull,  // world
+    0x4CD86AADC4CD7C41ull,  // diy
+    0x0AF9B5B7C05FDED7ull,  // trentino-alto-adige.it
+    0xEB939923D2ABB408ull,  // if.ua
+    0x6F71C1654F6B9A19ull,  // kuromatsunai.hokkaido.jp
+    0xEEFA3268F0C620D4ull,  // nom.es
+    0xFE781C9AE8F0A00Aull,  // yasugi.shimane.jp
+    0x0E5C026F78FCD5D0ull,  // bulsan-sudtirol.it
+    0xCE8D2F53BF59C1CAull,  // xn--mgbtx2b
+    0x90189ADE2CBA0628ull,  // rade.no
+    0xF3FEE246FDBA051Eull,  // fukui.fukui.jp
+    0xE39B8E6A6EE31187ull,  // reit
+    0x63DF75CF88346F72ull,  // hkt
+    0xA3D0D5AA09FE1B3Cull,  // nesset.no
+    0xD3AF77FFB5C11CAFull,  // pacific.museum
+    0x3E9ABBE080E659DCull,  // myoko.niigata.jp
+    0x40AD5F7C73C0CCAFull,  // mg.gov.br
+    0x4450FD82863C194Eull,  // naganohara.gunma.jp
+    0x54280D60E88F382Eull,  // or.pw
+    0x8C8E7F6DEAE544E9ull,  // ipiranga
+    0x734A476741AD1B4Cull,  // bulsan-suedtirol.it
+    0xA475248E6DF5D1FCull,  // frontier
+    0xD2DCFBF42D5424A3ull,  // fuel.aero
+    0xD4F4D69BC0A23576ull,  // gmbh
+    0x7F0FB01A26BC68DFull,  // co.za
+    0x6F5FB62456AF7261ull,  // co.zm
+    0xB62407209EF2496Aull,  // co.zw
+    0x32202A9C2BE15B29ull,  // firenze.it
+    0x4468F7AF765026B7ull,  // gouv.fr
+    0x88B2F49FDA04C5B5ull,  // dielddanuorri.no
+    0xDF7EC7EEB39F14FEull,  // geek.nz
+    0x61EAE2774F52E893ull,  // abbott
+    0x40C587B49601B942ull,  // post
+    0xE6C158F22D9E17FCull,  // xn--5su34j936bgsg
+    0x3B8C7128329239E0ull,  // ecologia.bo
+    0xA912FE0C67018E6Full,  // xn--rht61e.jp
+    0xD2249744FBCDFC4Bull,  // tomigusuku.okinawa.jp
+    0x85E5192B09AD247Eull,  // sakura.tochigi.jp
+    0x27E53C6B494F907Dull,  // yamada.iwate.jp
+    0xC81F0DEEE6285E83ull,  // marche.it
+    0x02E2BEAA79BED289ull,  // lib.ny.us
+    0x1C1B2CD58D8DD9AAull,  // net.ba
+    0x47CBB19054F06E4Eull,  // net.bb
+    0xF68DCBBD82B17088ull,  // net.bh
+    0x8F2C6CE3168D511Bull,  // net.bj
+    0x378A98402F07DDC4ull,  // net.bm
+    0xC2E950725CC00BC1ull,  // net.bn
+    0x85E9C593699891FBull,  // net.bo
+    0x37A0569D9DAF393Cull,  // net.br
+    0x763D26F140E09DA7ull,  // net.bs
+    0xB2C3F1DBAE8C1851ull,  // net.bt
+    0x1D77C777D9C26AC9ull,  // net.bz
+    0xFCB72E5EBA747F0Cull,  // com.pa
+    0xA46FF2EE8CD26D0Cull,  // com.pe
+    0xDD8B4A36710E30C8ull,  // com.pf
+    0xECED8A06B646F782ull,  // com.ph
+    0x6303316A8DC7E65Eull,  // com.pk
+    0x61D511DC7566C593ull,  // com.pl
+    0xF9B4707C8B949F02ull,  // com.pr
+    0x56B7023AA509627Cull,  // com.ps
+    0xEC502BF053C48154ull,  // com.pt
+    0xDBC60CB5FDE2C6F0ull,  // com.py
+    0x1472A03E9209E894ull,  // mihama.fukui.jp
+    0x642C30A2E3054B6Aull,  // travel.tt
+    0xC9320395C61F6925ull,  // namikata.ehime.jp
+    0xE496D263E356A26Dull,  // riodejaneiro.museum
+    0xDF14B6DF6437E63Full,  // preservation.museum
+    0xA2F63C04BE85794Eull,  // edu.ng
+    0x602D597BECE3904Eull,  // edu.ni
+    0xA704DF2B9A8EC7C4ull,  // edu.nr
+    0xAF1BD694FFBD38C9ull,  // sukumo.kochi.jp
+    0x2F797C50BCDD9CA1ull,  // xn--mxtq1m.xn--j6w193g
+    0x3D5914DCB900D7C1ull,  // oldnavy
+    0xDE4FC4223FFFCED5ull,  // miyake.nara.jp
+    0x912E30B0E8BA7DF9ull,  // odo.br
+    0x53A956EA74703E62ull,  // kyowa.hokkaido.jp
+    0x1881031EAFE81F24ull,  // yahoo
+    0x67A4FEB7B3868AFCull,  // touch.museum
+    0x6E3B22190FC1D56Eull,  // xn--uc0atv.xn--j6w193g
+    0x5485DC3552BD7BD9ull,  // iijima.nagano.jp
+    0xB42F07C1C93D47B9ull,  // friulivenezia-giulia.it
+    0xC34E2015E7809200ull,  // wy.us
+    0x6ABE419A1F1575A7ull,  // coop.br
+    0xED1A3B6B4D7D5A2Full,  // taishi.hyogo.jp
+    0x0EE9B75F0CA25CBCull,  // yawara.ibaraki.jp
+    0xDBA179CE8645FC56ull,  // omiya.saitama.jp
+    0xF277E29D333B642Bull,  // lg.ua
+    0x6D3127C7BCB33E56ull,  // kitahiroshima.hokkaido.jp
+    0xD68FA1C4CC0C1EB2ull,  // divttasvuotna.no
+    0x9972E87654826BFDull,  // pro.az
+    0x264863008E259132ull,  // trentino-altoadige.it
+    0xD5DDE5B692C71228ull,  // nagoya.jp
+    0x506DC5B5E45EB1CAull,  // int.pt
+    0x2D04491D6B2082DBull,  // best
+    0x24A8B64B27AE0B12ull,  // ogano.saitama.jp
+    0x55CB4E4B7A5206F8ull,  // loans
+    0xDB16851623463199ull,  // slg.br
+    0xB2AD944BF9C350F2ull,  // humanities.museum
+    0x20777B3137B069EBull,  // mitsue.nara.jp
+    0x6525310C1F648B09ull,  // krym.ua
+    0x8C3BF0C619217834ull,  // xn--avery-yua.no
+    0x580BE28025AA8C3Aull,  // fm.no
+    0x8A6BBEAD92C30CFEull,  // cc.ct.us
+    0xA0D802005C703A51ull,  // hakui.ishikawa.jp
+    0x971FE61C6F65E18Cull,  // mifune.kumamoto.jp
+    0x77B8BBD06C45DBD4ull,  // uchinomi.kagawa.jp
+    0x92725B1440662E49ull,  // cards
+    0x3DACA8734177BFAEull,  // bale.museum
+    0x6C12D59FA62F11D9ull,  // xn--ksnes-uua.no
+    0xD4CBA8737FCDF1C8ull,  // coop.rw
+    0xBBBE4770A03CEDD5ull,  // evenes.no
+    0xB5AD634D7504E126ull,  // hgtv
+    0xC87C1DC8F4A81565ull,  // trieste.it
+    0x0C9FDE3CB492A704ull,  // ab.ca
+    0x9C101B882381D704ull,  // rocher
+    0x82A2FC8E7FB0D987ull,  // kouzushima.tokyo.jp
+    0x7CA547D75E96FF04ull,  // lib.pa.us
+    0x3CD040496ED1C794ull,  // lincoln.museum
+    0x1377BBF91718CFE2ull,  // solar
+    0x4C6C523B6AD290ACull,  // ashikaga.tochigi.jp
+    0x291393FE355C87F9ull,  // ac.ug
+    0x40C3D2F1A6D90421ull,  // ac.uk
+    0xA3CEE143EFF9D887ull,  // kasuga.hyogo.jp
+    0x2B858B0EF5AE2591ull,  // ag.it
+    0xC9617A630A8A861Cull,  // czest.pl
+    0xD8AD34956D1165B0ull,  // iwata.shizuoka.jp
+    0xD06C26199976D618ull,  // music
+    0x788E7521ED8979E7ull,  // dev
+    0xF406473DB34C30EDull,  // kahoku.yamagata.jp
+    0x918F5036321937D5ull,  // dolls.museum
+    0xCA88AC78473AB6E4ull,  // go.pw
+    0x244327075F359CFAull,  // giessen.museum
+    0x1BDDA1E404F9C7DFull,  // an.it
+    0x18FA18794A6A8CDCull,  // cc.co.us
+    0xC08BE91A1514F472ull,  // niepce.museum
+    0xAFF1927517BD9A2Bull,  // isesaki.gunma.jp
+    0x10FF13DB44A09BBEull,  // recife.br
+    0xC52BF05098420D15ull,  // francaise.museum
+    0xC7143DD1A081564Dull,  // gs.vf.no
+    0x700845C38394A5BFull,  // tm.hu
+    0xFCFF947BC05C9F95ull,  // fhsk.se
+    0x9F43A32455ACD0CAull,  // presse.km
+    0x8CFE5B9794DB0936ull,  // zachpomor.pl
+    0xA9030AF2F517343Aull,  // xbox
+    0x889BFC4665A94D3Dull,  // fortworth.museum
+    0x0700E67882B7AEF6ull,  // tatar
+    0xB8462FD772EAEA51ull,  // tr.no
+    0x4A0A70C5BACC9E47ull,  // latrobe
+    0x305246C6B842BC8Dull,  // missoula.museum
+    0xF418AE42E9ACE359ull,  // xn--kranghke-b0a.no
+    0x1AD29D3B187087D2ull,  // dlugoleka.pl
+    0x19272340EBB83AF2ull,  // gov.za
+    0xD90445D281AAFB80ull,  // gov.zm
+    0x7AD9EBAF30D54857ull,  // gov.zw
+    0x455E2E00165D23FDull,  // nose.osaka.jp
+    0x24B1E022DB3CF6A1ull,  // tv.bb
+    0xDBD3AD2D73B857B2ull,  // tv.bo
+    0x2F076C901A3CCBD7ull,  // tv.br
+    0x1F1435080155562Bull,  // aetna
+    0x1B41903698121E88ull,  // nysa.pl
+    0x5218FB7A9CBAD97Bull,  // volkswagen
+    0x6F823A9DECD96A97ull,  // airport.aero
+    0x4C697D3D5E1C5D73ull,  // sosnowiec.pl
+    0x1358A3FC4A975BCFull,  // edogawa.tokyo.jp
+    0x32959566F608379Cull,  // minami.fukuoka.jp
+    0xCD480EDAD63F39E3ull,  // org.il
+    0xFC2DE16F91E0D2BCull,  // org.im
+    0x1FB1A1CD7C137163ull,  // org.in
+    0x5FDA6C359D61A872ull,  // org.iq
+    0x2DE224D24CE0783Full,  // org.ir
+    0x35F7997DC8354CB7ull,  // org.is
+    0xF868EAD7F5805DCCull,  // minokamo.gifu.jp
+    0x6C6F25E54A90243Aull,  // infiniti
+    0xC8BC029C062ACF00ull,  // tako.chiba.jp
+    0x5EB6132557BD74F3ull,  // nom.km
+    0x1481C57EA48D5CBFull,  // musashino.tokyo.jp
+    0x9FC4F5D85B31B895ull,  // wien
+    0xC80B57D9DD882485ull,  // earth
+    0x157CC80B1CABF0C1ull,  // web.pk
+    0xCF57CA1A85C5A0A3ull,  // drobak.no
+    0xEF42534014F75876ull,  // oh.us
+    0x155FD9A6E2342654ull,  // toya.hokkaido.jp
+    0x151E154127756738ull,  // gs.va.no
+    0x420D9188D15FA61Eull,  // on.ca
+    0xD2A832D14263CBA4ull,  // oji.nara.jp
+    0xCAB8A76CDEF62F04ull,  // xn--45br5cyl
+    0x135B4187444BB4FBull,  // total
+    0x8B438897C55D6626ull,  // histoire.museum
+    0x580F2690D0DD3B59ull,  // kitanakagusuku.okinawa.jp
+    0xC781505581ADECFDull,  // soc.lk
+    0xABC7782E4FD2F1FBull,  // blockbuster
+    0xE9178A14BCFCA1BFull,  // urawa.saitama.jp
+    0x665698602190991Bull,  // geometre-expert.fr
+    0x2D4C565CD2D244A5ull,  // pol.dz
+    0xCC46FA3F6FE03B91ull,  // gulen.no
+    0x1DB8D45FE4ABFDB6ull,  // in.na
+    0xFB381C1C7AA030F1ull,  // in.ni
+    0xD21CADB96A49BE99ull,  // bbc
+    0x386B29B353AABB72ull,  // bbt
+    0x80541F05D11FCE6Full,  // shimotsuma.ibaraki.jp
+    0xA071C9FD212BB8F3ull,  // annefrank.museum
+    0xF065208657C0B980ull,  // kashiwazaki.niigata.jp
+    0x796880DE116F7C5Full,  // zaporizhzhe.ua
+    0x2918ED9B0B514E1Aull,  // hatsukaichi.hiroshima.jp
+    0x9020A7FF29F6B707ull,  // co.ae
+    0x65E0FE3C75714CA1ull,  // co.ag
+    0xC72CF9D047BF4442ull,  // co.am
+    0xA85660DD25B7041Eull,  // co.ao
+    0x922F737D47982D92ull,  // co.at
+    0x6865D0AC352E4B48ull,  // lawyer
+    0xE0AF1F21606545E5ull,  // rikuzentakata.iwate.jp
+    0xB847D6FB7DA74B3Eull,  // sugito.saitama.jp
+    0x306AA73437B69B32ull,  // nikolaev.ua
+    0x87EA7BF6DE2C906Dull,  // xn--b-5ga.nordland.no
+    0x7332BC09E5B8D3D9ull,  // mo-i-rana.no
+    0xD4665CF7B0D66846ull,  // lib.mn.us
+    0xE748A72D416F62D2ull,  // cafe
+    0x9E98DA92E12E7C51ull,  // club.tw
+    0x9BC6FAF2B7008CEBull,  // ena.gifu.jp
+    0xB54C89DEA9CE5EB8ull,  // bungotakada.oita.jp
+    0x2C75AD4C3B6B9E2Full,  // sorreisa.no
+    0x28DE2CDCE129618Cull,  // kurotaki.nara.jp
+    0x4133409F2965DEDBull,  // nagawa.nagano.jp
+    0x0977FC2F3B0FC9DAull,  // info.co
+    0xDCE035F5B5E17462ull,  // incheon.kr
+    0x916587D106B5F76Full,  // xn--tysvr-vra.no
+    0xFBA13597D6D10FBBull,  // city.kawasaki.jp
+    0x97B820BE246B82B4ull,  // modum.no
+    0x8DEF009D296CF2B3ull,  // algard.no
+    0x8B180272DE4553BDull,  // far.br
+    0x64BD9395AF35861Full,  // nerima.tokyo.jp
+    0x689F524F4E692539ull,  // net.hk
+    0x72F780306BC7E9D6ull,  // net.hn
+    0xE81DDBDBC25EFE74ull,  // net.ht
+    0x11430E601185FE1Cull,  // storfjord.no
+    0xA60A4BD648134CD4ull,  // com.vc
+    0xC69FC71DCBE1DB5Eull,  // com.ve
+    0xF2F87CA4C88D3989ull,  // com.vi
+    0xA7E4E10B9C387CBAull,  // com.vn
+    0x318A179022AB425Bull,  // com.vu
+    0x43130EFAFF9D0CCFull,  // lib.id.us
+    0xAB81C53316A463F1ull,  // trentino-s-tirol.it
+    0xB1335615AC8D2209ull,  // kitchen
+    0xE9124AC328F76722ull,  // yawata.kyoto.jp
+    0x96BEE3A9DF5CF1BEull,  // info.gu
+    0x6E7C585F93F2E403ull,  // kanonji.kagawa.jp
+    0x6D56CE0405025E18ull,  // stavern.no
+    0x18FAC4E046ADC5EEull,  // noboribetsu.hokkaido.jp
+    0x2A98B21FECE8CC18ull,  // nhk
+    0xD36E50D774E27D71ull,  // xn--hbmer-xqa.no
+    0x0752CEE44F44447Eull,  // nirasaki.yamanashi.jp
+    0x3F2B2199039228F2ull,  // kita.tokyo.jp
+    0x72F2FD5D76927CD8ull,  // info.ke
+    0x96FE09DDE904855Aull,  // info.ki
+    0x2EA2CA9E96F587FDull,  // furniture
+    0x7F499792CD7B3535ull,  // edu.tj
+    0x11EA945FDFF93B9Dull,  // edu.tm
+    0x2D5FBBC960E15F8Eull,  // edu.to
+    0x298190F67CB51384ull,  // edu.tr
+    0x51BD67F95F50F217ull,  // edu.tt
+    0xD19751515A687360ull,  // edu.tw
+    0xF912EE5EE3B37ECAull,  // koto.shiga.jp
+    0x35C7DBD7868B2F8Dull,  // ogawa.nagano.jp
+    0xAD0434DAF0F3DA10ull,  // cc.ca.us
+    0xF291C5C5F27C689Dull,  // verbania.it
+    0xCF6E23EAC9997FD2ull,  // otsu.shiga.jp
+    0x813FEECE64FF149Eull,  // samegawa.fukushima.jp
+    0x68F3E806312468B6ull,  // sch.id
+    0xA5053F0873DF223Cull,  // sch.ir
+    0x3E0C54C212676714ull,  // umig.gov.pl
+    0xA25DA272AEAB2057ull,  // info.sd
+    0x776CEB241E6EB7B6ull,  // ws.na
+    0xA905DF9E199FE6B6ull,  // bytom.pl
+    0x2693893513724641ull,  // czeladz.pl
+    0x53AF0C44B10E8F0Aull,  // sec.ps
+    0x6F19F88C29E2C480ull,  // epson
+    0x90E79A7E9643D7C9ull,  // associates
+    0x4000B9E62C074331ull,  // kitayama.wakayama.jp
+    0x0DD0C80B0354C2D2ull,  // pinb.gov.pl
+    0x8E641EF798E284D4ull,  // vercelli.it
+    0x49823BE89528CE5Aull,  // forlicesena.it
+    0xD25F489CF502C7E6ull,  // mihama.mie.jp
+    0x8E4D3C05CF13DC1Aull,  // lease
+    0x31B39E7529746875ull,  // kwpsp.gov.pl
+    0xD5ED7D8D60717D21ull,  // romsa.no
+    0x677F5E3D9E6AA027ull,  // jobs
+    0x0FEC5E302666DA35ull,  // ri.us
+    0xE7E76519F13939DFull,  // dad
+    0x28F23542B07D8B62ull,  // day
+    0x60104AFE418A369Bull,  // rm.it
+    0x7AB97CE520B6A6DBull,  // int.ve
+    0xF08A50B23A002219ull,  // int.vn
+    0xC5F661DC54657F77ull,  // virginia.museum
+    0x8CC59C7FEB6DE4E4ull,  // domains
+    0x64DD29497555F94Dull,  // witd.gov.pl
+    0xF84C8E00A9AE4711ull,  // cc.vt.us
+    0x3C8BA1D7994D7FD7ull,  // vlaanderen
+    0x850720C6C41C3886ull,  // windmill.museum
+    0x87E575D0F28F8856ull,  // uenohara.yamanashi.jp
+    0xD368E4DECA19103Full,  // rr.gov.br
+    0xAFBB609954C750C4ull,  // suwa.nagano.jp
+    0x9DD0B81C32FA626Aull,  // bananarepublic
+    0xCA617CB1E55200C0ull,  // xn--ntso0iqx3a.jp
+    0x04FD702D121D6618ull,  // gamvik.no
+    0x3F8FB47EE189DC3Aull,  // xn--12cfi8ixb8l.xn--o3cw4h
+    0xE083CDAE76CF4940ull,  // hotels
+    0xF4D9E571474C6ABDull,  // lib.as.us
+    0x6D190793C821DF0Full,  // jab.br
+    0x96E0AF3149199B01ull,  // vinnica.ua
+    0x065DA73D4E51173Dull,  // schwarz
+    0xF3A0D29B3A1F9B73ull,  // cooking
+    0x2C34F5554FFC4D95ull,  // gd.cn
+    0x697AE57A6BB17B58ull,  // vanguard
+    0xCE40DF2FF0C936A6ull,  // habmer.no
+    0x6D809F85814BF647ull,  // alesund.no
+    0xCF563F663C47E4A0ull,  // nishio.aichi.jp
+    0x7B3B5DE897620F8Bull,  // missile.museum
+    0x4E00F7B24F922F9Cull,  // meme
+    0x03DF9FC20DCE76C0ull,  // oshima.tokyo.jp
+    0xBDEDFAE28933B5CCull,  // kitagata.gifu.jp
+    0x8DBE36F2F1F85E9Cull,  // boston.museum
+    0x31A714C1714D28FCull,  // brumunddal.no
+    0x732C7DA68DA374F9ull,  // chernovtsy.ua
+    0x49353E45366D72E5ull,  // okayama.okayama.jp
+    0x003C57676084E89Cull,  // saga.jp
+    0xF707071EB2C0CC7Cull,  // oregon.museum
+    0xA72DE90F7D70899Aull,  // yokaichiba.chiba.jp
+    0x509DD030B3917791ull,  // nishinoomote.kagoshima.jp
+    0xC99C2EB924383CB7ull,  // museumvereniging.museum
+    0x397E92D078DBD857ull,  // oygarden.no
+    0x8B3E93850890EA4Full,  // kuroiso.tochigi.jp
+    0x47E7AB1CF01804A1ull,  // science-fiction.museum
+    0x9A45688F9094981Full,  // takashima.shiga.jp
+    0x2238F0FA5B832187ull,  // statebank
+    0x72A0E71446F6D5ECull,  // etisalat
+    0x2DF2EB75F9DFBC4Bull,  // kalisz.pl
+    0x8773120A9A698758ull,  // port.fr
+    0x3CF0EE0EBA63D6E8ull,  // oiso.kanagawa.jp
+    0xF639B5734BB7D2C7ull,  // takasago.hyogo.jp
+    0xC99D183AAFEA9A39ull,  // tromso.no
+    0x6683EA336A387A98ull,  // austrheim.no
+    0x0B3C46943682550Full,  // mosjoen.no
+    0x0AEFE00D47281E6Full,  // org.om
+    0xA9F0C3638C072248ull,  // noticias.bo
+    0x64A65732681D03E2ull,  // kinko.kagoshima.jp
+    0xEF443E1667CD9FA6ull,  // xn--dnna-gra.no
+    0xF37655AA918FDB27ull,  // web.ve
+    0x963A828CA4A036B5ull,  // of.by
+    0x4BC48AA2B0C1191Dull,  // nanbu.yamanashi.jp
+    0x04DA637D040983AFull,  // tv.sd
+    0x55B5B56ABD98A311ull,  // hemne.no
+    0x8F6C68278D836189ull,  // isa.kagoshima.jp
+    0x4E7161F47B5E9BACull,  // cc.vi.us
+    0x3F9B8036988521AFull,  // val-d-aosta.it
+    0xB07A925D48C16B8Aull,  // vestnes.no
+    0xF3F844D3A35B1D16ull,  // neustar
+    0x7C1AB0CBEF06B3BBull,  // ind.br
+    0xBB8F7552720939D3ull,  // kharkiv.ua
+    0xDDE63F09D72ECC5Eull,  // xn--6frz82g
+    0x1F23541135C69DD9ull,  // toyoake.aichi.jp
+    0xFC579F2B4A8925F2ull,  // marumori.miyagi.jp
+    0xC7F5434CD872A888ull,  // chernihiv.ua
+    0x83312FFB9A23E64Aull,  // unzen.nagasaki.jp
+    0x90CF50896EE4EB47ull,  // ltd.uk
+    0x8C9D938922A88DD5ull,  // om
+    0x527BAC3CC149F844ull,  // xn--pssy2u
+    0x62C9B0CF1668582Eull,  // blogspot.co.uk
+    0x1312DE5A297F5C1Bull,  // arakawa.tokyo.jp
+    0xBA10B14C7AC40730ull,  // trentin-sudtirol.it
+    0xCC482653C25C1DA5ull,  // cieszyn.pl
+    0x72FAD2EA8A3C73EFull,  // atm.pl
+    0x930A4B735C22871Bull,  // bloomberg
+    0x6E8630A117970CFEull,  // xn--rland-uua.no
+    0x8BFADC09FE1AAB38ull,  // k12.mt.us
+    0xB14230334ED5E6B4ull,  // gifts
+    0x3B2599C3A67849CAull,  // lazio.it
+    0x4F9C5CF99830EC39ull,  // karasjok.no
+    0xB233293D29901D7Aull,  // ichinohe.iwate.jp
+    0xBD305C51F4A7540Dull,  // hamburg.museum
+    0x4160DD95F0D99B35ull,  // historichouses.museum
+    0x27ED4BDD60F51680ull,  // inderoy.no
+    0xC7263B642E5F89F9ull,  // santacruz.museum
+    0x62BD7581BEE40E10ull,  // axa
+    0xC3FBDFD38761F4ADull,  // miharu.fukushima.jp
+    0x2D2995F28402F3D0ull,  // co.rs
+    0xA442F503FFF7322Cull,  // co.rw
+    0x87C60F44DD26F5B8ull,  // kusu.oita.jp
+    0x862FD0D841981868ull,  // wa.au
+    0xE9658BE241669C6Full,  // ikeda.fukui.jp
+    0xFF86B442B65E1575ull,  // xn--gmqw5a.hk
+    0x9109E7001F1AD417ull,  // playstation
+    0x4730DA1F883EA534ull,  // net.nf
+    0x71C4AC5DEDD210E2ull,  // net.ng
+    0x8419F6C1CF212BF0ull,  // net.ni
+    0xB127EFBEF85431C0ull,  // net.nr
+    0x5E1832C9B2C475CBull,  // net.nz
+    0x64AD085FFB3D8ECBull,  // naamesjevuemie.no
+    0x09BAD02A281A4C98ull,  // xn--imr513n
+    0x9BEA7B3D37F60827ull,  // travel.pl
+    0xC0FB3A58C99B6E6Cull,  // square.museum
+    0xB124FFD2CE40835Aull,  // crafts.museum
+    0x7329576D5AB72B4Bull,  // xn--ostery-fya.no
+    0xF1F194A71D015661ull,  // jl.cn
+    0x7B0A9199AEA9846Dull,  // financial
+    0xD2A7F242CC450ADBull,  // isshiki.aichi.jp
+    0xBAC3526508D5EB15ull,  // asahikawa.hokkaido.jp
+    0xFA760D9EF8CD7543ull,  // bnpparibas
+    0x3AD28D84F3C321D4ull,  // skype
+    0x07D980A63B600E98ull,  // yamanouchi.nagano.jp
+    0x079EA533B88308E8ull,  // embetsu.hokkaido.jp
+    0x5726D2A22522E823ull,  // edu.za
+    0x5DC35169F0DD02ADull,  // edu.zm
+    0x4ED9EBC87257CEE2ull,  // cc.va.us
+    0x027872D20CC2DB02ull,  // sunagawa.hokkaido.jp
+    0xE52F58E000CAB917ull,  // js.cn
+    0x0991FA4F63B55D8Eull,  // monza.it
+    0x7FE9F5604D140D1Aull,  // k12.nh.us
+    0xC033908044F9CDA2ull,  // akiruno.tokyo.jp
+    0x3C05A8D1DE33527Dull,  // kitagata.saga.jp
+    0x54E18E9F939A05A9ull,  // minamiuonuma.niigata.jp
+    0x5C16DB65B3A297B9ull,  // kerrylogistics
+    0x81257DC4A4AA8CC4ull,  // usgarden.museum
+    0x8E3FBF43928C6034ull,  // kuokgroup
+    0xD4AA97B3EC97C514ull,  // ebina.kanagawa.jp
+    0x84D8FB860CBDE18Full,  // flight.aero
+    0x246E7A07D789A4AFull,  // furano.hokkaido.jp
+    0x60E5CC9622FC14D9ull,  // priv.hu
+    0x382778B11BD47340ull,  // lat
+    0x2056FA8FCC569A82ull,  // law
+    0x97F51F1073CA65CEull,  // oi.kanagawa.jp
+    0xF02AFDAD71FCFFD6ull,  // slz.br
+    0x95C8931663FD9A14ull,  // sakura
+    0xFD1ABF4C9A054083ull,  // yaizu.shizuoka.jp
+    0x40EAF1C43F2A535Full,  // microsoft
+    0xCDAD3FCE75E209C5ull,  // xn--mgbtf8fl
+    0x08140EB0CDF9BC72ull,  // priv.pl
+    0x0DE171CB378833D3ull,  // xj.cn
+    0xC48ADFE8700E87B4ull,  // pro.mv
+    0x8BF573F6DD323CC6ull,  // gop.pk
+    0x87ADAC85C4BDB903ull,  // belem.br
+    0x65047144D5D8F74Full,  // tirol
+    0xE9903304FDBB7A73ull,  // jelenia-gora.pl
+    0x7ACD1387ACA2957Bull,  // tel
+    0x087878C9A2B0B281ull,  // capetown
+    0x9639C2E755A59F4Dull,  // audi
+    0x8151B34B3E3FB69Eull,  // somna.no
+    0x8785D94417AC26C4ull,  // shouji
+    0xA9A9798D6705D803ull,  // kushimoto.wakayama.jp
+    0x5D41765B783FFD1Dull,  // ishikawa.jp
+    0xAE2D32481903C5CDull,  // leka.no
+    0x171D4A8CC377502Cull,  // kita.osaka.jp
+    0x5FD59DAF8FAC88DCull,  // omasvuotna.no
+    0x1ACF87ACC8866591ull,  // church
+    0x76D3388DDCB21134ull,  // balsan.it
+    0x2AD052092DAF3FD8ull,  // ogawara.miyagi.jp
+    0xDF290D304F45284Aull,  // puglia.it
+    0xD0364708BF451488ull,  // airtraffic.aero
+    0x53D579D90A3A44DAull,  // soccer
+    0xD139309AEAC9223Aull,  // lego
+    0x8F646190DDF350C8ull,  // aikawa.kanagawa.jp
+    0x79050872829140A4ull,  // feira.br
+    0xDCD6C7337306B833ull,  // ikata.ehime.jp
+    0xEDD77A1DEDF5BDF1ull,  // horse
+    0x56A628BA3DF23D5Eull,  // cpa.pro
+    0x671AE0D2522EB9CEull,  // mallorca.museum
+    0x8766BD603F232EB4ull,  // teo.br
+    0x9A0F4E875752AE7Eull,  // pavia.it
+    0xE10DA39137031652ull,  // aip.ee
+    0x3176D2A54177D8FAull,  // name.fj
+    0x4518303F5C1ED5F2ull,  // xn--djty4k.jp
+    0x5743A95E94F41E86ull,  // voss.no
+    0xFC6C662A32036325ull,  // res.aero
+    0xE06C5DA022E2EFADull,  // bizen.okayama.jp
+    0x8BCD9EFE2D2F61E7ull,  // showa.gunma.jp
+    0xA0C64E6F2DCA7AF8ull,  // ogawa.saitama.jp
+    0xB7612CB0A9B0C0C1ull,  // ac.ma
+    0x19BDDC8B4EF2108Cull,  // ac.me
+    0xBC7813D499BBCE89ull,  // ac.mu
+    0xE889608ADEFA6B76ull,  // ac.mw
+    0xA828EA08681D9051ull,  // ac.mz
+    0x965F412A31148D67ull,  // xn--loabt-0qa.no
+    0x46D696C74093C74Dull,  // name.jo
+    0xA5A2AF5679530871ull,  // delivery
+    0x93B8899ED75846DAull,  // froya.no
+    0xCF150EB76E8DFAB3ull,  // farmequipment.museum
+    0x9F54DF19AB837742ull,  // rahkkeravju.no
+    0x52C955BED1F4B9C6ull,  // name.na
+    0xF0B4D12430020C59ull,  // name.ng
+    0xFFFAAD92AE14B998ull,  // gyeonggi.kr
+    0x9BDE3780E5DD5B5Dull,  // mn.us
+    0x9D0C48BD1EA9C3DFull,  // kitagawa.kochi.jp
+    0xD9EF1E13D41D94ABull,  // aerodrome.aero
+    0xB2C51BDFE1AE36CDull,  // xn--tckwe
+    0x8A91F3161BE816F2ull,  // hidaka.saitama.jp
+    0xB9D9472512FDB43Dull,  // miyota.nagano.jp
+    0x38F5369BD0E56A6Eull,  // mormon
+    0x9E9D842DD9703B7Bull,  // name.vn
+    0x8D1EC6761B7EF3A1ull,  // norfolk.museum
+    0xCCEC08FE9FC1EF0Eull,  // grajewo.pl
+    0x18EEC25B554BD2A3ull,  // dell
+    0x7F254535B6CA42A9ull,  // xn--mgbab2bd
+    0xE55335BB61FD4F0Bull,  // my.id
+    0xEAC65C912539E4C1ull,  // livorno.it
+    0x845F6FDC4844A8B3ull,  // tagawa.fukuoka.jp
+    0xC6CE3DCAC14CDDBBull,  // org.ua
+    0x6A7B77FD5EA52C9Bull,  // org.ug
+    0x513A50DAA6EF98A4ull,  // org.uk
+    0x92B3558E7E925CF4ull,  // org.uy
+    0x579D01890E0C2D5Cull,  // org.uz
+    0xA5C9C79383B2477Aull,  // venice.it
+    0xDEF1496250B2F0A3ull,  // iron.museum
+    0x1E7ABD2065C3413Eull,  // xn--vgu402c.jp
+    0xE9B708A68B50DBA4ull,  // barefoot
+    0x4B3F1BAC6934603Cull,  // bg.it
+    0x6ADDBC3E431E46A1ull,  // modelling.aero
+    0x62E57F82277841C6ull,  // lugansk.ua
+    0xF4B6BDE609480D2Dull,  // amazon
+    0x37AF2DC684E8AB32ull,  // ontario.museum
+    0x7644AA9A8CA01D3Cull,  // delhi.in
+    0x52883F50FEC34A60ull,  // k12.ca.us
+    0x9F033D6618B6AE32ull,  // okawa.fukuoka.jp
+    0xEFFF03BB072935F0ull,  // kuchinotsu.nagasaki.jp
+    0xBC7CFE73BBE4BCA4ull,  // bn.it
+    0x7644363FED8F9482ull,  // newport.museum
+    0x02EFF951011F91DFull,  // ping
+    0x80F748DDCE0D0B4Aull,  // pink
+    0x4BA3339FC543A906ull,  // search
+    0x59C990121EB8BE55ull,  // shingu.wakayama.jp
+    0x9A119C4DEC4A7114ull,  // takaharu.miyazaki.jp
+    0x074E298EC769BA0Cull,  // pasadena.museum
+    0x047F7DC10AEA84D7ull,  // wa.gov.au
+    0xAA5000FE0FA2CFBBull,  // vlog.br
+    0x7EC7E99CD5715FFFull,  // trentinoaltoadige.it
+    0x5A8F5A8BACDD85C1ull,  // training
+    0x4A5A49AF03AB1776ull,  // fukuroi.shizuoka.jp
+    0xAE95D82EA29923D0ull,  // laspezia.it
+    0x1C3CBBEAF3590E46ull,  // xn--troms-zua.no
+    0x907F44403E6F8DFCull,  // shonai.yamagata.jp
+    0xBE62084B70296536ull,  // pa.us
+    0xB2E9C6C60E9B09CFull,  // association.museum
+    0x095E722FB78F4CC7ull,  // kazo.saitama.jp
+    0xE520416CA837E4D1ull,  // auction
+    0xD126BB84C83D142Dull,  // xn--vuq861b
+    0x00B34B7632770C22ull,  // pe.it
+    0xAE191BEE479C1507ull,  // ba
+    0x080DB936D80BAD21ull,  // bb
+    0xB579654C6BB019C4ull,  // bd
+    0xB839E707A9550991ull,  // be
+    0x12F46C80DDD7F9C9ull,  // bf
+    0xB7D147D38DC82355ull,  // bg
+    0xF186030C7ABA8BC0ull,  // bh
+    0x873C56B13DFBD499ull,  // bi
+    0x6D35B30F3ADFB939ull,  // bj
+    0xCAF9205885434208ull,  // bm
+    0xA1DE28F58F18584Eull,  // bn
+    0x400A86B3D53275ADull,  // bo
+    0xE07F8272204E63DCull,  // br
+    0x28BE8A2301F89D7Cull,  // bs
+    0x58F0B16963622069ull,  // bt
+    0x1B5B7D4AEEA31A12ull,  // bv
+    0x0AAFB33AB6553382ull,  // bw
+    0x961496E69D073FDFull,  // by
+    0x6822449412AD05B0ull,  // bz
+    0x71265EB20E8D60A0ull,  // matsumoto.kagoshima.jp
+    0x5CA0C20BCF5A7375ull,  // babia-gora.pl
+    0xDF7BBED37B16EDB1ull,  // abudhabi
+    0xEC85B0A97694F63Aull,  // ardal.no
+    0x47AC8C92919B3BF3ull,  // xn--mlselv-iua.no
+    0xB7E7A0B1E2398B02ull,  // beiarn.no
+    0x7D05D20895761F6Bull,  // net.th
+    0x631DAA78F16A1552ull,  // net.tj
+    0x6B7473BA61A4BC44ull,  // net.tm
+    0x69804C2F47831C40ull,  // net.tn
+    0xEF20DF2E6DA8245Aull,  // net.to
+    0xFCD95D3A22705F65ull,  // net.tr
+    0x478479649708B8C2ull,  // net.tt
+    0x5453673B5C666E11ull,  // net.tw
+    0xEC6687DAEFF05909ull,  // xn--mix891f
+    0xD3D4940ABE8E3241ull,  // koebenhavn.museum
+    0xE1C85C25778E4089ull,  // matsuzaki.shizuoka.jp
+    0xFC1B511BBD1E2CE0ull,  // gyeongnam.kr
+    0x5D9BB170EE65FBC3ull,  // psse.gov.pl
+    0x82F60AD315CD5357ull,  // oz.au
+    0x5AAE27069FB5B0C0ull,  // basel.museum
+    0xD7CB35C1F6CE1EDDull,  // yorkshire.museum
+    0x06A9801E1804CA10ull,  // society.museum
+    0xD862D56EED01F706ull,  // database.museum
+    0x82B24DCF22248B2Full,  // hanggliding.aero
+    0xE87B347DD8CBF8E7ull,  // tab
+    0xDF3FF211565E5606ull,  // tax
+    0x6539FFFEAC04D7CDull,  // cog.mi.us
+    0xA1775F2FD8FB2DD5ull,  // iki.nagasaki.jp
+    0x5BD07FEBC309A2D2ull,  // nakanoto.ishikawa.jp
+    0x2B9A9353E790F054ull,  // saito.miyazaki.jp
+    0xB0930403196A99F7ull,  // inagi.tokyo.jp
+    0x5B8EF3F5E48F62B4ull,  // insurance
+    0xF2CDC355E8A75A30ull,  // xn--skjk-soa.no
+    0x6B3FF20A3416EDFCull,  // xn--rros-gra.no
+    0xCE5CC623B170F48Full,  // lancashire.museum
+    0x1E6C0AE843F613C5ull,  // nikaho.akita.jp
+    0x0306066EC0B5AC02ull,  // trentinoa-adige.it
+    0x73393C0F579D6C78ull,  // podlasie.pl
+    0xD35ABC23E2C2B254ull,  // sch.uk
+    0x797D8F8F2BF0E14Dull,  // scholarships
+    0x6BF135D66383B418ull,  // iruma.saitama.jp
+    0xF1E185AE0D9694A7ull,  // xn--90ae
+    0x2BEB265519C11499ull,  // leksvik.no
+    0x8AD6B15468299B44ull,  // motoyama.kochi.jp
+    0xB8FB10C6643A8BDAull,  // med.om
+    0x0C7110471DFB0117ull,  // pz.it
+    0x70F0518161B418BBull,  // yachiyo.ibaraki.jp
+    0x809A6564E40729A5ull,  // xn--od0alg.cn
+    0x7D7CBBFD95BAEC99ull,  // kazuno.akita.jp
+    0xE84BA5E0144DA799ull,  // xn--c3s14m.jp
+    0xB53DA027C26D23BFull,  // carrier.museum
+    0x4A73FBE888B3B424ull,  // gucci
+    0x317FACD6043E65F3ull,  // chintai
+    0xA065BE7F6457B232ull,  // vikna.no
+    0x4E9E055B2E48A7F6ull,  // hellas.museum
+    0x91FADF43AD6A6B2Dull,  // watches
+    0x80A51728885790A3ull,  // yakumo.hokkaido.jp
+    0x5C7633F3A4752169ull,  // hayakawa.yamanashi.jp
+    0x972484553DA2677Cull,  // tenri.nara.jp
+    0x33426429CAF75C4Bull,  // nemuro.hokkaido.jp
+    0xA4B85273E3DC9787ull,  // cc.de.us
+    0xB60B5A2BDF5F3F72ull,  // airline.aero
+    0x5FCAAF1464FF71E7ull,  // asso.dz
+    0xE5168E492756AD80ull,  // campinas.br
+    0x84256802F5449EE5ull,  // ina.saitama.jp
+    0xAE055AF45E53F535ull,  // kaizuka.osaka.jp
+    0xC015B3F8466CB882ull,  // asso.ht
+    0x808BECED69D5E3E8ull,  // xn--mori-qsa.nz
+    0xC051178655C20352ull,  // frogn.no
+    0x19477613A8F400C1ull,  // sa.cr
+    0xBD330B31BD0E2168ull,  // cc.dc.us
+    0x73807D6182778CCBull,  // kasahara.gifu.jp
+    0x7E57494841E7A14Aull,  // drive
+    0xBB6DF185A0E334E8ull,  // yokoze.saitama.jp
+    0x51FC56D9A0EA9F79ull,  // geisei.kochi.jp
+    0x911A65FC65D298DFull,  // hyundai
+    0x09419322FE99381Full,  // tonsberg.no
+    0xDA251BC4646B33EDull,  // sennan.osaka.jp
+    0xE79A299E8CBA37B4ull,  // savona.it
+    0x70F45F8DF82FC9F5ull,  // sb.ua
+    0x8F3B9C6A1EA44013ull,  // arte.bo
+    0xE2E8B812737D45A1ull,  // rollag.no
+    0xBE4F22ECAE0FA310ull,  // coldwar.museum
+    0xF0BAB34BCAFE2168ull,  // pordenone.it
+    0x961F586A56AACF26ull,  // cc.wy.us
+    0xE11AF618C01B7D80ull,  // komatsushima.tokushima.jp
+    0xF8C23A562806D33Eull,  // sh.cn
+    0xA990CDD48C9B359Dull,  // kppsp.gov.pl
+    0xB41D88D381A2C4A0ull,  // aid.pl
+    0xE6987BA5DC58BFD6ull,  // indianapolis.museum
+    0xE6A0628BD24AADE8ull,  // kozaki.chiba.jp
+    0x21FD83D8C17DA5D2ull,  // app
+    0x89E8F36110473E51ull,  // tachikawa.tokyo.jp
+    0xA50FD25460BAEE4Aull,  // berg.no
+    0xD043DD4023B9C18Aull,  // mutsu.aomori.jp
+    0x09E77D918B254944ull,  // takahama.fukui.jp
+    0x5D0E4C9594BDAC3Dull,  // ashoro.hokkaido.jp
+    0x8F0725A3F5C0762Aull,  // yoshimi.saitama.jp
+    0x8F38C32AE273FEEEull,  // williamsburg.museum
+    0x0C2F036B8EB20BD9ull,  // shari.hokkaido.jp
+    0xA36A61493D08FD2Cull,  // vestre-toten.no
+    0xA4633DF9D6D6E803ull,  // cc.wv.us
+    0xF0690B11CE4903DFull,  // hockey
+    0x2D8F3D297DD92EDEull,  // lindesnes.no
+    0xEFE3E458846A7A7Full,  // takamatsu.kagawa.jp
+    0x186D3E8FA82CB7F9ull,  // oguni.kumamoto.jp
+    0xD6942CD7AA411FD8ull,  // lajolla.museum
+    0x8A18500F9C391365ull,  // shiriuchi.hokkaido.jp
+    0x9D463345B1783C4Dull,  // itv
+    0x10AE94CFC5A55DF3ull,  // mutual.ar
+    0x96F60B6C0EC5075Aull,  // k12.oh.us
+    0x897C9D9F5BF7432Dull,  // coloradoplateau.museum
+    0xC7AF72E97B78286Full,  // ne.jp
+    0x9F432D96B196A2B3ull,  // gojome.akita.jp
+    0x2EA44E38D45C1023ull,  // cosenza.it
+    0x79089C5F1A627B3Aull,  // macapa.br
+    0xBC3BBF84EE737543ull,  // xn--mgbcpq6gpa1a
+    0x8969A099BB251A29ull,  // fosnes.no
+    0x0778DBED6C4EF7CAull,  // malopolska.pl
+    0x11D5A0A2F2B45B45ull,  // freiburg.museum
+    0x3D492972C918EE69ull,  // yabuki.fukushima.jp
+    0xB637A54BF21C99B0ull,  // swatch
+    0x4F8547979B425E41ull,  // tamayu.shimane.jp
+    0x628D82E6F6C18709ull,  // dentist
+    0xE7643A65C38EE9B6ull,  // nichinan.tottori.jp
+    0xBE11FB8ADCB02B55ull,  // asnes.no
+    0xA3BF93384484809Eull,  // takamori.kumamoto.jp
+    0x28F47A8C94D12F3Eull,  // hk.cn
+    0xC695AD1B80853EE0ull,  // onojo.fukuoka.jp
+    0xF0C5D35E76B401DFull,  // tonaki.okinawa.jp
+    0xE13D24310D572C65ull,  // computerhistory.museum
+    0x906E80F48E33CBABull,  // xn--pgbs0dh
+    0x7474A54F53FE130Cull,  // xn--p1ai
+    0x00517E3EBB856AB6ull,  // samukawa.kanagawa.jp
+    0xE780F2CA398772EAull,  // mil.cl
+    0xE39970D79A4DA9A6ull,  // mil.cn
+    0x967E8487A581BFB7ull,  // mil.co
+    0x5C2FF8C6DFEF49A1ull,  // mil.cy
+    0xF2BE4C9FC532E826ull,  // ohtawara.tochigi.jp
+    0xCB302FA3C27925BDull,  // uchihara.ibaraki.jp
+    0xB1371D863E52C5D3ull,  // gov.ac
+    0x053F9A7EF194C2FDull,  // gov.ae
+    0x3D2B8E5F582793AFull,  // gov.af
+    0xB76A35BF526324BCull,  // gov.al
+    0x1F19ACE11AD94630ull,  // gov.ar
+    0xF87DB09AE78A84C1ull,  // gov.as
+    0x07F1F27576043189ull,  // gov.au
+    0xA4426AA436AC9FAFull,  // gov.az
+    0x56E9F1405DFCD7CDull,  // sydney.museum
+    0x151116B438BBACB3ull,  // sassari.it
+    0xE5C230A85BEB5185ull,  // xn--1ck2e1b
+    0x903C84A4B87ADC49ull,  // jerusalem.museum
+    0x6F6468CA72D41B77ull,  // reggio-calabria.it
+    0xB325FC3AA8BA0891ull,  // isahaya.nagasaki.jp
+    0xE436400AC49862FDull,  // hikawa.shimane.jp
+    0x24B3DE713F2F0B87ull,  // fukuchi.fukuoka.jp
+    0xF6049B404DE93378ull,  // mie.jp
+    0xEED3BA0C9754901Aull,  // kamikawa.hokkaido.jp
+    0x5F2C102D9A6D234Dull,  // com
+    0xEB08964097D601EAull,  // kameoka.kyoto.jp
+    0xB537A8DD6A1010FBull,  // hoylandet.no
+    0x020754E4C77209BAull,  // muroto.kochi.jp
+    0x490D76AA0BE3D284ull,  // setouchi.okayama.jp
+    0x6D9C3BDF9811E8A5ull,  // katowice.pl
+    0xEF2AB91F8E473ECDull,  // hyatt
+    0x6EFDC56D2D36CDDCull,  // publ.pt
+    0x9FFDC5C832E4518Eull,  // hemsedal.no
+    0x75BDF89914194913ull,  // mckinsey
+    0x6C65EBB98D914820ull,  // post.in
+    0x1592FDADD0C6A6F7ull,  // net.za
+    0x1019FC7C77D6F7DCull,  // net.zm
+    0x458B0160FEA9CF18ull,  // kids.us
+    0x412F84D1249D8E08ull,  // minato.osaka.jp
+    0x0B7EDE40472D581Aull,  // ogaki.gifu.jp
+    0x44F5A7D76E07B651ull,  // promo
+    0x9340CF13A5D37D85ull,  // schools.nsw.edu.au
+    0x32E44B3637E7955Aull,  // hida.gifu.jp
+    0x712D756ECB5E0D56ull,  // idf.il
+    0x4DAC2609178F0738ull,  // asti.it
+    0x3EFC070F3CFB054Eull,  // f.se
+    0x93A6A1DCBAE4646Aull,  // xn--frya-hra.no
+    0x94450112A513E03Dull,  // philately.museum
+    0x05082360D0640EDAull,  // co.je
+    0x26BEB6CDCED71B44ull,  // co.jp
+    0x190256D508F754C3ull,  // fuji.shizuoka.jp
+    0x40C07CCC200EE8F9ull,  // wskr.gov.pl
+    0xD3BFCA05BE18F04Cull,  // kami.kochi.jp
+    0x7BFD88FA4ACDE60Full,  // kutno.pl
+    0xB0D960152595D6A7ull,  // midori.chiba.jp
+    0x11C1786FB86F52ACull,  // ote.bj
+    0x48747266B64695BFull,  // kamoenai.hokkaido.jp
+    0x3ADD30DCE9760EF8ull,  // kawagoe.mie.jp
+    0xAAFA25AE3D1F55D5ull,  // cc.wi.us
+    0xA54CE54FD29F5C0Bull,  // radio.br
+    0xDAAC184E168CE4A2ull,  // vda.it
+    0x7D03AC80F2E30AD3ull,  // ryugasaki.ibaraki.jp
+    0x386CE533AD7D1287ull,  // kembuchi.hokkaido.jp
+    0x7809A4B13641FE4Bull,  // l.se
+    0x1DB00633C3E30BF0ull,  // hole.no
+    0x98C61AB51CDF8127ull,  // minamata.kumamoto.jp
+    0xA317BB77D946E2BFull,  // franziskaner.museum
+    0xADC9AF3D16912977ull,  // pharmacy.museum
+    0x0D92F553680CB870ull,  // des.br
+    0x1BB3F52F48F86A27ull,  // nagatoro.saitama.jp
+    0x1CBD211E0B3CB0D5ull,  // minamioguni.kumamoto.jp
+    0xC2D2B741CD824202ull,  // hirado.nagasaki.jp
+    0x602B061BC929F025ull,  // noda.iwate.jp
+    0xF676C23DDE84D676ull,  // r.se
+    0x131EDED19844CFFBull,  // aichi.jp
+    0xB775509698F988A5ull,  // oto.fukuoka.jp
+    0xCFD3A67E349811D1ull,  // vic.au
+    0x269691B4838606B2ull,  // 0.bg
+    0xB2F1FB3B50BE2839ull,  // km.ua
+    0xD032A3C8D18722E6ull,  // maif
+    0x5BCF0C2EE740FB89ull,  // xn--kvitsy-fya.no
+    0xD290E68375163B23ull,  // minamidaito.okinawa.jp
+    0x60001DD48C0EF989ull,  // ic.gov.pl
+    0x3F9191F8A50A1F7Eull,  // k12.mi.us
+    0x9435A88F9CCFEB35ull,  // lancia
+    0x7ABF32F957B8DC6Eull,  // sebastopol.ua
+    0x9ECF3E88EFE4F32Full,  // olayan
+    0x30A7F50A188A38CBull,  // parma.it
+    0x4F8BECD095E3B2E2ull,  // lanxess
+    0x18D1D0B67EED6AFFull,  // xn--io0a7i.cn
+    0xA1315EF4A7630C7Cull,  // tokorozawa.saitama.jp
+    0xDA21EC0D4AABA426ull,  // x.se
+    0x5D11EE609F4BD3AEull,  // movie
+    0xB9129D67CC2D6DDDull,  // camera
+    0xA917D75BEAA2E6CFull,  // volda.no
+    0x464966370178B9F1ull,  // news.hu
+    0x033C09A8A1F867FCull,  // 6.bg
+    0x1D9BD788691A06CCull,  // kmpsp.gov.pl
+    0x6CF274799CFD0531ull,  // cc.wa.us
+    0xC6AF18A044F7B8D8ull,  // friuliv-giulia.it
+    0x82D4ACE5A3A9A745ull,  // archaeology.museum
+    0xC2EEC57BB75CA348ull,  // communications.museum
+    0x3662780A87C54E70ull,  // gitlab.io
+    0x66746E73DAC139B5ull,  // presse.ci
+    0x83C68DF04958563Dull,  // sic.it
+    0xF5F725612C6BD1D5ull,  // vik.no
+    0xD5C55DB9476BEF57ull,  // foggia.it
+    0x2D6A58DEAE590E85ull,  // tonami.toyama.jp
+    0xA5EB684E4AADDF69ull,  // me.so
+    0x6854E43B1DC034DAull,  // me.ss
+    0x3FD54D96AA3C69A3ull,  // the.br
+    0x3E421D77AFDFE7C5ull,  // today
+    0x0558BD86967DAC0Full,  // piw.gov.pl
+    0x20EE5B2762A34A38ull,  // emerck
+    0xE0BE30218E87A1C8ull,  // kawakami.nara.jp
+    0x4BF9E8A999AE01F7ull,  // stavanger.no
+    0xE9FAE0061D796B2Aull,  // yasaka.nagano.jp
+    0xE69F11708BC99125ull,  // shell
+    0x93E24BEAD0EE2C2Eull,  // aju.br
+    0x70511A4954EA8095ull,  // imamat
+    0x2DA7593DE5708E6Full,  // movimiento.bo
+    0xBF04AB26C5C45888ull,  // xn--lrenskog-54a.no
+    0x150F669C42A3D20Eull,  // lodi.it
+    0xE275F9AF7CD2B026ull,  // soundandvision.museum
+    0xB12BFAE08F8F033Full,  // xn--mgbx4cd0ab
+    0xBE694A4A69E75D5Eull,  // lib.mo.us
+    0x1AB25E68A0FB2DE5ull,  // skedsmo.no
+    0x7DC7AF8FAE855E58ull,  // creation.museum
+    0x31A897A0EDA9E7E4ull,  // nf.ca
+    0x75516E30F7636087ull,  // vao.it
+    0xE6D814E3EDD496BBull,  // seoul.kr
+    0x95EE386696429E43ull,  // africa.bj
+    0x9ECAB5E94EDA6BDBull,  // xn--mkru45i.jp
+    0x165B8496EBB9087Bull,  // futbol
+    0xBE4FCEC9A4E33CA7ull,  // gmo
+    0xFA9BA8014D3F1AB1ull,  // gmx
+    0xF3898F970E8E0C8Dull,  // aki.kochi.jp
+    0x1984E852636E381Full,  // gniezno.pl
+    0x35965C90807837B4ull,  // xn--lury-ira.no
+    0x06AC50752DC2B252ull,  // ind.tn
+    0x12CC6F17C8BDFF86ull,  // xn--h2brj9c8c
+    0x0D6031A04655CBD7ull,  // nm.cn
+    0x3B8D9AACC244878Bull,  // mil.id
+    0xCEA2FA285B4B5206ull,  // mil.in
+    0x425E4E09DE929C19ull,  // mil.iq
+    0x4CE8CF27DAEF4F5Cull,  // tc
+    0x5F21D10BE6266762ull,  // td
+    0xDB043D5B416A4D11ull,  // tf
+    0x5E63705898B00E1Full,  // tg
+    0x55CE1234890FDC1Full,  // th
+    0x57AA0FFE752E6C45ull,  // tj
+    0xC05C59C7917B71B6ull,  // tk
+    0x566FDCBAD5213A31ull,  // tl
+    0x78E135E26325966Aull,  // tm
+    0xBE0688FAB296FBAAull,  // tn
+    0x3588B64403E2B601ull,  // to
+    0x6F7B7F6EA207D7E7ull,  // tr
+    0x118353DF0591CCACull,  // tt
+    0xD82D086EACFDA1C9ull,  // tv
+    0x22578576AC5C5A25ull,  // tw
+    0x395707B38743BB73ull,  // tz
+    0x0332A2E75185991Dull,  // chernigov.ua
+    0x72B64A82385BAFB1ull,  // shisui.chiba.jp
+    0x28CF106EDED2ADD3ull,  // gov.gd
+    0xDDF24EFDFAC9913Eull,  // gov.ge
+    0x32F0AF0AD293FC65ull,  // gov.gh
+    0x23D9E9C29AC07621ull,  // gov.gi
+    0x614CC21E683D8F91ull,  // gov.gn
+    0x04754EE123963EA7ull,  // gov.gr
+    0x5D8F659AE5ED2273ull,  // gov.gu
+    0x3DC4CECC9083D842ull,  // gov.gy
+    0x970348197A7C3D6Aull,  // kawasaki.jp
+    0xFBB622CB715798CAull,  // xn--b-5ga.telemark.no
+    0x4AC0115756E91BAFull,  // stor-elvdal.no
+    0xFADB394C1FF1A298ull,  // hm.no
+    0x4C956F2B5108382Dull,  // adult.ht
+    0xAB05CC82C7FC5C17ull,  // ibaraki.osaka.jp
+    0x5A9AEC184689A53Bull,  // nt.ca
+    0x0FA218194EA34D85ull,  // inashiki.ibaraki.jp
+    0x1D83C1BBB885FE12ull,  // biz.fj
+    0xD97694B64659A2A4ull,  // lans.museum
+    0x00FC0D50C0AE3A1Bull,  // kutchan.hokkaido.jp
+    0xB761E57BC8B5A6FAull,  // lib.nc.us
+    0xBC2199985A8ACF2Full,  // nishikatsura.yamanashi.jp
+    0x84EA01BBC26C5613ull,  // anthropology.museum
+    0x91D4A54BAB01BF38ull,  // helsinki
+    0x8D3EDAA104D3B78Cull,  // yamamoto.miyagi.jp
+    0xBB68ECF4A95874AAull,  // utashinai.hokkaido.jp
+    0xDE6A81480BA52342ull,  // k12.fl.us
+    0x361A5E627D87B7C0ull,  // randaberg.no
+    0x7114021744129557ull,  // onga.fukuoka.jp
+    0x910036477999CA4Bull,  // krokstadelva.no
+    0xC9EC606546CEC917ull,  // aya.miyazaki.jp
+    0x66295D0FED253D4Eull,  // bilbao.museum
+    0x63B370B34E5D6B20ull,  // xn--1lqs03n.jp
+    0x34FBEB3C65A8CC6Dull,  // medecin.fr
+    0x8EDBDE89BB9283E0ull,  // wang
+    0x26FE3FD006522D07ull,  // consulting
+    0x25E14CD4D5472420ull,  // casa
+    0xE724209023C314CDull,  // case
+    0x8D209D5697575893ull,  // cash
+    0xFAA061C25EDBF27Cull,  // pizza
+    0xB655F9AA77CBBE02ull,  // tagajo.miyagi.jp
+    0x0F9FF5499C476AE9ull,  // accenture
+    0x05979B07798C433Cull,  // presidio.museum
+    0x2FE3F37053A0AD43ull,  // gildeskal.no
+    0x50E3C93AFF312AA1ull,  // zao.miyagi.jp
+    0x0844C601210AEFB3ull,  // cn.in
+    0x8D28CB16D57B070Eull,  // cn.it
+    0x0A23323AD8586C22ull,  // unnan.shimane.jp
+    0xCC602990A2B08364ull,  // morotsuka.miyazaki.jp
+    0x56FB7AD42AD73D18ull,  // 9guacu.br
+    0x862C27E8CA2D1A16ull,  // project.museum
+    0xECA5ABC09D034493ull,  // shinkamigoto.nagasaki.jp
+    0xB2F39C003534547Eull,  // obama.fukui.jp
+    0xB790DBCD48663AD8ull,  // xn--aroport-bya.ci
+    0x2C56844F7AF89410ull,  // minato.tokyo.jp
+    0x48F6AEA6932EA88Bull,  // abbvie
+    0x0DDD2B6AFBDDF805ull,  // holmestrand.no
+    0xB9F1036E00A13843ull,  // education.museum
+    0x869632C8CC907D0Eull,  // ustka.pl
+    0xE1EA6BE22D723092ull,  // com.ci
+    0x502849F95927410Eull,  // com.cm
+    0xF2A7018D1B3342AAull,  // com.cn
+    0xD78B380F73DCC8B8ull,  // com.co
+    0xE33BC3645D7602AAull,  // com.cu
+    0x407F8CDD74B8CB74ull,  // com.cv
+    0x60379E49EAF70D20ull,  // com.cw
+    0x576F0836540809ABull,  // com.cy
+    0x3E5C31BDC035FD57ull,  // oristano.it
+    0xE532800FEFBE6C97ull,  // sciencesnaturelles.museum
+    0x75E7CD6F07849F57ull,  // treviso.it
+    0x5C9462DA577FA554ull,  // mill.museum
+    0xE33CEC6C0CD23C0Full,  // obuse.nagano.jp
+    0xFBF191E41B20F2CAull,  // pomorskie.pl
+    0xAD80FBBD6DF35AC8ull,  // pharmaciens.km
+    0xD8F0A9DF90747613ull,  // yonabaru.okinawa.jp
+    0x8CCD8A3CE6016EB6ull,  // karate.museum
+    0x286CF4D14C0E9826ull,  // revista.bo
+    0x3CC75EDC4E5358E0ull,  // edu.ac
+    0x25250EFAED566226ull,  // edu.af
+    0xE129CDC85B0D4C71ull,  // edu.al
+    0x6ED9262A5DC77E31ull,  // edu.ar
+    0x9F7A6981CD785DE3ull,  // edu.au
+    0x3D18BCA7DEDD2E29ull,  // edu.az
+    0xACF4195EA6BD4B98ull,  // stadt.museum
+    0x3A2504A805A68834ull,  // monza-e-della-brianza.it
+    0x48E43676EEC2FFABull,  // ina.nagano.jp
+    0xE3860B76181D1CD0ull,  // kokonoe.oita.jp
+    0xBF969B06320DDADFull,  // observer
+    0x6647DFB4D9BBD671ull,  // ainan.ehime.jp
+    0xFF7FD72A419D5023ull,  // alto-adige.it
+    0xD292AA0F19AF1CEAull,  // xn--h1aegh.museum
+    0xE98023AFA6D2BD59ull,  // chungbuk.kr
+    0x9E34E735BD2D198Full,  // kawanehon.shizuoka.jp
+    0xD73D32049BAAC6B9ull,  // indigena.bo
+    0x8F85463DC4A372C3ull,  // xn--cck2b3b
+    0xBE8518B663CC1612ull,  // podhale.pl
+    0xD46CB233E12BD451ull,  // sorfold.no
+    0x8E5E3A5E405A5E3Dull,  // slattum.no
+    0xFB4846C0F1BFF85Eull,  // lillehammer.no
+    0x79EF3BD7A384BA14ull,  // undersea.museum
+    0x669432337A0E2068ull,  // yorii.saitama.jp
+    0xF401EF51293A9362ull,  // media
+    0x17BDA09A9C1C2592ull,  // konskowola.pl
+    0x02C3595BEACB414Cull,  // xn--zf0ao64a.tw
+    0xF7A594E0EE0A0E60ull,  // lib.tx.us
+    0x4330611B906706CAull,  // xn--45q11c
+    0xC885A21D061520E1ull,  // xn--hcesuolo-7ya35b.no
+    0x6CBC54329F3A024Aull,  // asahi.ibaraki.jp
+    0x1547739A2F2BF139ull,  // sakuragawa.ibaraki.jp
+    0x3D69C82A5F0ABB87ull,  // int.ci
+    0x51C4E3696A8398D6ull,  // int.co
+    0xC4AB1674AA35A0DBull,  // int.cv
+    0x1AB481A71CE6211Bull,  // f.bg
+    0xD9F68C8E4831EFC3ull,  // ivano-frankivsk.ua
+    0x536E11B1ABC3180Cull,  // labor.museum
+    0xB5D8F526B9DCA526ull,  // katsuyama.fukui.jp
+    0xB3DD3337E2940957ull,  // realestate.pl
+    0xEFF749DEB839996Full,  // shunan.yamaguchi.jp
+    0x234D30D8227AEF3Dull,  // fj.cn
+    0x64CEC45CEDD285C4ull,  // channel
+    0x265F8BA5DEEBECDDull,  // storage
+    0x92832B7A2B552338ull,  // sport
+    0x0BFA28DF1D8A23CDull,  // nishinomiya.hyogo.jp
+    0x977F230BF8A66961ull,  // test.tj
+    0x8591255EDF19F313ull,  // sue.fukuoka.jp
+    0xD54A89444A09D4F8ull,  // andebu.no
+    0x7F7DB154B2FA37F0ull,  // okaya.nagano.jp
+    0x139A04C6F7817475ull,  // emr.it
+    0x049B25B43B901706ull,  // l.bg
+    0x9C9465AD82B994E8ull,  // friuli-vgiulia.it
+    0x2F4305CC2BBC7FF7ull,  // varoy.no
+    0xF6DA1A2FE7A6DBA6ull,  // investments
+    0xAA3F1A96BAAEEE05ull,  // gob.ec
+    0x3E21F6F60F3FBEE0ull,  // gob.es
+    0x5A7E733D193AFA36ull,  // social
+    0xCC7F9F974CDC2B5Cull,  // tabuse.yamaguchi.jp
+    0xEE887B4393D38954ull,  // bokn.no
+    0x27151DD8289F318Cull,  // smart
+    0x9484CF2E3650469Eull,  // gov.nc.tr
+    0x5F3D6209A84B5CBEull,  // ac.vn
+    0xA36715257198CBC8ull,  // farsund.no
+    0x8B1E8393651744D6ull,  // higashiosaka.osaka.jp
+    0x0394F9C7D1C160CCull,  // uhren.museum
+    0x64B0C8A6D9197140ull,  // evje-og-hornnes.no
+    0xDBF6167BBA2FABB3ull,  // warabi.saitama.jp
+    0x1FD520C0F9CC03D7ull,  // r.bg
+    0x4F74BDCDD5A47F35ull,  // fla.no
+    0x596589327E02DAD7ull,  // eco.bj
+    0x72D5148E9033EF3Cull,  // eco.br
+    0xB651B11FDEC1A591ull,  // soy
+    0xC17A44FD76AF212Aull,  // saxo
+    0x9A7AEDFC5D182D6Eull,  // mw.gov.pl
+    0x1587917CE1488295ull,  // bajddar.no
+    0x18C3E3F7C17D0474ull,  // nat.tn
+    0x1782EB6F3CEDABD5ull,  // naka.ibaraki.jp
+    0xAD9DDEE65D1BFC52ull,  // yabu.hyogo.jp
+    0xC27CD48A4D051109ull,  // ferrari
+    0xB1D5458EB503B519ull,  // prd.mg
+    0x48D21FE11F1BE98Dull,  // valer.hedmark.no
+    0xD30AF77FEDC1CCAEull,  // misugi.mie.jp
+    0x469A766CCC0A472Aull,  // gov.ma
+    0xD52970DC364250C4ull,  // gov.me
+    0x0C3380D1A974B76Aull,  // gov.mg
+    0x6D45FDCDFAB32A10ull,  // gov.mk
+    0xA6964D7CBB739CFCull,  // gov.ml
+    0xDC8B015A79365D82ull,  // gov.mn
+    0x73DA8C0EB34D1125ull,  // gov.mo
+    0x72CFB9226B1A53C2ull,  // gov.mr
+    0xCC6D24251052D181ull,  // gov.ms
+    0xE24203870EE341C0ull,  // gov.mu
+    0x79D4900F15E7A478ull,  // gov.mv
+    0x8C923C9F2642FDD6ull,  // gov.mw
+    0x49FEF620CE7D433Aull,  // gov.my
+    0xB9D24CA1431EA975ull,  // gov.mz
+    0xA582379FCB8CD837ull,  // naruto.tokushima.jp
+    0x9DACBF570B00EB2Dull,  // ads
+    0x2068474211B35285ull,  // xn--nyqy26a
+    0xCD46D6E538B00E66ull,  // xn--rde-ula.no
+    0x96A837A3C1E3BA67ull,  // x.bg
+    0xBC0ADBA31D22543Aull,  // biz.ls
+    0x94DA76627C62FD88ull,  // k12.ec
+    0x2FE1BAB30D227508ull,  // tt.im
+    0xCB2092E68F50D732ull,  // ga
+    0x304B2EF44A448578ull,  // gb
+    0xF487C9B7338ABEA6ull,  // gd
+    0x799400EA0D4AA60Bull,  // ge
+    0x14A3FE7B7923BBE5ull,  // gf
+    0x38189BA3598CC173ull,  // gg
+    0x1CEFCA30FC9FB119ull,  // gh
+    0xC9AC445A6C37DD28ull,  // gi
+    0xA2F4E080245A1DCEull,  // gl
+    0x3C546EE22F3D0792ull,  // gm
+    0x4F647B088BDD2351ull,  // gn
+    0x17BF03D31AB24353ull,  // gp
+    0xF33B3DDBD81E4AB8ull,  // gq
+    0xD22334D840BC92D6ull,  // gr
+    0x8B100223915E8D1Dull,  // gs
+    0x8F9725092FD2FA1Bull,  // gt
+    0x7AFBA408DF60A4D2ull,  // gu
+    0x55683D164F1F073Full,  // gw
+    0x4C05918698BE085Eull,  // gy
+    0x2B35828F8CE633F6ull,  // web.co
+    0xD558987045070E8Full,  // nedre-eiker.no
+    0x0762BF3A85F2113Eull,  // kvinnherad.no
+    0x15B2839E7FD09324ull,  // xn--nry-yla5g.no
+    0xC44BEFDBD7FE9FCEull,  // ooshika.nagano.jp
+    0xDD13702B1B2819B2ull,  // yomitan.okinawa.jp
+    0xC4A972DDADE6F48Bull,  // monster
+    0x7D76870E6C21F24Eull,  // yosemite.museum
+    0xB5E8DB6F810BB859ull,  // sandvik
+    0x7D6CBD0065D42216ull,  // bib.ve
+    0x4E6EC7ACB34EC482ull,  // lewismiller.museum
+    0xD2FE750B2BF4D3F7ull,  // trentin-sud-tirol.it
+    0x6899167423B5C89Dull,  // ninohe.iwate.jp
+    0x1ED4A9C365D3F189ull,  // kameyama.mie.jp
+    0x48E6102DC7ADCBFCull,  // campinagrande.br
+    0x3A390AD4E8209634ull,  // pa.gov.br
+    0xA85CF53F787687EEull,  // trentinosudtirol.it
+    0xFBEBEF6E7188C015ull,  // klodzko.pl
+    0xF6C386B6A069EA44ull,  // namdalseid.no
+    0x70E5CA8CB260C110ull,  // viajes
+    0x89E98131939C034Full,  // navuotna.no
+    0x7BCB37CD1B011FE9ull,  // yahiko.niigata.jp
+    0xE22CB3B49B7F5CFBull,  // science
+    0x793F27874699B4F5ull,  // rec.ro
+    0x41507243844DA892ull,  // press.aero
+    0x0B78A2964E9B24A2ull,  // hagebostad.no
+    0x53EF16DCA9F143ECull,  // allfinanz
+    0xCC870A0118798ECDull,  // chase
+    0xE15CE5E0DD06D398ull,  // il.us
+    0xD758E0A73AC39B60ull,  // colonialwilliamsburg.museum
+    0xA3D5E85D40416C78ull,  // mitaka.tokyo.jp
+    0x534A4A3097FAA298ull,  // bestbuy
+    0xA516265C1DDF1DD9ull,  // attorney
+    0xCDDC5BB505017F59ull,  // kamiichi.toyama.jp
+    0x48A939CE8604DEADull,  // co.bb
+    0x9E90A947DA9FB493ull,  // co.bi
+    0x960224542A18C102ull,  // co.bj
+    0x350C512D09682047ull,  // co.bw
+    0x8640CDC0C8BDCA66ull,  // rotorcraft.aero
+    0x3252DF022B4F5880ull,  // westfalen.museum
+    0x5D10122A7E935E5Cull,  // k12.az.us
+    0x5447BAE4B6CFE930ull,  // shiroishi.miyagi.jp
+    0x5E4BE7B8B7159D20ull,  // misato.saitama.jp
+    0x243EF1964BE9F946ull,  // budejju.no
+    0x2B4450C41C9368B0ull,  // name
+    0xE1C29A77C2232DABull,  // gokase.miyazaki.jp
+    0x239A8695B18BAA1Eull,  // uno
+    0x88FAA07972912CCFull,  // ballangen.no
+    0x5EA762110A5829F3ull,  // com.im
+    0x34C46C379711B412ull,  // com.in
+    0x6AA7AC5E69603CFEull,  // com.io
+    0x0D786AABB39821FBull,  // com.iq
+    0x4AFCF7A4D1D0CDB3ull,  // com.is
+    0x93820D3AFB8CD1D7ull,  // plus
+    0x9A564245EA64FD4Aull,  // vallee-d-aoste.it
+    0x1AA7B56F90D03225ull,  // esp.br
+    0x3EEF7323C01403F4ull,  // xn--efvn9s.jp
+    0x187278186A0E9AF6ull,  // higashichichibu.saitama.jp
+    0x5DD29D5F53852290ull,  // blogspot.com
+    0x6E3544C757B4A6C0ull,  // toei.aichi.jp
+    0xA1EEA8D20F31736Full,  // lucania.it
+    0xBB6B3C3BB976B79Aull,  // repair
+    0xB5ABF7A7ABF2EA21ull,  // taketomi.okinawa.jp
+    0xF442599AFB779346ull,  // nagasaki.jp
+    0xFE7A43A45BA0928Bull,  // juif.museum
+    0x3495FFFE65A45A14ull,  // yanaizu.fukushima.jp
+    0x7E4314E91D716E4Bull,  // kawai.iwate.jp
+    0x95E6C23FCC932EABull,  // edu.gd
+    0xC1A244545394F957ull,  // edu.ge
+    0x5E49846BFA04310Bull,  // edu.gh
+    0x09124C52B2B90D0Cull,  // edu.gi
+    0x04D32D789C53267Eull,  // edu.gl
+    0x9F25BD32B5C2F840ull,  // edu.gn
+    0x99543DE28C88BEBBull,  // edu.gp
+    0x5777D8903AADFB27ull,  // edu.gr
+    0xFA7102056298A894ull,  // edu.gt
+    0xB23F2FDF0BE2732Bull,  // edu.gu
+    0x209534A919C4F1F7ull,  // edu.gy
+    0x28A00F47F12BB002ull,  // tagami.niigata.jp
+    0x9248BCC83A5D8866ull,  // elburg.museum
+    0xC281E4AD6F08CC69ull,  // wif.gov.pl
+    0xC27CCEBD9E88EE03ull,  // e164.arpa
+    0x4673726532C3043Dull,  // iheya.okinawa.jp
+    0x425877B0D046C305ull,  // gea
+    0x5F616A47F3BADA96ull,  // aerobatic.aero
+    0x71EF090BB5FE15C4ull,  // xn--e1a4c
+    0x4DF9C802CA8E6FBEull,  // foundation.museum
+    0xF3EDA7973D393FC1ull,  // web.app
+    0x0B401D0915E9DBD0ull,  // live
+    0x293AF46E9822D587ull,  // niigata.jp
+    0x6A797215D3073619ull,  // messina.it
+    0x9B482AD17134224Cull,  // xn--90azh.xn--90a3ac
+    0x212124A19AB0C132ull,  // gs.fm.no
+    0xE7CFDD5C79C1E446ull,  // vagsoy.no
+    0x79452D511BD97EE6ull,  // farm
+    0xEC1C91377B553130ull,  // mochizuki.nagano.jp
+    0x9D66496542F538D6ull,  // comsec
+    0xC797C2C069B51BD3ull,  // nord-fron.no
+    0x5F58B586645EB5A2ull,  // lc.it
+    0xDFF07F67BBE6B8DEull,  // kadogawa.miyazaki.jp
+    0x2CAE6BA9A1CDFC09ull,  // juniper
+    0x6E3C3CBE67892D53ull,  // int.in
+    0x1278948447E72FF9ull,  // int.is
+    0x310DE264DC8D2A21ull,  // yokote.akita.jp
+    0x0C58F91B3CA375DCull,  // aizubange.fukushima.jp
+    0xF9F390D09BF42709ull,  // shikatsu.aichi.jp
+    0x48D5181BA152D20Dull,  // kyiv.ua
+    0xB24B4074FE3282F2ull,  // hagi.yamaguchi.jp
+    0x193B1AE2C393B068ull,  // fed.us
+    0x83D99B9E15F7D151ull,  // ski
+    0x753355D785C80B90ull,  // sky
+    0x45A59D82DD872171ull,  // sor-fron.no
+    0x9855D4EC5E155D82ull,  // valled-aosta.it
+    0x823DE1A03D94E2DFull,  // xn--q9jyb4c
+    0xF6A274DCC983BFF6ull,  // internet.in
+    0x9A53B6CF9AF062BAull,  // dell-ogliastra.it
+    0x2B810C5C95E63889ull,  // nowaruda.pl
+    0xBB64F2A3A728FB4Dull,  // aeroport.fr
+    0xBD8E0074E1D3DE63ull,  // haboro.hokkaido.jp
+    0xFFA90DA5DA885330ull,  // xn--bjarky-fya.no
+    0x525B4853D3D2F4F0ull,  // wme
+    0xD7D916A9154A9CAAull,  // fukui.jp
+    0xCBF835E2E70AFA02ull,  // owani.aomori.jp
+    0x1996A1D5073B6BAEull,  // ube.yamaguchi.jp
+    0x08C4181EE32B78F8ull,  // toride.ibaraki.jp
+    0x70DBCD12E0F220EDull,  // honjyo.akita.jp
+    0x62A9C0A8946399A3ull,  // me.ke
+    0xE08C68090229F6C4ull,  // yamatokoriyama.nara.jp
+    0x83BD16900D5FE506ull,  // ogliastra.it
+    0x58ACDCF89E6D59BBull,  // lt.ua
+    0x60D22306CE1D541Full,  // plants.museum
+    0x559C6A71B0907BECull,  // bronnoy.no
+    0x569669076DF63388ull,  // trentinosud-tirol.it
+    0x52B45F3BC85AA95Bull,  // myshopify.com
+    0xF50C4CEA21ED4E9Bull,  // shonai.fukuoka.jp
+    0x592E9C3EA4E8811Aull,  // kvafjord.no
+    0xFBD95D02EF8C0B4Bull,  // sera.hiroshima.jp
+    0x2DCA64A7C6FD5371ull,  // hanamigawa.chiba.jp
+    0x78F2CF7F1CD13115ull,  // xn--hery-ira.xn--mre-og-romsdal-qqb.no
+    0x131C969FD11B8A32ull,  // ah.cn
+    0x358F4870A7825DACull,  // rodoy.no
+    0x76E7BA8572A2908Full,  // os.hedmark.no
+    0x3B570B2DE0FAAB81ull,  // zj.cn
+    0x5CFE60F3C3B65685ull,  // reklam.hu
+    0xF98DDFF207591EDAull,  // iizuka.fukuoka.jp
+    0x11F270D49AA39EDAull,  // kihoku.ehime.jp
+    0x1E288AB3100D15A7ull,  // mil.uy
+    0xB070961E9EA23E3Aull,  // modena.it
+    0x67B9EF536001BC83ull,  // ostrowiec.pl
+    0x0EF78C4C4F29A84Bull,  // stjordalshalsen.no
+    0x9A3F5B91F89ACD1Full,  // ms.kr
+    0xEEAC7C31D702BFF9ull,  // rel.ht
+    0x082CAFCBB1A35DF8ull,  // am.in
+    0x569761EAFEA63CA2ull,  // gov.sa
+    0x7AAE1C5B32E213CBull,  // gov.sb
+    0xF3DEE43DBAC41AF4ull,  // gov.sc
+    0xDABF3543BCBBA394ull,  // gov.sd
+    0xD155FD055565DCF1ull,  // gov.sg
+    0x887A22A3C0B5A0A2ull,  // gov.sh
+    0xAEA3CE51587643EDull,  // gov.sl
+    0xD6C38BE03F99DF2Full,  // gov.so
+    0x44CFFE0C6D7A445Bull,  // gov.ss
+    0xD49727F77C87F76Aull,  // gov.sx
+    0xA43E24AEC256C2E3ull,  // gov.sy
+    0xF426716B30FC099Full,  // hioki.kagoshima.jp
+    0xEA5F2759F85953D4ull,  // artdeco.museum
+    0xCD9D0197FE71EDADull,  // org.ba
+    0xDA4DB9D244A72A16ull,  // org.bb
+    0x04C1EB736EE322DEull,  // org.bh
+    0x08DBEB35651911E4ull,  // org.bi
+    0xF3CBEBA6977C9AB5ull,  // org.bj
+    0xF3147B65D7150125ull,  // org.bm
+    0x75ACEC1BF7EE5550ull,  // org.bn
+    0xFBCA239CF864D258ull,  // org.bo
+    0x896D2F48ED12E613ull,  // org.br
+    0x2B9C24EE697A6BC3ull,  // org.bs
+    0x79B462FF037A2DD5ull,  // org.bt
+    0x46ADEBACB7171796ull,  // org.bw
+    0x633A3B533BA29BFEull,  // org.bz
+    0x8CEC59398168FF8Full,  // shiogama.miyagi.jp
+    0x6E8218A3FB5D359Full,  // at.it
+    0xF7C0B63E3D41506Aull,  // tm.za
+    0xCD7D94F50CFED568ull,  // tone.ibaraki.jp
+    0x9B437A6009B63E68ull,  // song
+    0x4C374DF403105633ull,  // sony
+    0x0E7DF8B02AC0E2CEull,  // spydeberg.no
+    0x8B96799E274287A8ull,  // web.id
+    0x63701AC4CF525A67ull,  // chuo.chiba.jp
+    0x9E5EEAF1E055131Bull,  // circus.museum
+    0xD4787F0E341DCD5Aull,  // fauske.no
+    0x91840B0DFAE3805Cull,  // taishi.osaka.jp
+    0xFD3965D0C1B921ECull,  // mincom.tn
+    0xBA7B4DAEC9EF7A31ull,  // fujitsu
+    0x1F7F4C06BFF40DB8ull,  // gangaviika.no
+    0x4C527C0208C8B00Bull,  // hinode.tokyo.jp
+    0x66A4B4F8E971A728ull,  // kuju.oita.jp
+    0x24A50AFB8844E03Dull,  // plo.ps
+    0x1D7F40F870B2EB4Bull,  // saobernardo.br
+    0xC7871AD40A91CC79ull,  // motobu.okinawa.jp
+    0xB23CA3A6937C3696ull,  // tv.tr
+    0x415D91DB37A6A312ull,  // tv.tz
+    0xE91844D22E6D93D5ull,  // fukaya.saitama.jp
+    0x263A0B66A25C4987ull,  // plc.uk
+    0x56F8EB4785CEDBD3ull,  // imageandsound.museum
+    0xFE0472C21FAE1107ull,  // verdal.no
+    0x2B71FC3B1AB7099Cull,  // spy.museum
+    0xBF98E59A476343F5ull,  // national.museum
+    0x39C28E2EF4AEB123ull,  // takagi.nagano.jp
+    0x4E8D8170B2892CCCull,  // ochi.kochi.jp
+    0x980314679674FC8Dull,  // misato.miyagi.jp
+    0x4CAB15EC50039657ull,  // mugi.tokushima.jp
+    0x2FB759400F731421ull,  // isleofman.museum
+    0x42194371F37DCF26ull,  // kiev.ua
+    0xC45B7A875A217FB9ull,  // bykle.no
+    0x796F1FC3BA29F17Eull,  // wakayama.jp
+    0x94FEB7E18FA28FAEull,  // xn--brum-voa.no
+    0x75CEFADD529FD878ull,  // ine.kyoto.jp
+    0xDD88555AB57CBF13ull,  // vagan.no
+    0x68098F34DDD675CBull,  // monticello.museum
+    0x680A12CE75CC4895ull,  // xn--kvfjord-nxa.no
+    0xA12B9D440E1B27D7ull,  // gal
+    0x491E8A57D6CB9BDFull,  // gap
+    0xA4949D9D3B87116Eull,  // gay
+    0x0E1E49A5D634AA6Bull,  // bremanger.no
+    0xF9B7A37555943598ull,  // or.id
+    0x12927954E6806235ull,  // or.it
+    0x21E4FFC132613A57ull,  // hisamitsu
+    0xDFC3229B529D0C86ull,  // soja.okayama.jp
+    0xD3193A7893D02549ull,  // xn--mgbpl2fh
+    0xD3AF744B02662668ull,  // lib.md.us
+    0xE92B5DA2C8904943ull,  // support
+    0x12A8E4D10342F8EAull,  // xn--btsfjord-9za.no
+    0xE8DD62DF5CDAB216ull,  // net.ac
+    0x48DD4603472279D2ull,  // net.ae
+    0x183DECB9B32E3E65ull,  // net.af
+    0x6A9BBDD6C0B91ABDull,  // net.ag
+    0x90DC2C01AA58E7D9ull,  // net.ai
+    0x624C7A490318EAFCull,  // net.al
+    0xD5005B7E115FE9EEull,  // net.am
+    0x91372F3A75F7FFE8ull,  // net.ar
+    0x4CE8E26C443225EFull,  // net.au
+    0xC7AB6D0A2BDB9D9Full,  // net.az
+    0x1AD65DC6709D08CEull,  // com.om
+    0x5B90B4737BB2AB95ull,  // xn--mgba3a4f16a
+    0xFE5CE83281569355ull,  // tosa.kochi.jp
+    0xA1DA11BB1FB9A03Eull,  // co.st
+    0x2F2755E44A30E3D7ull,  // co.sz
+    0x9B6A3D392BC5CCFFull,  // alibaba
+    0x85BFE2FFD508162Aull,  // sanok.pl
+    0xB45409F8BA9183E1ull,  // ichinomiya.chiba.jp
+    0xD67B105694EF528Bull,  // hotel.hu
+    0x5A18C43CDDD1F68Bull,  // dc.us
+    0x9E98C9B7F6A7E330ull,  // aarborte.no
+    0xB2B30F008BFDCA54ull,  // yasu.shiga.jp
+    0x0EAE93F2383C40CDull,  // edu.me
+    0x16798007D6D6248Bull,  // edu.mg
+    0x1A41617413F1D966ull,  // edu.mk
+    0x90E52CAD052A9829ull,  // edu.ml
+    0xD59947855B87E3FCull,  // edu.mn
+    0x3D83DF9D6990DABAull,  // edu.mo
+    0x67E5A1372E0CD700ull,  // edu.ms
+    0x7B571567A588FB23ull,  // edu.mt
+    0x1B83C7F3789C10AAull,  // edu.mv
+    0xDBA200FB5E899F25ull,  // edu.mw
+    0x6851A5BB3E07A37Dull,  // edu.mx
+    0xA878A5EF65250928ull,  // edu.my
+    0x1A59A98C630624FAull,  // edu.mz
+    0xC58AD9BA29775978ull,  // mobi.gp
+    0x77D44C514D9F91ADull,  // fujinomiya.shizuoka.jp
+    0xCD34C6F73CE10EA9ull,  // andriabarlettatrani.it
+    0xC681E71B6A6EBF5Dull,  // botanicgarden.museum
+    0xB9B1C125EE43EAC4ull,  // oketo.hokkaido.jp
+    0x39EC4B73A81380D9ull,  // akaiwa.okayama.jp
+    0x99925CACB10134F0ull,  // tokushima.jp
+    0xD3B9EF1AF4F7634Full,  // mobi.ke
+    0xB06B68C8A2B2AAB6ull,  // ishigaki.okinawa.jp
+    0xA3EA76D495DF7251ull,  // acct.pro
+    0x06C6D9F4EEE07319ull,  // jessheim.no
+    0x459E2F5A9554DB8Cull,  // progressive
+    0xA3EC42AA6DFC659Cull,  // marriott
+    0x57D267B3F2146EDCull,  // vang.no
+    0x9C359DCFA1A6E033ull,  // notteroy.no
+    0xD1CC271251D36ECAull,  // chikusei.ibaraki.jp
+    0x84545E6D3A26A9EEull,  // napoli.it
+    0xB54B8914618D2310ull,  // university
+    0x88B879D298BD080Bull,  // win
+    0x9BF1C7167DFA292Full,  // forde.no
+    0x0D711821CE097114ull,  // narusawa.yamanashi.jp
+    0x87CEFBE9742BC6C8ull,  // nakijin.okinawa.jp
+    0x682587611DBBFCCDull,  // mup.gov.pl
+    0xD96A2ED35E01A96Dull,  // kunitachi.tokyo.jp
+    0x47EA8EC7028C5407ull,  // pesarourbino.it
+    0x154E12450BB6ED96ull,  // vinnytsia.ua
+    0xAF929FB7BADC9938ull,  // ninja
+    0xD8744704677DF85Dull,  // club.aero
+    0xEF119F4229CE024Bull,  // kofu.yamanashi.jp
+    0x9A99A3EBAEB754BBull,  // tgory.pl
+    0xF4BBE964842DB170ull,  // re.it
+    0x2282DE745F321062ull,  // racing
+    0x03127D6D68819664ull,  // togane.chiba.jp
+    0x1B96F87C6A64A77Bull,  // dabur
+    0x08A3FB134F4B9310ull,  // center.museum
+    0x81774783693B3BAAull,  // audible
+    0x9319A78F0AA1F760ull,  // tsuiki.fukuoka.jp
+    0xC154FA66C5B62F76ull,  // chikushino.fukuoka.jp
+    0x1A16DA098D477436ull,  // gives
+    0xB6A8222C7D7A5648ull,  // kariwa.niigata.jp
+    0x1DAF981818134427ull,  // vercel.app
+    0xB151076BEF798CCBull,  // tomari.hokkaido.jp
+    0x0B7E92D45CB35FCDull,  // xn--langevg-jxa.no
+    0xEEE98A30C7F32730ull,  // gratis
+    0x1F0CC3340E462D41ull,  // usa.museum
+    0x8683D01A591517F7ull,  // agriculture.museum
+    0xC61094A0FE0A5B17ull,  // tunes
+    0xCD09295EF6201D60ull,  // oizumi.gunma.jp
+    0x5CD95EEB8422109Bull,  // yuu.yamaguchi.jp
+    0xE5AD52498B0B9B20ull,  // tozawa.yamagata.jp
+    0x2B2F1BA7BB1C1E06ull,  // eidskog.no
+    0x47D8E844075ECC19ull,  // xn--wgbl6a
+    0x9606BA86BEF5D037ull,  // gs.svalbard.no
+    0x8797FD6993EA284Dull,  // kamaishi.iwate.jp
+    0x8FF60A22B712E191ull,  // mba
+    0x94B4D851BB17E6ABull,  // matsubara.osaka.jp
+    0x0AFEF45421EFF45Dull,  // shiraoka.saitama.jp
+    0x3E3094093D9C8CBDull,  // mortgage
+    0x0015DBB6906C9F90ull,  // globo
+    0xDD5332F3EA434DBAull,  // ug.gov.pl
+    0x8B8FF25E85CC4B17ull,  // xn--mgbqly7c0a67fbc
+    0x444F4B0AE647B998ull,  // resistance.museum
+    0x042035B66CAB0DA7ull,  // xn--3e0b707e
+    0x6DE394BA6AAF9348ull,  // gc.ca
+    0x3AAF62F40FC10CEFull,  // tokyo
+    0xE61CDAF967542CF8ull,  // rv.ua
+    0x0B3AE9306AB2F036ull,  // adv.mz
+    0xF6298EB0177A242Aull,  // aguni.okinawa.jp
+    0x6DAA4F2B142FE184ull,  // kolobrzeg.pl
+    0x372FC4B7B8F6B4B2ull,  // arakawa.saitama.jp
+    0xF75869339DED5B2Aull,  // satosho.okayama.jp
+    0xCD1F7A9E57B387C4ull,  // xn--uc0ay4a.hk
+    0xF48D976BC52D2A0Dull,  // lakas.hu
+    0x4D7DBB1AC428545Aull,  // union.aero
+    0xD10BAEEA6DC41501ull,  // kosei.shiga.jp
+    0x0BDF579D017B4441ull,  // ac.ni
+    0x7CCCACE766925C80ull,  // ac.nz
+    0xF9D86B031A6FC600ull,  // ye
+    0x5B1400C6B5D50EFAull,  // yt
+    0x223DB8A0F4D4BA83ull,  // omuta.fukuoka.jp
+    0xCA7D7AB964A7D5C8ull,  // cc.fl.us
+    0x3EF49E2BF5E927C4ull,  // iida.nagano.jp
+    0xD5E2BA448D25902Eull,  // americana.museum
+    0xC8E44C908AEADD26ull,  // xn--oppegrd-ixa.no
+    0x66D71A1AAFDFE886ull,  // saintlouis.museum
+    0x92D10637AE71B8F2ull,  // beardu.no
+    0x121ECC31823C8DA4ull,  // xn--forlcesena-c8a.it
+    0x366AD45FE1893A28ull,  // furniture.museum
+    0x42CD53C9DD173C1Eull,  // xn--srreisa-q1a.no
+    0xCBC33456A74FC1FDull,  // england.museum
+    0xA9C06352FF6357EEull,  // gov.ye
+    0xA63A5775ADD1A3D5ull,  // massa-carrara.it
+    0xD1155DB14B10C7A4ull,  // himi.toyama.jp
+    0x88A7642D76DC6D5Bull,  // collection.museum
+    0x859723B16E3CBC5Full,  // go.id
+    0x7BFBCE5A802B6CC3ull,  // go.it
+    0x6DFBDE669A319914ull,  // toda.saitama.jp
+    0x4177C8C266EE1B1Dull,  // xn--h3cuzk1di.xn--o3cw4h
+    0xC2B581E5AE50B54Eull,  // bel.tr
+    0xD55247AA19B41883ull,  // org.hk
+    0xE0C74F25C4F70B25ull,  // org.hn
+    0xBAD9199E1E91E16Aull,  // org.ht
+    0x7AD8CB6941365F7Dull,  // org.hu
+    0xF0ECC36C3E1F7631ull,  // trd.br
+    0x606209094F40D38Cull,  // rennesoy.no
+    0xE410913EA99DE723ull,  // athleta
+    0x8FF67AA327A3E085ull,  // towada.aomori.jp
+    0x79E7F4F5C778E704ull,  // matsudo.chiba.jp
+    0xA47FA2E56C3F7B58ull,  // maceio.br
+    0x825D2A23E3E7ABF2ull,  // gx.cn
+    0x0C2C1C88FB1597C9ull,  // readthedocs.io
+    0xEBA3936E0B04AC83ull,  // hashimoto.wakayama.jp
+    0xA22A31902A06F108ull,  // shobara.hiroshima.jp
+    0xD9F517F4F5CD828Dull,  // koganei.tokyo.jp
+    0xB81A21565DCDD828ull,  // nahari.kochi.jp
+    0x1791B8693E68CA7Bull,  // av.tr
+    0xAB055A2B3992C703ull,  // xn--j1amh
+    0xC24DA84ED792CEE8ull,  // meeres.museum
+    0xC57016CB6ECD94A8ull,  // seki.gifu.jp
+    0x029B54BCE2E995D2ull,  // ichiba.tokushima.jp
+    0x99E443ECD581473Cull,  // illustration.museum
+    0x5B6AA8541A5EFCFCull,  // app.br
+    0x0CB6A3A83C06B599ull,  // xn--mgbbh1a71e
+    0x06FE8BDBE960632Bull,  // ragusa.it
+    0xC73BE2DE0AAEC945ull,  // press.museum
+    0xEC2D7045CB0CEA6Cull,  // alstom
+    0x84CAB36E5954BE66ull,  // natal.br
+    0xBF9EE9421A2D18A9ull,  // xn--80aswg
+    0x978121A3D7525B48ull,  // sca
+    0x5D9EA1AABC6689A5ull,  // scb
+    0x18286A5368F82A1Cull,  // qld.gov.au
+    0xEBB0CF22FA490073ull,  // kaminoyama.yamagata.jp
+    0x0C3E1C1F6915467Bull,  // portland.museum
+    0x8E8773B7D2EB6104ull,  // buy
+    0x7DE5171F6EBF6ED3ull,  // kahoku.ishikawa.jp
+    0x3715BBDF69AB3B06ull,  // vuelos
+    0x2ADFDD23BDAA6426ull,  // net.ge
+    0xE418F1094067F0B1ull,  // net.gg
+    0x21161CD5798D7E57ull,  // net.gl
+    0xDA22E21029347A83ull,  // net.gn
+    0x4C1351C1374B2D91ull,  // net.gp
+    0xC0BF16A9CC0D0285ull,  // net.gr
+    0x32EDC0010A4AC4E4ull,  // net.gt
+    0xF0C2DC252F7A25AAull,  // net.gu
+    0x4B6F019C4183A95Dull,  // net.gy
+    0xE1FC2E52EFB62592ull,  // com.ua
+    0xC88E3E25AEB50F7Full,  // com.ug
+    0xD19BF466127252C1ull,  // com.uy
+    0xC2BD411971634076ull,  // com.uz
+    0x1AEED5F3421E81CAull,  // aaa.pro
+    0x3218C858B27A1E07ull,  // pc.pl
+    0x2B28E61D58B67EE2ull,  // architecture.museum
+    0x9A20BDD13328F9E2ull,  // karpacz.pl
+    0x176CD2B3A292777Bull,  // minamiashigara.kanagawa.jp
+    0xA3FA5E8C7046E471ull,  // toho.fukuoka.jp
+    0x836D8EE5C1B458CDull,  // niigata.niigata.jp
+    0x4AC60B79BCCDAF11ull,  // i.ph
+    0x64D5DE573518D237ull,  // davvesiida.no
+    0xF2E272404F57DADAull,  // lib.ct.us
+    0x5B1B1361383CD6F9ull,  // pilot.aero
+    0x80DDC80478FF9743ull,  // patria.bo
+    0xDA8D5FD954EDC89Cull,  // edu.sa
+    0x659797EEE35E1A13ull,  // edu.sb
+    0x8F6C229251CC71C7ull,  // edu.sc
+    0x888688567BC53BC0ull,  // edu.sd
+    0x7FB14016F638DAF9ull,  // edu.sg
+    0xC0D15233FE7DBC9Full,  // edu.sl
+    0x3451F3DD721B9C1Dull,  // edu.sn
+    0xC3B1857AB87D6936ull,  // edu.so
+    0xC4C74C575126F36Cull,  // edu.ss
+    0x66914DE7C9C6D757ull,  // edu.st
+    0xDD228AC64A182BD5ull,  // edu.sv
+    0x831FB133237C4425ull,  // edu.sy
+    0x859EF3D53C602889ull,  // nissan
+    0x454DBD4AEE817423ull,  // nissay
+    0x5F3AFBA37C1B02C8ull,  // utazas.hu
+    0x680953E1330C6A71ull,  // aure.no
+    0x7E05D0DF8AB0368Bull,  // government.aero
+    0xB9B56F3966172F96ull,  // miasta.pl
+    0x01664F0E199BD3B0ull,  // cranbrook.museum
+    0x0821F8C4F6002E18ull,  // xn--mk0axi.hk
+    0xE90E53E66389B2C1ull,  // utah.museum
+    0x6F5C4D2AC9070CB9ull,  // tokyo.jp
+    0x854375C50B7C53C5ull,  // med.br
+    0xF7ACCD077F462FC9ull,  // rybnik.pl
+    0xAF72B1F7C0867551ull,  // dental
+    0x61BFF2B9089BE5B3ull,  // act.edu.au
+    0x8A9D489A48FC7FE3ull,  // jewishart.museum
+    0x4F278EB281EB135Eull,  // xn--wcvs22d.hk
+    0xD679DCA53AF3103Eull,  // funagata.yamagata.jp
+    0x2050852844E4DBBBull,  // forum
+    0x1326A94FF7FC6CD1ull,  // yusui.kagoshima.jp
+    0xFBEDEBD744077DA5ull,  // yurihonjo.akita.jp
+    0x636F52B6A77C6072ull,  // gsm.pl
+    0xF0E0D1518A448A34ull,  // sexy
+    0x406C26395111DF7Cull,  // pro.fj
+    0x7DC368399C1040AAull,  // yuasa.wakayama.jp
+    0xBE96137F25DEAD6Aull,  // dr.na
+    0x1EE9E56DDF8EBCD3ull,  // toyama.jp
+    0xD5E0DD39E3094A51ull,  // vic.gov.au
+    0x384054BB16C55CE1ull,  // surrey.museum
+    0xD8EB094425C22C8Dull,  // beeldengeluid.museum
+    0x0165978DD5E31FA5ull,  // ubs
+    0x07971FA156BEF23Aull,  // odda.no
+    0x9DA7FDC52459258Cull,  // tateyama.toyama.jp
+    0x39CC0EC4B51D7843ull,  // save
+    0x1DE94D16A1A14644ull,  // tmp.br
+    0xFB59AEFD1CB95A35ull,  // rep.br
+    0x839712FFCDBB74E4ull,  // kusatsu.gunma.jp
+    0x9178FC7F7A3537A1ull,  // slupsk.pl
+    0x7C925E417AABD242ull,  // oita.jp
+    0xCF1C450F94DB13B6ull,  // tokigawa.saitama.jp
+    0xC9D3D00BA317DA53ull,  // dtv
+    0x7537D561BB95373Aull,  // bingo
+    0xC1AC237067B42352ull,  // kafjord.no
+    0xBC7E902825069C4Aull,  // phoenix.museum
+    0xE3790B9516B842FAull,  // alipay
+    0x2AFA61F8CDB88E72ull,  // xn--qqqt11m.jp
+    0x81DDC55E9B9AA9B2ull,  // friuli-vegiulia.it
+    0x174A3D6ED3216022ull,  // michigan.museum
+    0x7FB41E44E68EC0F6ull,  // medizinhistorisches.museum
+    0x4D192E229D95443Eull,  // uryu.hokkaido.jp
+    0x82EDD896C9B48D1Aull,  // property
+    0xF9A5F1F621FCC95Aull,  // pr.gov.br
+    0x22DDD8524909207Full,  // coastaldefence.museum
+    0x1398C3C8D01AED4Dull,  // xn--asky-ira.no
+    0xD8FEAF9F8F78630Aull,  // marburg.museum
+    0x8F77BBE05D4DBDB1ull,  // gosen.niigata.jp
+    0x47403C2BBE143802ull,  // lib.nd.us
+    0x7A3DA3970700D715ull,  // international
+    0x184021DA28ADE7E1ull,  // labour.museum
+    0x260B26FDD52BAF4Full,  // mc.it
+    0x26F4DC77C93E5A6Eull,  // winb.gov.pl
+    0x94EC2D2DA2CB4B1Bull,  // otoyo.kochi.jp
+    0xBD184371B8E19F05ull,  // columbus.museum
+    0x2586C5F9A1C88701ull,  // abashiri.hokkaido.jp
+    0x6F1A9EAFA6A10E1Bull,  // gorge.museum
+    0x9F7332C311AF4D01ull,  // media.aero
+    0x04769D79C076ED01ull,  // tjmaxx
+    0xED60AE4C28AA9E16ull,  // osaki.miyagi.jp
+    0xB37A6F05A9145F7Dull,  // milano.it
+    0x6B7244FEE84C1484ull,  // bozen.it
+    0x0B87DA07906596D1ull,  // targi.pl
+    0xB34CC88DD5C9B30Cull,  // tobetsu.hokkaido.jp
+    0x53E39BEFDA297CEFull,  // oyabe.toyama.jp
+    0xA4EE1B5C6F0D8886ull,  // zuerich
+    0xD99B0EC28E765308ull,  // koga.ibaraki.jp
+    0x49299C992E886D8Eull,  // org.na
+    0x2BAE23B49308DBCEull,  // org.ng
+    0x68AB4BF47348C522ull,  // org.ni
+    0xCB592E119780239Full,  // org.nr
+    0x086FE96D3B051B80ull,  // org.nz
+    0x18F0DA9A3C9F08C9ull,  // la
+    0x31FA37D5C63E4026ull,  // lb
+    0x8E0A2BF3BCCC6A19ull,  // lc
+    0x918ADE445D1E0CD7ull,  // li
+    0x8C5C3393CD06FAD0ull,  // lk
+    0x3DFC1B2C321F7958ull,  // lr
+    0xF3B45156A65CBA44ull,  // ls
+    0x87AF188995F61AD9ull,  // lt
+    0x43488FF02B127E3Eull,  // lu
+    0x7E11D788C4A9D185ull,  // lv
+    0x5955C65177B428E7ull,  // ly
+    0x500D18EC0A3F1545ull,  // reisen
+    0xD0D398E54572C939ull,  // toyota.aichi.jp
+    0x8191F47B18D8042Bull,  // mizumaki.fukuoka.jp
+    0xBE8055EBA2B17287ull,  // burghof.museum
+    0x2FB66AB54F403EE7ull,  // xn--d1acj3b
+    0xC5522E5FC60D11B5ull,  // nom.pa
+    0xA55CFBF92CBD3521ull,  // nom.pe
+    0x3611A29BAD1AB0DAull,  // nom.pl
+    0x18807EA59144343Aull,  // shibata.miyagi.jp
+    0xA34460EB3521B346ull,  // ne.ke
+    0xB350146CB428F84Bull,  // ne.kr
+    0xF5827D11204FD15Dull,  // minamiaiki.nagano.jp
+    0x1D8C08E5228FB040ull,  // atsugi.kanagawa.jp
+    0xAA008EB69461756Full,  // k12.ga.us
+    0xCC9F706BB8355C01ull,  // mt.us
+    0xE0396400731B89C5ull,  // toyosato.shiga.jp
+    0x93FF7FAB7C882CBBull,  // iwade.wakayama.jp
+    0x54D51FA1E3A24889ull,  // monza-brianza.it
+    0x6319D44D3D4C00C2ull,  // tm.ro
+    0xA1A5245A20C7A992ull,  // xn--o1ach.xn--90a3ac
+    0xD0C64105CABB8C77ull,  // chonan.chiba.jp
+    0x5F3E64FFD256106Aull,  // rishirifuji.hokkaido.jp
+    0x265363A5A398E365ull,  // shiga.jp
+    0x03ABC7DAB416118Dull,  // suifu.ibaraki.jp
+    0xE73418A0F4B6309Bull,  // xn--mgbaam7a8h
+    0x90405240D221685Full,  // gushikami.okinawa.jp
+    0x42B00365E5E363BDull,  // takasu.hokkaido.jp
+    0x7B54672912B1B2C9ull,  // engineer.aero
+    0xA6EE13384E4B0E9Cull,  // hitachinaka.ibaraki.jp
+    0xA58A835F311695E6ull,  // bauern.museum
+    0x892D7B24F6A97752ull,  // kharkov.ua
+    0xF0BF44CB51596A01ull,  // nowtv
+    0x2E227A1ED8606C75ull,  // piemonte.it
+    0x866C115D126FC25Bull,  // bato.tochigi.jp
+    0x8C4F3807883F9858ull,  // id.lv
+    0x2177BF72F732DBA0ull,  // id.ly
+    0xC148C62A5F6E454Eull,  // asker.no
+    0xA7EE63D87240586Eull,  // sado.niigata.jp
+    0x0BA14FE5A5A4D459ull,  // boats
+    0xDAB637B0FCBEF841ull,  // brasil.museum
+    0x1C8A00A4257249D2ull,  // uri.arpa
+    0x76BC7375E4B11141ull,  // net.ma
+    0xACE4C32DAE9AC83Dull,  // net.me
+    0xAEFB4063DBF74CD8ull,  // net.mk
+    0x029D1100AA3D90FFull,  // net.ml
+    0xD53CCFD968315893ull,  // net.mo
+    0xE11B594E8246B44Eull,  // net.ms
+    0xBE72641BF4402E65ull,  // net.mt
+    0x7A493C2DEA6FF484ull,  // net.mu
+    0x2464D334C5A65251ull,  // net.mv
+    0x3E8E03C27D215D24ull,  // net.mw
+    0x6A2434AC9F21EE77ull,  // net.mx
+    0xCFC7513F2FB1CB2Aull,  // net.my
+    0xC3C9235D2D9F0929ull,  // net.mz
+    0x8EC50BB86E17B4A2ull,  // bt.it
+    0xA260B56C3BE34DA8ull,  // shaw
+    0xB0A3DA05C41D7968ull,  // gwangju.kr
+    0x623551D23A8FA3D1ull,  // tempio-olbia.it
+    0xDB14DD4D97647146ull,  // heritage.museum
+    0x89E825CFF44E0044ull,  // miura.kanagawa.jp
+    0xBB26BAA989EF4892ull,  // or.at
+    0x7A88CA1EE24D580Cull,  // nativeamerican.museum
+    0xAB140EA2C5939A4Eull,  // maringa.br
+    0xD492123F7E4BC93Bull,  // honbetsu.hokkaido.jp
+    0x686174195D6F07B6ull,  // pe.gov.br
+    0x0F9300FE686BB1CBull,  // ohkura.yamagata.jp
+    0x7B56A721B3BCE192ull,  // nakatsugawa.gifu.jp
+    0x643C4FC94C88569Bull,  // pd.it
+    0x0C8FC5925E7B0577ull,  // aisai.aichi.jp
+    0x2C0CD64C638A378Full,  // firm.nf
+    0x611A221752DEA468ull,  // iwaizumi.iwate.jp
+    0x2273EEF810A3C831ull,  // edu.ye
+    0xA35F63BD81D9A26Cull,  // ujitawara.kyoto.jp
+    0xB862DAC1514097C7ull,  // salangen.no
+    0xE2A5048129709305ull,  // hinohara.tokyo.jp
+    0xDABC40869C230AF9ull,  // shintoku.hokkaido.jp
+    0x485D18B1BA7830BAull,  // co.ke
+    0x56CE926E6AE8116Full,  // co.kr
+    0x5CC5DA8CDCD7B8D9ull,  // friuli-ve-giulia.it
+    0x4271F6C689FED65Full,  // firm.ro
+    0x2C816C87C5C4C008ull,  // tochigi.jp
+    0x5B475BDDF3D0D261ull,  // sch.ng
+    0x66E46DC5486CDCE2ull,  // discount
+    0x94A257F7297C1A42ull,  // takaoka.toyama.jp
+    0xAD675A36CB4FB8D9ull,  // sar.it
+    0x29405699F406A83Bull,  // andriatranibarletta.it
+    0x8258D86FF0F34F1Dull,  // galsa.no
+    0xBDF809A3642F7FD6ull,  // inami.wakayama.jp
+    0xA6EF80BD03129DE3ull,  // firm.ve
+    0x62EC4AFFCE342519ull,  // north.museum
+    0x124C2F975A32D2CAull,  // hofu.yamaguchi.jp
+    0xB3F0867A53F12055ull,  // med.ht
+    0x57A787427E1E3775ull,  // clinic
+    0xB51E37300738CD23ull,  // kumano.mie.jp
+    0x1DD1F01F4A88AB6Dull,  // xn--w4r85el8fhu5dnra
+    0xD9C9079A7AC82B7Dull,  // hakone.kanagawa.jp
+    0xEBCAC9F2F55CDBD9ull,  // pr.it
+    0xA72665450617E1F1ull,  // voting
+    0x5F93F50CC2817EE0ull,  // gold
+    0x11AC1C8F2B64CFC6ull,  // golf
+    0x56BDB750580DCEC5ull,  // xn--mxtq1m
+    0xBE68629A4290EE64ull,  // higashi.fukushima.jp
+    0xB58F1CA81731A50Eull,  // homedepot
+    0x529363109FF30A0Dull,  // kagami.kochi.jp
+    0x3734383EF4350BC7ull,  // works.aero
+    0x915A36C0DF66458Full,  // reliance
+    0xE88C67C8791855A9ull,  // xn--snes-poa.no
+    0xE983F9B64F265B84ull,  // ms.gov.br
+    0xA243A09F1CEA2F37ull,  // lom.it
+    0x2C962E821988881Bull,  // nishitosa.kochi.jp
+    0x901BCDFEBDB7B50Cull,  // in-addr.arpa
+    0x2D2980634F54A1BBull,  // carboniaiglesias.it
+    0x5CD422D8B1AE2470ull,  // taiki.mie.jp
+    0xB133006403048C52ull,  // hanyu.saitama.jp
+    0xCE153C06D5A07D5Full,  // ltd
+    0x2DE0A778529B5837ull,  // ass.km
+    0xC6E84D36F5011E5Eull,  // hoyanger.no
+    0x5505AC3FC1901692ull,  // kddi
+    0xF054FC25D4ECE850ull,  // lowicz.pl
+    0x3DDB6B0295D2EA90ull,  // xn--90a3ac
+    0x16A266FC353B39B4ull,  // k12.il.us
+    0x39DE4AD8761EF94Full,  // toshiba
+    0xBDA705F25E122837ull,  // gonohe.aomori.jp
+    0xF1DD8EC5334D7EDCull,  // uji.kyoto.jp
+    0x3E9A69F6893672E6ull,  // xn--bmlo-gra.no
+    0xA98B115ADF18ED62ull,  // hamatonbetsu.hokkaido.jp
+    0x544A9EAC82CC235Dull,  // clinique
+    0x6F67A594C934CFA0ull,  // calabria.it
+    0xDBE10B37DE654F34ull,  // massacarrara.it
+    0x06184D98403C0EA1ull,  // yame.fukuoka.jp
+    0xE27D7A152230E2D8ull,  // en.it
+    0xC1BC2FD14DF22740ull,  // lig.it
+    0x00DCACC84EB7A7DEull,  // finnoy.no
+    0x747BB7CA087F6E80ull,  // matsuno.ehime.jp
+    0x01314A4A202076F5ull,  // haga.tochigi.jp
+    0x8EED2DA14C958222ull,  // lib.va.us
+    0x8FBD5B901E03594Eull,  // glass.museum
+    0x2411AC8080D3E9B0ull,  // design.aero
+    0x2106C70EE2EA3261ull,  // localhistory.museum
+    0xB5A92D9C2F3496A4ull,  // sibenik.museum
+    0xABC7030A9E25CDEDull,  // stockholm
+    0x17B8B8511DDD02E8ull,  // ojiya.niigata.jp
+    0xA9148EB7703753D6ull,  // k12.nj.us
+    0x1A171A008620D400ull,  // yamaxun
+    0x0F263CA83BDD273Full,  // goiania.br
+    0xD5CFF87031A75941ull,  // xn--mix082f
+    0xA03F3E8DFA6B87BEull,  // saigawa.fukuoka.jp
+    0x2CCDD138A1D107D5ull,  // ong.br
+    0x83A537994FEE4869ull,  // minamiyamashiro.kyoto.jp
+    0xC03995BA50674120ull,  // tateshina.nagano.jp
+    0x86052517B7A0BA71ull,  // bms
+    0x26E058E4593F9171ull,  // bmw
+    0x92AE1210C0D5F582ull,  // masaki.ehime.jp
+    0x69C212CFAC917E53ull,  // bryne.no
+    0x57FA3BDB1822C84Cull,  // badaddja.no
+    0x36518BAE8BD75470ull,  // higashiyamato.tokyo.jp
+    0xD7233F734DCFE880ull,  // cc.gu.us
+    0x95FCA3463A381E4Dull,  // santamaria.br
+    0xF0FEB18F1D6CFADAull,  // cargo.aero
+    0x510F16146E4DA893ull,  // sannan.hyogo.jp
+    0x5CF8C24CDB18BDACull,  // foo
+    0xC5668B9BF0D1952Bull,  // fox
+    0x369B125F8FB506F1ull,  // xn--mgbaakc7dvf
+    0xCF628119C34F7EB5ull,  // higashiomi.shiga.jp
+    0x0A9C5C4C32620C68ull,  // xn--sknland-fxa.no
+    0xAF622721C3F476DFull,  // asmatart.museum
+    0x145761C316BCD721ull,  // me.tz
+    0xC4E37565D1F290E8ull,  // hino.tottori.jp
+    0xB5567FDB9A6BEAF1ull,  // skanland.no
+    0xA22BD7F2D4468CB0ull,  // time.museum
+    0x94A81ECB99301C72ull,  // handson.museum
+    0x33D7A205E3C74154ull,  // sn.cn
+    0xC989475454AE4DA7ull,  // ac.fj
+    0xC99C437DB8D428D6ull,  // settsu.osaka.jp
+    0x7EC3DD52DCE427F9ull,  // skjervoy.no
+    0xD40CFCA4398AA9C3ull,  // jus.br
+    0x8B4F3294580BCAA5ull,  // audio
+    0xB65D17A50D2931EBull,  // org.tj
+    0x824F08BF3A45AE1Aull,  // org.tm
+    0x9A38CB639B3D2D64ull,  // org.tn
+    0x8D09B55147F2B23Full,  // org.to
+    0xA23BA9D7878F7241ull,  // org.tr
+    0xA55277660CE868A4ull,  // org.tt
+    0x7BF16D6550F76FC8ull,  // org.tw
+    0xB7752B4293766DE7ull,  // moareke.no
+    0x1D60D763FEC82357ull,  // asahi.nagano.jp
+    0xDF2FB0E5B05AAFBEull,  // otofuke.hokkaido.jp
+    0x89F2FE5B2DD78CF0ull,  // arida.wakayama.jp
+    0x1EE2CDDD3008B939ull,  // nom.ve
+    0x4227DA5FC1C58EBCull,  // ss.it
+    0x7CEB149545E3AD88ull,  // tonosho.kagawa.jp
+    0x8BE4088884A85166ull,  // finland.museum
+    0x37618615327FADABull,  // nichinan.miyazaki.jp
+    0x026A84F7F92540D7ull,  // civilaviation.aero
+    0xC9257B110D4C1706ull,  // xn--sr-varanger-ggb.no
+    0xE581E4D9EA69ED31ull,  // higashi.okinawa.jp
+    0xE43322348E97E669ull,  // xn--mgbayh7gpa
+    0x9D28D40F4647EA40ull,  // xn--7t0a264c.jp
+    0xAD753B54F70831A5ull,  // run
+    0x1C69E1166A242B0Bull,  // valle.no
+    0x9690790EE9436140ull,  // ind.gt
+    0x4E753183F0349584ull,  // minami-alps.yamanashi.jp
+    0x5AAD415851455825ull,  // kikuchi.kumamoto.jp
+    0x936F3CDC0C16C240ull,  // gv.ao
+    0xBEA67F5FB8F0302Full,  // gv.at
+    0x9B939FAF8ADD994Aull,  // condos
+    0x12E9FF6772E70F67ull,  // nittedal.no
+    0x8F66CAACE28C6AC9ull,  // stateofdelaware.museum
+    0x2AF653E2327CB004ull,  // lancaster
+    0xC88CAB250741279Full,  // green
+    0x5AD3946C6A116F61ull,  // mimata.miyazaki.jp
+    0xE0EFF764069B8F1Aull,  // barcelona.museum
+    0xE4532015B5D8D19Bull,  // biratori.hokkaido.jp
+    0x496C4F27BE70381Full,  // apple
+    0x41539D8D8028BC19ull,  // championship.aero
+    0x2E856B681F6CD883ull,  // aomori.jp
+    0xFDFBB461314B23A1ull,  // cloud
+    0x80C2E8A29ECE5419ull,  // travelersinsurance
+    0x3CB9D9B32BAAE181ull,  // net.sa
+    0x2821815EDF984678ull,  // net.sb
+    0xE6AD84B56DF793BBull,  // net.sc
+    0x986FECC84321EEB8ull,  // net.sd
+    0x226C78E8200722AFull,  // net.sg
+    0xEA1E457C880BA5E7ull,  // net.sh
+    0xC357F11DA9E3AAA6ull,  // net.sl
+    0x614FA8320C744ECAull,  // net.so
+    0x48D27C5F0A113629ull,  // net.ss
+    0x29D57D2CE912DE6Eull,  // net.st
+    0x100DD26952CB9AADull,  // net.sy
+    0x039106432D47B073ull,  // graphics
+    0xC6CA3F931DB70C3Full,  // ikeda.hokkaido.jp
+    0x8FA27E3E3CE763A9ull,  // xn--zfr164b
+    0xB60E7FFBE252FFD4ull,  // yuzawa.niigata.jp
+    0x093C1B7BA7E5197Aull,  // ngo.za
+    0xB837B235DD6AEC06ull,  // mosvik.no
+    0xC88127C239A5D342ull,  // corsica
+    0x64DC546E8DA23451ull,  // xn--5js045d.jp
+    0xCE33ED5A0CFDB571ull,  // xn--d1at.xn--90a3ac
+    0x25AD6CE5724EDD23ull,  // lpl
+    0x3CE6073204D30E93ull,  // tsukigata.hokkaido.jp
+    0xCB47161B551B7DA4ull,  // kvalsund.no
+    0x6FB7AD412631D726ull,  // ide.kyoto.jp
+    0xB495D3C876D7E392ull,  // brunel.museum
+    0x910A42C619CD6867ull,  // sondre-land.no
+    0xCFC2285775840F60ull,  // slask.pl
+    0x2FC78394678D0C80ull,  // xn--rvc1e0am3e
+    0xA6C7BF21F42860D7ull,  // osaka
+    0xF396CCFA3CE8738Dull,  // xn--1lqs71d.jp
+    0x24201A274A3B9ABCull,  // luxury
+    0xD702D0EA3AB131F9ull,  // coach
+    0x047E59B589A76C9Bull,  // livinghistory.museum
+    0x6F8BFBD4D26B203Full,  // wine
+    0x4CD95A2BBF700F1Full,  // pro
+    0xE69D26707299913Aull,  // pru
+    0x7CED9F422E6ED0FDull,  // vi.us
+    0x95100F62B1FB1810ull,  // mielno.pl
+    0xBA235A5CA78389FCull,  // modern.museum
+    0xCBAC3C0C58173466ull,  // veterinaire.fr
+    0xB37C47972827326Bull,  // vevelstad.no
+    0xCCB9C1B934E7AD62ull,  // uto.kumamoto.jp
+    0x22DE06A2BF5EF336ull,  // amot.no
+    0xBDA420649CE6E17Full,  // nsw.au
+    0x857140F082829399ull,  // select
+    0xBAE893F4EA5C4A17ull,  // yachts
+    0x314A2AFC92885B82ull,  // naval.museum
+    0x1A387536FD636263ull,  // avocat.fr
+    0xA2FD62942355D1B3ull,  // ichihara.chiba.jp
+    0x254F544E481A488Cull,  // computer.museum
+    0xDB1D0EBA82066152ull,  // vt.it
+    0x6CC968EB45452FE7ull,  // office
+    0xA44707B7614F1275ull,  // hyllestad.no
+    0xBC064CCCD24FF9F8ull,  // ako.hyogo.jp
+    0x63FB97543301C2B6ull,  // kawatana.nagasaki.jp
+    0x56FAC5B06951C1F0ull,  // chichibu.saitama.jp
+    0xFF9AC0F153365AD5ull,  // kongsberg.no
+    0xD6078BB0BB330EEAull,  // kinokawa.wakayama.jp
+    0x9D9A10E03336917Aull,  // niimi.okayama.jp
+    0xAE8548D5E70FB06Bull,  // xn--h-2fa.no
+    0x86021A491E7751B4ull,  // yakage.okayama.jp
+    0x69B20A04488F4206ull,  // snaase.no
+    0xCA2276E87CC8AC5Dull,  // can.museum
+    0x7C806841E29F8712ull,  // bid
+    0x3E336E159075BAE5ull,  // bio
+    0xFBAC8543221A0A30ull,  // biz
+    0x99901B236332EF37ull,  // bergen.no
+    0x9F65DB5474A3127Full,  // lundbeck
+    0x4A04865B4D43CF3Full,  // okuizumo.shimane.jp
+    0x8EA129B441B0B370ull,  // city.sapporo.jp
+    0xA89CE14C36321BC3ull,  // android
+    0xA2035CD67F05EE02ull,  // rockart.museum
+    0x9DE569583F28E732ull,  // cincinnati.museum
+    0xD4CE94C96AB49A47ull,  // monmouth.museum
+    0x7FD460278405484Full,  // red.sv
+    0x6C3F725F75A34E0Aull,  // xn--mgba3a4fra
+    0x3B2CDDCB6CB214C3ull,  // konan.shiga.jp
+    0x11F73845930EACA9ull,  // crimea.ua
+    0xB554A9D3CB5DD5F5ull,  // atlanta.museum
+    0xA397F991F9F51AB7ull,  // hino.tokyo.jp
+    0x6858AD0A3C5FCF7Dull,  // cc.ga.us
+    0x36489AEC05E3C7D5ull,  // namsos.no
+    0x94679D4660B33BD6ull,  // varggat.no
+    0x48C6EB2791C739D1ull,  // asahi.mie.jp
+    0x4B392F6F92CFF60Eull,  // jmp
+    0xC6BAD0B47F76BF64ull,  // calvinklein
+    0x36E68B257B46A37Bull,  // lgbt
+    0xE8EEBACDB8228F5Full,  // directory
+    0xFC74B7372EA004CFull,  // azure
+    0x9C3B68FD785A0BB4ull,  // xn--m3ch0j3a.xn--o3cw4h
+    0xCC7A1DCEA07C2D01ull,  // rogers
+    0x18CDD2F3C54B555Dull,  // engineering
+    0x5038D789B0094F9Dull,  // academy.museum
+    0xD07AE470D9E9E9B1ull,  // xn--czrw28b.tw
+    0x91BECC8697FCA62Eull,  // avellino.it
+    0xA352B93E50CAB461ull,  // kyoto.jp
+    0x68A79861DF2F6539ull,  // hashikami.aomori.jp
+    0xDE71D975A7E29083ull,  // chikuzen.fukuoka.jp
+    0xB5DDE85D2407ACFDull,  // xn--smna-gra.no
+    0x5A1A758E682AF477ull,  // nakagawa.tokushima.jp
+    0xA2ADA9272B59BC97ull,  // now
+    0x426EFCE0EF16255Eull,  // xn--mosjen-eya.no
+    0x3D2E56E9CAA41AB9ull,  // ks.ua
+    0x3F33AA65DB8AB129ull,  // ks.us
+    0x71AFD717C4395CDDull,  // nyc.museum
+    0x1A2747452EA2FC03ull,  // assassination.museum
+    0xEF7A7A41983ABEC7ull,  // store.nf
+    0x54236C24BDF8F4E7ull,  // rich
+    0x334769902B1B64C3ull,  // nakagyo.kyoto.jp
+    0xAF0B781FE9C9F75Aull,  // frosta.no
+    0xF50072E96B51C9A1ull,  // aviation.museum
+    0x5903377369F69A34ull,  // stord.no
+    0xE355A7BC54F2B22Aull,  // chocolate.museum
+    0xE0BB51ACA6DEC647ull,  // sarpsborg.no
+    0x5BBA9237BCE98962ull,  // midsund.no
+    0x7EFDE8E58F0727E3ull,  // off.ai
+    0xA90F6F420A38DB6Dull,  // xn--l-1fa.no
+    0x84056F7D1113AEECull,  // read
+    0xD01316CFBF2A131Dull,  // oseto.nagasaki.jp
+    0xA372FBB87DC82700ull,  // takahagi.ibaraki.jp
+    0x922474689C47EC90ull,  // catering.aero
+    0x26D84744A5D5C7B3ull,  // qld.au
+    0x8EE7F259B7EF08F4ull,  // geology.museum
+    0x68E587A3822E5DD6ull,  // kainan.wakayama.jp
+    0xFD78446CB3F36702ull,  // gouv.ci
+    0x472C2ADFF564F868ull,  // mihara.kochi.jp
+    0xBF5D63A9C7774FC5ull,  // meloy.no
+    0x893CE2C80485F027ull,  // capital
+    0xF07850BEF3F5D335ull,  // org.za
+    0x17DE93066A5A2062ull,  // org.zm
+    0x8FE7768B36E3A139ull,  // org.zw
+    0xC4E212FE711A2A0Bull,  // cuneo.it
+    0x6D9B817B848153D8ull,  // shiki.saitama.jp
+    0xC1B784655E174621ull,  // dhl
+    0x7FD5D2896885C46Cull,  // nagano.nagano.jp
+    0x80449006F517B549ull,  // chiba.jp
+    0xB79E73CD90706FE5ull,  // hikimi.shimane.jp
+    0x4E4B3D14AA5243ADull,  // lib.me.us
+    0xC727E68A493999C4ull,  // gouv.km
+    0xAC20C1F12531906Bull,  // vadso.no
+    0x6EAB964723773C84ull,  // mil.ba
+    0x1D03DF587EE06EADull,  // mil.bo
+    0xCE62D9E33F24E360ull,  // mil.br
+    0x3DB910AACD922624ull,  // mil.by
+    0x91E7041E0B304429ull,  // arna.no
+    0x203AA94281618347ull,  // i.ng
+    0x45DC2F1C6EAEC9DFull,  // k12.nv.us
+    0xFFAEC728BB0BFF26ull,  // maizuru.kyoto.jp
+    0x8EBEE224C95312E6ull,  // joyo.kyoto.jp
+    0x57E014DAE956E317ull,  // forsale
+    0x9FC9B61C6799062Bull,  // gouv.sn
+    0x90BA00778DC355A6ull,  // siena.it
+    0x4904DA5203C7A9D5ull,  // academy
+    0x481D3341E64A52C1ull,  // llc
+    0xC352024E153A04E2ull,  // llp
+    0x260DDD3412E5471Bull,  // nara.nara.jp
+    0x59FEAAC2CF516AF4ull,  // monzaedellabrianza.it
+    0xF2E8A1053ECC4FE7ull,  // yatsushiro.kumamoto.jp
+    0x9A27328E5C6E2185ull,  // hachinohe.aomori.jp
+    0x7B78F3AF7F890106ull,  // nl.ca
+    0x11E6D2F21FC0ED1Eull,  // tushu
+    0x95DEC3510F6B659Bull,  // xn--berlevg-jxa.no
+    0xA9889F8B9565F09Bull,  // americanart.museum
+    0x7A4962381BB34A44ull,  // ppg.br
+    0x28BB61B36E605EC6ull,  // kayabe.hokkaido.jp
+    0xEDE50374DBA29C04ull,  // ichinomiya.aichi.jp
+    0x8604D12C8F3649A2ull,  // pnc
+    0xAAAF2CF4A5CE9FD9ull,  // piedmont.it
+    0xA4CFECE22D6B41D8ull,  // mashike.hokkaido.jp
+    0x139756CAF6A8FBA4ull,  // funahashi.toyama.jp
+    0x4984CB35C5FE22A3ull,  // nm.us
+    0x1F6998C687422BCFull,  // hl.no
+    0x9028CBBAAB78CF5Dull,  // gs.hm.no
+    0xAFFC29E79BE42C51ull,  // ns.ca
+    0x78C24265B7CE291Dull,  // net.ye
+    0x4AC373613B94138Cull,  // ishinomaki.miyagi.jp
+    0x391072696AA9D3BCull,  // lib.wa.us
+    0xFE98C650456344C9ull,  // studio
+    0xD8E7D747B49D2F7Eull,  // gs.hl.no
+    0x2D7AA0AA759FE032ull,  // crotone.it
+    0xBCB8AAA8C648696Full,  // hyuga.miyazaki.jp
+    0x21AA3ADDE12197C8ull,  // yuki.ibaraki.jp
+    0xAD0302BB006824E6ull,  // fjaler.no
+    0xD009615C9479E2BFull,  // baidu
+    0xC993928493F4AAA2ull,  // salem.museum
+    0x6E2925FF7E42723Full,  // umi.fukuoka.jp
+    0x8E3F04B13B7A504Cull,  // mitoyo.kagawa.jp
+    0x92FFBCA2A9B7888Aull,  // tranoy.no
+    0x34A58CB610090E8Full,  // pup.gov.pl
+    0x0FE77C5B437AE216ull,  // a.se
+    0x7DED94B5A191E9BBull,  // bet
+    0x4D7CD39E07B5EA72ull,  // mad.museum
+    0x59C4567D7279383Bull,  // agakhan
+    0x770E0D0C18F56C19ull,  // trolley.museum
+    0xFC3A704E442A6411ull,  // yusuhara.kochi.jp
+    0x4FD21A6395E3B060ull,  // coop.km
+    0x14324BAA5249C350ull,  // sch.zm
+    0xA2763425B286FFE4ull,  // tobishima.aichi.jp
+    0xED04A82C088ECE59ull,  // valledaosta.it
+    0x9093FE3D6EAD80D7ull,  // ballooning.aero
+    0x87EF1BF3234594A6ull,  // xn--3bst00m
+    0xF723D0D5006E99CBull,  // co.ci
+    0x3E334E32C71DC26Aull,  // co.cl
+    0x4975BDE818D73092ull,  // co.cm
+    0xEC3C228B1DEA2C44ull,  // co.cr
+    0x2818163F3C5A1956ull,  // okagaki.fukuoka.jp
+    0xE77166F85E29EBA9ull,  // misaki.okayama.jp
+    0xBE941317459D7607ull,  // g.se
+    0x16755EA97B3D14A2ull,  // higashiyama.kyoto.jp
+    0x7C5A8FB8E021413Full,  // jio
+    0x8E909EF409461922ull,  // imizu.toyama.jp
+    0xADDC092358B04106ull,  // skodje.no
+    0x7C471143FD08BC9Full,  // ct.it
+    0x76B0184786A84D5Bull,  // industries
+    0xA06A9E127685390Aull,  // moka.tochigi.jp
+    0x172C2301EC1A93AFull,  // mikawa.yamagata.jp
+    0x8E23EE30B047B08Aull,  // consulting.aero
+    0xF26C75F65C7EA214ull,  // m.se
+    0x48B4D43207F95EF4ull,  // lapy.pl
+    0x25B99A5A6698A0BAull,  // sakai.ibaraki.jp
+    0x674B5554056B9F64ull,  // roros.no
+    0xC88096205C0F4709ull,  // oksnes.no
+    0x3D7FFFBEDFDA5369ull,  // jgora.pl
+    0xCD1B580624FF3AF2ull,  // xn--2scrj9c
+    0x3B6CB41C043D851Dull,  // nishiwaki.hyogo.jp
+    0xB9B0D14988A35C2Cull,  // hair
+    0x4F3405F2E0B06EA2ull,  // yamaguchi.jp
+    0x70135867F964FB7Bull,  // environmentalconservation.museum
+    0xE4990056A4E620A1ull,  // iwaki.fukushima.jp
+    0x50498681DAAE3419ull,  // taa.it
+    0xD80DC5C71BC0A3BAull,  // luxe
+    0x5A8B93EC1877ACEEull,  // s.se
+    0xFB201A3A2F89732Dull,  // misato.wakayama.jp
+    0x2C291254B0FE5F24ull,  // campania.it
+    0x02FC27F78EDD60C7ull,  // lib.tn.us
+    0x0FFC1107CB39A64Eull,  // k12.co.us
+    0xF8AACCAE5A6A9626ull,  // kawahara.tottori.jp
+    0x981E4BCC093BFA18ull,  // farmers
+    0x5F6795F04E50DB31ull,  // fitness
+    0x3CD41E708AC9BE06ull,  // minnesota.museum
+    0x44E42A3A1F808F20ull,  // homegoods
+    0x1A27F792CFD47B9Full,  // 1.bg
+    0xEA8FC6D6DA986901ull,  // dds
+    0x673F4B1427CCAA23ull,  // hjartdal.no
+    0xF1A949C04C8A20F5ull,  // kamikoani.akita.jp
+    0xEB6E2F285ADF0B08ull,  // wloclawek.pl
+    0x7D16FE28394248E0ull,  // jaworzno.pl
+    0xEEB5115A72D5C39Eull,  // wake.okayama.jp
+    0x7B1FC1CAF2369DC1ull,  // shirosato.ibaraki.jp
+    0x0EA4E5C9B1525042ull,  // akita.jp
+    0xA17A0253EE3DBBD0ull,  // xn--8y0a063a
+    0x101B4BEBD110433Cull,  // gangwon.kr
+    0x3ECBA0F8DF1FCB9Eull,  // shiroi.chiba.jp
+    0x62F63E29220A2D8Eull,  // gratangen.no
+    0x26568863A75A7CE6ull,  // y.se
+    0x0ABCD82A91EA5371ull,  // pmn.it
+    0x6CBD00B5F8949D60ull,  // mima.tokushima.jp
+    0x80ACCF74DF6F48DEull,  // esashi.hokkaido.jp
+    0x4EB9FC822790B76Bull,  // froland.no
+    0x36DD1BDFB9285F01ull,  // fire
+    0x5B19FA241C19C7FFull,  // fg.it
+    0x38E12ECE3FFC6D02ull,  // appspot.com
+    0xBA7C0DFDF764DBC4ull,  // fi.cr
+    0xA0D875A84187C96Aull,  // chitose.hokkaido.jp
+    0x10E4F5C6DE561DBDull,  // kusatsu.shiga.jp
+    0x2F392964E006E3FBull,  // 7.bg
+    0x6A75E703740E5F78ull,  // imdb
+    0xC0F489F552EE6482ull,  // qa
+    0xF2C4C2AD839FC7EBull,  // morena.br
+    0xD73C4C3F8AA74E0Bull,  // kota.aichi.jp
+    0xC08E7E244FD7862Full,  // rindal.no
+    0x5D5EE352B1BE061Aull,  // ushiku.ibaraki.jp
+    0xA90D1C45233C5512ull,  // mattel
+    0x44218026D86FCACEull,  // xn--uuwu58a.jp
+    0xF1B24EC25285E33Cull,  // sula.no
+    0x46EF049062C74427ull,  // k12.dc.us
+    0x746998DDEDCD1BB2ull,  // asaminami.hiroshima.jp
+    0xB12E69AEAAC97D88ull,  // seirou.niigata.jp
+    0x01FAC8F65765C5E9ull,  // mantova.it
+    0x29520CC16A14951Full,  // maintenance.aero
+    0x8D0E885948F834B9ull,  // shimamaki.hokkaido.jp
+    0xB649177BA1317BC6ull,  // xn--j1aef
+    0xC36D70DD5E64D11Eull,  // fans
+    0x19EC3E5527E93DABull,  // mil.hn
+    0xB14544EF6E41F5E9ull,  // berlevag.no
+    0xFB58B61F4F5615F8ull,  // mitsubishi
+    0xDF37C94EA532684Cull,  // prd.fr
+    0x427F1CD83CE7BECCull,  // paris
+    0xCACC5D65E10174C2ull,  // xn--brnny-wuac.no
+    0x7C7C226DFA6A63A9ull,  // yaita.tochigi.jp
+    0x5826664C07C5D2D0ull,  // k12.ia.us
+    0x046F6DD48CD8EDB0ull,  // college
+    0x90545DED15A4BB63ull,  // gov.fj
+    0xABB67F940A36C07Bull,  // sandiego.museum
+    0x36A17B4131C66E99ull,  // te.it
+    0xC31F39C6D10DA3FDull,  // chikugo.fukuoka.jp
+    0xF58D7CB32477145Dull,  // rieti.it
+    0xB9D9985BFE4E011Eull,  // lezajsk.pl
+    0xD1E11AAE7B61D932ull,  // sumita.iwate.jp
+    0xE42EB938BB69CA3Eull,  // info.ht
+    0x82E0799861B0F1E2ull,  // info.hu
+    0xE413754A191DB537ull,  // bar
+    0x7796A236EF7A1B8Eull,  // xn--sr-fron-q1a.no
+    0x9EF6188D66791D17ull,  // biz.et
+    0xB44C10C4B9FEF29Cull,  // muko.kyoto.jp
+    0xFA7475576DAF034Bull,  // fusa.no
+    0x8C757A059C27AB61ull,  // taobao
+    0x4B9D14D4C397CEAEull,  // ne.tz
+    0x216C14352B96CF87ull,  // land
+    0xEBAC89289028DA35ull,  // info.la
+    0x9ED7ED09EE42FDDFull,  // info.ls
+    0x590DE6660F8EECADull,  // shimabara.nagasaki.jp
+    0x056C7E0ADAF4DAD7ull,  // shimonoseki.yamaguchi.jp
+    0xBFB1C7421EB7296Aull,  // friuli-venezia-giulia.it
+    0xA8409E1456129E1Cull,  // izu.shizuoka.jp
+    0x4497B92034D384F1ull,  // info.pk
+    0x6FC8459323470237ull,  // info.pl
+    0x74C4727D9C31C5A6ull,  // info.pr
+    0x5924A9E8BCC5CFA8ull,  // xn--hnefoss-q1a.no
+    0x75FC543773F0F634ull,  // vegarshei.no
+    0x45CCDA3C7231C992ull,  // bodo.no
+    0xDF3D721467B62B03ull,  // portlligat.museum
+    0x415EAAE70A2C2F17ull,  // naturbruksgymn.se
+    0x33B9054E73D83846ull,  // berlin.museum
+    0xB86BA95CF001E246ull,  // imb.br
+    0x4F57C7266F86DDE1ull,  // ota.tokyo.jp
+    0xF795D7130A654B3Cull,  // ts.it
+    0xF8323A117D817ACAull,  // info.tn
+    0x0F17569CC4F48BADull,  // info.tr
+    0x2DDF3E1D47FBD33Aull,  // info.tt
+    0x140C86790C1B9361ull,  // info.tz
+    0x13AB58074D2DF19Cull,  // isernia.it
+    0x6BFF6D036451B586ull,  // xn--clchc0ea0b2g2a9gcd
+    0x2096315AE0FCCD34ull,  // ome.tokyo.jp
+    0x3B486EABFAAF0C92ull,  // odate.akita.jp
+    0x90DE71C92C40CE96ull,  // agrar.hu
+    0x5332B09D9716AC9Eull,  // city.yokohama.jp
+    0x4904F11E1FE5D185ull,  // equipment.aero
+    0x15DFACDE2FE6098Bull,  // research.museum
+    0xB80E793DEDA39F38ull,  // trogstad.no
+    0x0D62A092FFF53D50ull,  // ngo
+    0x13394FBF399F48FBull,  // akashi.hyogo.jp
+    0xC7C1212100158F3Dull,  // id.us
+    0x1946E8792753FEF9ull,  // xn--node
+    0x64C4152775CEFC0Dull,  // courses
+    0xE6B6C19CBE486598ull,  // cc.na
+    0xD60311975CCA21FBull,  // balsan-suedtirol.it
+    0x15FE29C4F0C8DACAull,  // busan.kr
+    0x9986670F9077A575ull,  // transport.museum
+    0x32879B53C69C3D48ull,  // ril
+    0x4EBC28BFFD38EDD5ull,  // rio
+    0x7C809402502E0AB5ull,  // rip
+    0xB86E7DDFCFF6DDA2ull,  // higashimatsuyama.saitama.jp
+    0xC1B368A841B9BF83ull,  // yoichi.hokkaido.jp
+    0x58453348A1437635ull,  // tcm.museum
+    0x7E7545689C3D7DB7ull,  // com.ba
+    0x958791FA57CE1F4Dull,  // com.bb
+    0x802C17D015120469ull,  // com.bh
+    0xC51F132BD185C4CEull,  // com.bi
+    0x5CDE5660F3437FDCull,  // com.bj
+    0xC13022A7C593D232ull,  // com.bm
+    0x6EC1ADBEABB879CEull,  // com.bn
+    0x607B0FFC3C142B96ull,  // com.bo
+    0x4828C2A43B7619BDull,  // com.br
+    0xB5DB21CE4B17C1A1ull,  // com.bs
+    0x0653E730ACCADB27ull,  // com.bt
+    0x6E4ED18BFBE14BC0ull,  // com.by
+    0xEC0D050031037DACull,  // com.bz
+    0x71FDA0DA499A10EDull,  // or.jp
+    0x21F06D8A6343482Full,  // io.in
+    0xFEFC8C699431B204ull,  // xn--fjq720a
+    0x46F3D26DFE410BCBull,  // friulive-giulia.it
+    0x4D95EDDF6706758Aull,  // ostroleka.pl
+    0xED1C191465D0174Aull,  // kamiizumi.saitama.jp
+    0x289F639F1FC7E414ull,  // xn--55qx5d.cn
+    0x238F50F981006060ull,  // pug.it
+    0xB3247B2E14491C56ull,  // date.fukushima.jp
+    0x4783FE0488F769E3ull,  // izumizaki.fukushima.jp
+    0x4C6011118970E70Aull,  // urakawa.hokkaido.jp
+    0x1C45FDA7B631D3FCull,  // pi.gov.br
+    0xCBBC8AE639F8EE0Eull,  // daisen.akita.jp
+    0xBAE7E4A06553D792ull,  // co.th
+    0xA84DBF257A005FDCull,  // co.tj
+    0xA20C4A58C518F8F2ull,  // co.tm
+    0xEF64F987D2E5A278ull,  // co.tt
+    0x861BBC54D54D0E31ull,  // co.tz
+    0xB2DF75A8F731BB01ull,  // ohira.miyagi.jp
+    0x4131D3753CB51F16ull,  // loabat.no
+    0x5E62C87488E4163Full,  // iide.yamagata.jp
+    0x8E1AE93BA654EAC6ull,  // trentino-sudtirol.it
+    0x0E4033FDBB3B2E95ull,  // lib.ne.us
+    0x4C17373A903973C3ull,  // xn--lcvr32d.hk
+    0x8D2C84579F840495ull,  // moroyama.saitama.jp
+    0x9BF05BE6DEC837B7ull,  // haram.no
+    0x590CCCA201E03406ull,  // tamakawa.fukushima.jp
+    0x972DE79016D1319Full,  // ismaili
+    0x908167E8104BDB9Aull,  // nic.in
+    0x0859404274B34149ull,  // risor.no
+    0x4CA0B0A57FEA07F6ull,  // caltanissetta.it
+    0xE4C8F134B3FEF11Dull,  // uppo.gov.pl
+    0xF585D494D91B42DFull,  // meet
+    0xD8B1DB6BAC0C5920ull,  // hbo
+    0x0C649E7EA46302CDull,  // fyresdal.no
+    0x3091F6AFC7121EA5ull,  // forex
+    0x9FBD001947DB92BDull,  // and.museum
+    0x34129770AEED177Cull,  // guernsey.museum
+    0x9B4D2587A9134BB7ull,  // anjo.aichi.jp
+    0x1B52D618407BA8D0ull,  // virgin
+    0xE4278CE1A08E2CD5ull,  // lib.sc.us
+    0x118231996E18CC95ull,  // wi.us
+    0x8F6F0DF8AA01C8ACull,  // lds
+    0x8ECF9903E917F06Full,  // bushey.museum
+    0x13A28EA68A280AA3ull,  // olawa.pl
+    0xA0E02695C602410Bull,  // fedex
+    0x8EBE1EE086AD0296ull,  // cc.hi.us
+    0xCA3F574B731EB0A1ull,  // style
+    0xFD79DC800E1E0B84ull,  // xn--vry-yla5g.no
+    0xBB1FB6FDC8719A03ull,  // hof.no
+    0x35C5A7DE649E42F3ull,  // int.bo
+    0x3431542CD88FEB8Bull,  // alessandria.it
+    0x365A80482236F6E6ull,  // seek
+    0x20293983EC534CB2ull,  // karasuyama.tochigi.jp
+    0x7AA1B42E7465D94Eull,  // a.bg
+    0xA465EACABF4F7BBFull,  // iwanai.hokkaido.jp
+    0x04D49FFDBBFEB7C4ull,  // tadotsu.kagawa.jp
+    0x4E694918374AB063ull,  // moscow
+    0x331E04BFC27A9798ull,  // ostre-toten.no
+    0xB34C045A474295B7ull,  // rochester.museum
+    0x6ABB251547339DD0ull,  // thd
+    0x5D367A17E144B332ull,  // niikappu.hokkaido.jp
+    0x90944FD5DD3CA62Cull,  // house
+    0x9E02670774806AA5ull,  // tsubata.ishikawa.jp
+    0xE2562AF3497873AEull,  // sogne.no
+    0xC06DE5753834B32Aull,  // honda
+    0x4642457677A00FBCull,  // hemnes.no
+    0x84AFC6E34750E4A8ull,  // gob.do
+    0x7F5AA39C69FC2EFDull,  // ce.gov.br
+    0x0259B932D2F38CC6ull,  // otsuki.kochi.jp
+    0xB7B44541AD6782D6ull,  // li.it
+    0x8591965B8F890CD2ull,  // parachuting.aero
+    0x1EB2F83DDB66C391ull,  // tube
+    0xA6C0E28D4E262758ull,  // theater
+    0xB3BFC022647B7880ull,  // g.bg
+    0x62B5A5BC4A61A971ull,  // cloudapp.net
+    0x1CEB8A05CA385B26ull,  // xn--rdal-poa.no
+    0xD50A8E8FA9928660ull,  // pvt.ge
+    0xA87A64EF8B150461ull,  // yamatotakada.nara.jp
+    0x1184F95BE6AC8DA4ull,  // xn--lns-qla.museum
+    0x09FD04D036B39DE2ull,  // kamo.kyoto.jp
+    0xBE573A31EF237ADBull,  // indiana.museum
+    0xB5BDB88010B1024Bull,  // exhibition.museum
+    0x8F73AE2A56583217ull,  // ito.shizuoka.jp
+    0xF18B20587846A62Dull,  // matsushige.tokushima.jp
+    0x49A9A31388807CDBull,  // hachijo.tokyo.jp
+    0x1A1D1C6261CFAA6Dull,  // xn--rennesy-v1a.no
+    0xA514662F9DD509C5ull,  // oguchi.aichi.jp
+    0x8C6CB7A4AB670FD5ull,  // xn--ntsq17g.jp
+    0x553EDB4215172EB6ull,  // erotika.hu
+    0x22C95C84FE1DB39Dull,  // zappos
+    0xA89FB0083BB9EDE1ull,  // andoy.no
+    0x7BFD019388F0025Full,  // de
+    0x26C96E2A9760CA64ull,  // dj
+    0x9ABDCF6B42F9CB0Eull,  // dk
+    0x5771DE16C17D8E60ull,  // dm
+    0x2375D688269B57D4ull,  // do
+    0x8B68701AA6B6E70Dull,  // dz
+    0xBC9F63F59C7FC654ull,  // reise
+    0xEB52EB80966BCB45ull,  // perso.sn
+    0x76D2C38AA0A22822ull,  // togakushi.nagano.jp
+    0xB43E24397A81BB76ull,  // mil.ng
+    0x3ABFAE898C13B763ull,  // mil.ni
+    0xB4074FF413FF59F1ull,  // mil.no
+    0xAA79CDBA773A95FFull,  // mil.nz
+    0xE72719429B5A4C78ull,  // m.bg
+    0x0B3689278BFFACB6ull,  // trentino-suedtirol.it
+    0xA56261C6F0EE50A4ull,  // monzaebrianza.it
+    0x5DD8751F02F2D1B1ull,  // estate.museum
+    0xB81E53868D300910ull,  // gov.la
+    0xEC91333A467CE026ull,  // gov.lb
+    0x2339F7FD85C031F2ull,  // gov.lc
+    0x313548039DE0CB74ull,  // gov.lk
+    0xD4CA110A5674337Cull,  // gov.lr
+    0x84B33D9096F63124ull,  // gov.ls
+    0x48AF8998811D0DA5ull,  // gov.lt
+    0x34D86223C1C5B340ull,  // gov.lv
+    0x41216D8AFBFB55B4ull,  // gov.ly
+    0xF764E115A7024ADCull,  // kunigami.okinawa.jp
+    0x671D5B9F63AFDCA1ull,  // stathelle.no
+    0xEEB2F3D70368B561ull,  // biz.ki
+    0x478A5CA36A30D7FFull,  // ibestad.no
+    0xCCDD9A31399B6753ull,  // iwakuni.yamaguchi.jp
+    0x9A839FE0585A98A4ull,  // pharmacien.fr
+    0x8E6A1275ACA140F3ull,  // abr.it
+    0x221760C63A64A9BDull,  // red
+    0x9E54F364A79E5500ull,  // ren
+    0x72136180F27F58B7ull,  // web.bo
+    0x4A51F88295876632ull,  // go.jp
+    0x662AD3A71A16F30Eull,  // s.bg
+    0x5FD26B3172862391ull,  // al.it
+    0x9A11BC986A1B880Eull,  // xn--fl-zia.no
+    0x75CEABEA514F1839ull,  // shinonsen.hyogo.jp
+    0x9EF20C5CD2706F38ull,  // volkenkunde.museum
+    0xD9B60DB8280115F5ull,  // virtual.museum
+    0x204390D0C38DDA58ull,  // gose.nara.jp
+    0xC77F761AADFEAB6Cull,  // kobayashi.miyazaki.jp
+    0xB5553C04D368E735ull,  // taxi
+    0x2A584CE6ED1A887Full,  // yao.osaka.jp
+    0xE940CEAB2940C522ull,  // xn--linds-pra.no
+    0x301893ACC8BFBA75ull,  // kanoya.kagoshima.jp
+    0xD153D921F9BB68ACull,  // aws
+    0x271E921CA43E69C3ull,  // powiat.pl
+    0x76D7BFC1DC74B00Eull,  // latino
+    0xA375742FFE513B22ull,  // washtenaw.mi.us
+    0xFC1E5197812B6EDDull,  // kakuda.miyagi.jp
+    0xB0ED7E33EA426EF3ull,  // kochi.jp
+    0x773F42EC8FA4ADE9ull,  // xn--czrs0t
+    0x342D37358993D0E0ull,  // coal.museum
+    0x7541D8A879BDCDADull,  // zip
+    0x27F4B695E551A576ull,  // priv.me
+    0x1B08F6B69419C39Full,  // y.bg
+    0x0B1C64D1A0305F7Dull,  // fiat
+    0xF9D9B6DB4FDFE4F2ull,  // santoandre.br
+    0x855342ED856D1276ull,  // ba.gov.br
+    0xCF82749C5AE982ADull,  // camp
+    0xF6C1EF9B679D0F4Eull,  // kitakata.miyazaki.jp
+    0x735B12E5AF5760A2ull,  // chicago.museum
+    0xC0913458BC0D18BCull,  // london
+    0xE3B4CA0A40A095BBull,  // seiyo.ehime.jp
+    0xEC3E8E510BAD27AEull,  // video.hu
+    0x7C8A98C27D693376ull,  // xn--holtlen-hxa.no
+    0x8ED8434F8C369473ull,  // eidsberg.no
+    0x356FFF179DD6872Full,  // royrvik.no
+    0xC712AE81C5A7D59Bull,  // nasushiobara.tochigi.jp
+    0x07B416936D30DE10ull,  // com.hk
+    0xCC92B3EA5607AFF3ull,  // com.hn
+    0xDDEB4C0C6BE95B39ull,  // com.hr
+    0xD5C4807EE004E047ull,  // com.ht
+    0xCBEEBD345DC25D1Eull,  // buzen.fukuoka.jp
+    0x4A2096C88386F370ull,  // valle-d-aosta.it
+    0x7C5C3DDF5D58476Eull,  // motosu.gifu.jp
+    0x0FE56AB5C26D829Bull,  // xn--valle-aoste-ebb.it
+    0x8136EB8B5D268A75ull,  // otsuki.yamanashi.jp
+    0x69FDCCAD0228EB5Dull,  // tsukiyono.gunma.jp
+    0x7B2AD893E3230982ull,  // xn--ygbi2ammx
+    0x953024962462C69Full,  // xn--rht27z.jp
+    0x1D9578D54003AAE4ull,  // media.museum
+    0x08F321245D775EBBull,  // anquan
+    0xA3BFBE1967838739ull,  // edu.fm
+    0x7B48ACCF8245056Aull,  // pe.kr
+    0x880AB6B82CEBDB17ull,  // tsushima.nagasaki.jp
+    0x21A824194C64DDE4ull,  // tana.no
+    0x76CB5AEB0F8ECEE5ull,  // flesberg.no
+    0x2EAC9A4AFD348655ull,  // catania.it
+    0x593BC343F4D1097Aull,  // hammerfest.no
+    0xBDAD937F0D1348A1ull,  // tdk
+    0x82A1D52B1B70AA7Cull,  // direct
+    0x34E8DC5BF2231078ull,  // naturalsciences.museum
+    0xB0D65C9112E9DAE0ull,  // sakae.chiba.jp
+    0x744D913780F4CD54ull,  // chikuho.fukuoka.jp
+    0xC9B27FF3D2AB9CB2ull,  // hvaler.no
+    0x19BFE44A10624065ull,  // kiho.mie.jp
+    0x32181CF75C39CD10ull,  // services
+    0x8DB83688095BFAB6ull,  // ikaruga.nara.jp
+    0x76D82AB7C1247B13ull,  // other.nf
+    0xA7263144EEF0A853ull,  // opole.pl
+    0xB0780A8C8CC50292ull,  // sukagawa.fukushima.jp
+    0xFB7A1F68906C0E49ull,  // online.museum
+    0xA0B565BE22035A39ull,  // kosher
+    0x3B47A24DB3FF9AF8ull,  // intuit
+    0xD9C674CDA691EE34ull,  // makurazaki.kagoshima.jp
+    0x5AB3428255207C67ull,  // press.cy
+    0x13821E12DB499269ull,  // wiw.gov.pl
+    0xB95278591D4BA91Eull,  // aoki.nagano.jp
+    0x811D149EB5BB2D80ull,  // 2000.hu
+    0xB6BE8B021BDAA4F0ull,  // otago.museum
+    0x6CAFA3DC1BA7ADCEull,  // selbu.no
+    0x4B561C1814C5F22Cull,  // stalbans.museum
+    0x28AC1034989EF67Dull,  // realty
+    0x49421E107404AC8Cull,  // music.museum
+    0x14DE2304C3FC8679ull,  // moriya.ibaraki.jp
+    0x0A4A58CC2936EB4Eull,  // chungnam.kr
+    0x8D73BBB7F27120B9ull,  // sabae.fukui.jp
+    0xD3FABEE9D05D2866ull,  // yamato.kumamoto.jp
+    0x5FBF3302D2B424CBull,  // gujo.gifu.jp
+    0xB78D46F1DB7088F0ull,  // suzaka.nagano.jp
+    0xF719B7A2F1EB9B67ull,  // aarp
+    0xBE9A959A3A1DE406ull,  // xn--5dbhl8d.xn--4dbrk0ce
+    0x94282F599C6198C9ull,  // dp.ua
+    0xDAFA516BEEA217A6ull,  // asakuchi.okayama.jp
+    0x61ECED921F240C18ull,  // oshima.yamaguchi.jp
+    0x26655202D6DDFDD1ull,  // cityeats
+    0x1F44B58C377BCCE1ull,  // soni.nara.jp
+    0x7874420E8242221Full,  // katsushika.tokyo.jp
+    0xA52ADB583D047329ull,  // wazuka.kyoto.jp
+    0x48B3449974201EE5ull,  // emergency.aero
+    0x95CDE91C8138B892ull,  // xn--11b4c3d
+    0xFA6581A48523063Bull,  // hotel.lk
+    0x31860315FBC64F36ull,  // usuki.oita.jp
+    0x42EDFC82CB627D9Bull,  // kai.yamanashi.jp
+    0x24CBDEC8AD543AB7ull,  // xn--flor-jra.no
+    0x48E0F91F398FC116ull,  // yokosuka.kanagawa.jp
+    0x77FECEFFE6839779ull,  // xn--flw351e
+    0xF8D1C8A2315A8F19ull,  // lib.wy.us
+    0x513E06CC1814211Full,  // otaki.chiba.jp
+    0x8FC7D0B979490A4Dull,  // kep.tr
+    0xCBA5308697C6D394ull,  // forsand.no
+    0xF32A86134F62CBA6ull,  // toyako.hokkaido.jp
+    0xDE313893F78FDAECull,  // bond
+    0xF9AFFB41B9F92E0Dull,  // gol.no
+    0xAA483E16226B8E33ull,  // fh.se
+    0xC6CAC2C7BF4B2202ull,  // bozen-sudtirol.it
+    0x20A0B12285BCE494ull,  // dnepropetrovsk.ua
+    0x7E4325A201156EF6ull,  // luster.no
+    0x3A1CCE0D64E95BBDull,  // enf.br
+    0x7E0D56ED3EA5CF8Full,  // nagasaki.nagasaki.jp
+    0x30E800B734DFC73Full,  // nakagawa.fukuoka.jp
+    0x3DEDB350BA5AA29Bull,  // xn--leagaviika-52b.no
+    0xB6E872CA3F06B0F7ull,  // mil.tj
+    0xFF7C92371A297301ull,  // mil.tm
+    0xD9E493B66D25717Bull,  // mil.to
+    0x351819E8FDD3A26Cull,  // mil.tr
+    0x13BC4E8B6402E659ull,  // mil.tw
+    0xCD69F64A560D6D43ull,  // mil.tz
+    0x97863B5F57A540C2ull,  // yaese.okinawa.jp
+    0x2C6DCF9EC47E585Eull,  // zhitomir.ua
+    0x330161ECD7921D94ull,  // uzhgorod.ua
+    0x2695D583F37F129Dull,  // engineer
+    0x283B3F1246837552ull,  // tos.it
+    0x368DC0C1CEB6F2EEull,  // eus
+    0xE0094B2BA4B76A39ull,  // gov.rs
+    0xF36BC75BDD946BE2ull,  // gov.rw
+    0xBB6185CBC7B4C850ull,  // pittsburgh.museum
+    0xD686AD63ADC7E2DDull,  // bike
+    0x6469BEBDD5A8763Full,  // pccw
+    0xE9FE6BA5085FC781ull,  // takata.fukuoka.jp
+    0x3482F1A3F9F70B7Dull,  // higashitsuno.kochi.jp
+    0xF303AD5EE3188A92ull,  // laquila.it
+    0xE642B7A4D7B18945ull,  // cherkasy.ua
+    0x8C79B7949DF13732ull,  // sarl
+    0xB6279CA1E9C4539Aull,  // org.ac
+    0xC1B19FBFEB3B69DDull,  // org.ae
+    0xDF998E80DA299969ull,  // org.af
+    0x20856C573CE1EA35ull,  // org.ag
+    0xB9C497009E31DBEDull,  // org.ai
+    0x332B229DAC2AB261ull,  // org.al
+    0x341F5C1D338487CDull,  // org.am
+    0x5D3AFCEDA7E51CD1ull,  // org.ar
+    0x3FD6B40771BF9D5Eull,  // org.au
+    0xA1AC3EF61620C6ABull,  // org.az
+    0x3F8BD67522918F2Aull,  // genting
+    0xA87DB44C0EDD9504ull,  // kui.hiroshima.jp
+    0x3DCA1CD2D20C43F8ull,  // tingvoll.no
+    0xCA1A535895142B90ull,  // nom.co
+    0x0AA7103ABAC4AEB5ull,  // surgeonshall.museum
+    0x3E072A59C2314E36ull,  // kamijima.ehime.jp
+    0x7A907FEA1EE8AF52ull,  // isa.us
+    0xB8BD7BAD93DB7BA8ull,  // kodaira.tokyo.jp
+    0x3AA57E6C9E2A571Full,  // gen.in
+    0xA443589E9483B40Bull,  // kouhoku.saga.jp
+    0xE5B9BBA328093E5Eull,  // xn--jlster-bya.no
+    0xE1F106152A5C3092ull,  // hattfjelldal.no
+    0xB5D7404B8FA0B1A6ull,  // am.br
+    0x5EAA76E616462FDDull,  // logistics.aero
+    0x05180929D626E227ull,  // pictet
+    0x232146F40C6AFDDFull,  // oki.fukuoka.jp
+    0x11D0068B35A00469ull,  // soc.dz
+    0x518F2D9DDD19EE37ull,  // k12.ut.us
+    0x07E855AAF08F253Aull,  // troandin.no
+    0xAF6561658439BAA2ull,  // ltd.gi
+    0xAB2B7B75561BE91Aull,  // skanit.no
+    0x4FACB95791DF9A63ull,  // helsinki.museum
+    0x5FA5CB7D8A051C87ull,  // crew.aero
+    0xF3240D4221D8E009ull,  // shimoji.okinawa.jp
+    0x6D646A9978380481ull,  // tm.se
+    0x537472F04522978Full,  // catanzaro.it
+    0x94F96395DA34E558ull,  // xn--karmy-yua.no
+    0x2E99B4D03AAB2F97ull,  // tokamachi.niigata.jp
+    0xB1549AB82A39CE53ull,  // ubank
+    0x8C0DED050F22FD41ull,  // nike
+    0xB1E814E984C114EFull,  // aioi.hyogo.jp
+    0x5F7475A1EFB5A75Cull,  // sciencecenters.museum
+    0x1523E297BA056619ull,  // komatsu.ishikawa.jp
+    0xF4D71946CAA14B49ull,  // hanamaki.iwate.jp
+    0x1EABAC2B20D7106Cull,  // nogi.tochigi.jp
+    0x1D69E77ABCD890C4ull,  // experts-comptables.fr
+    0x3DE4011CE281ABA7ull,  // xn--cesena-forl-mcb.it
+    0x5F4D2554110177F6ull,  // com.na
+    0x515F03C5A689C6C2ull,  // com.nf
+    0xEB9B3D0AE4FE6407ull,  // com.ng
+    0xCD93D423752FE0C7ull,  // com.ni
+    0x5A099E8F69E022CAull,  // com.nr
+    0xA87FC464E719FA29ull,  // crs
+    0x4E0BFE2654E328F8ull,  // pub.sa
+    0xA7DA6EB8B08D6F27ull,  // baseball
+    0x61675316EDCBC10Cull,  // hitachi
+    0x9A8228331F9FFF96ull,  // kartuzy.pl
+    0x512625DC9FC11E03ull,  // aland.fi
+    0xE3502A6A4088F1DFull,  // saotome.st
+    0x18F0DC4CB6AC1507ull,  // skydiving.aero
+    0xDED5F6E7255F4EA8ull,  // zone
+    0x8B67A51D002F8DE9ull,  // report
+    0x56C7A126AA305F23ull,  // ogose.saitama.jp
+    0x4586A299A4F758A0ull,  // kisarazu.chiba.jp
+    0xA712916A8AEAE343ull,  // tel.tr
+    0xFA163A82ABDDCACFull,  // blogspot.fr
+    0xDBBB636B04F25878ull,  // scienceandindustry.museum
+    0x7627306C1007AB8Cull,  // edu.la
+    0x2115C96C46D63FEFull,  // edu.lb
+    0x15190D467F074FBCull,  // edu.lc
+    0xB449526AF84BF5E6ull,  // edu.lk
+    0x9E4847FB9743B1A1ull,  // edu.lr
+    0xF031E05F19F8F1B8ull,  // edu.ls
+    0x8CB790AEA9A796E9ull,  // edu.lv
+    0x7D0C05EEBD8374CDull,  // edu.ly
+    0xAA2F92B042D3548Aull,  // asso.mc
+    0xDCEE1813487F944Dull,  // us.in
+    0xDC1E3791A59ED0DEull,  // trentino-sued-tirol.it
+    0xF7606181E803A2BBull,  // or.bi
+    0x98874CD29452DE7Full,  // nakayama.yamagata.jp
+    0x5379F05FBA5E5728ull,  // aizumisato.fukushima.jp
+    0x0915F3B90359855Cull,  // trust.museum
+    0x17641BC188C41EC5ull,  // sch.ae
+    0x8C5273F54FFB3469ull,  // cremona.it
+    0xF0D1DE665210AAA0ull,  // khmelnytskyi.ua
+    0xF603C4D27E1D5A83ull,  // co.lc
+    0x025B3FA498DF0AB7ull,  // co.ls
+    0xB3C5E2808613AAABull,  // bjarkoy.no
+    0xEFE8B738204E862Full,  // locus
+    0xE896AB7D558D48B1ull,  // taka.hyogo.jp
+    0x90D8E3DB83CA7971ull,  // salerno.it
+    0xF3A0A0825E71EDEBull,  // place
+    0x6F8C0DC9976DF1F9ull,  // doctor
+    0xA4585E5ED91FC371ull,  // takko.aomori.jp
+    0xEE676E9731D7C65Full,  // toyooka.hyogo.jp
+    0x3C2EA92B1A0790C3ull,  // war.museum
+    0xCFE83A3AF86ED7F3ull,  // museum.om
+    0x0E92049F93DA8AD3ull,  // perso.tn
+    0xB93127CFA11AD62Bull,  // gyeongbuk.kr
+    0x410892CF493B1608ull,  // jeonbuk.kr
+    0xC11669ABCA846282ull,  // telekommunikation.museum
+    0x8F9CA5F14E6B7B54ull,  // losangeles.museum
+    0x6FA0930E9025A6B7ull,  // int.ni
+    0x8FADD509B87FDFA1ull,  // uda.nara.jp
+    0x352251E3857E5B39ull,  // steam.museum
+    0x03A268D3E14448D2ull,  // schokoladen.museum
+    0xD9D57BD69BE020C1ull,  // iwama.ibaraki.jp
+    0x4D9A89DA90F076D7ull,  // nakaniikawa.toyama.jp
+    0x6D3EA2A3995D63C1ull,  // xn--hyanger-q1a.no
+    0x1818E5307A0DFD88ull,  // natuurwetenschappen.museum
+    0xB15EFF03650C70C8ull,  // ishikawa.fukushima.jp
+    0xE126CC65204741A1ull,  // aol
+    0x3874BE5FBED878B0ull,  // bbs.tr
+    0x3C1433B7F3A0783Aull,  // horology.museum
+    0x42B8892122184820ull,  // tenei.fukushima.jp
+    0xAE7C5B1639D72E7Eull,  // jx.cn
+    0xB1A26A0A96624B6Dull,  // restaurant
+    0xE06807E85675CBBAull,  // santabarbara.museum
+    0xE5F2149C9FD7DAD5ull,  // guam.gu
+    0xC3746E9DE30F7E4Full,  // gateway.museum
+    0x47B116EC9CF9F24Dull,  // cc.in.us
+    0xD863BEB71DCCB143ull,  // va
+    0x7FBE4E4D59526EC5ull,  // vc
+    0x359B0CA4F018BBEAull,  // ve
+    0x12294D385D231518ull,  // vg
+    0xB3386D91286BB335ull,  // vi
+    0x1E8818D6C6529C5Eull,  // vn
+    0x3B45C0965EB73007ull,  // vu
+    0x9B2CF4077E10BE5Cull,  // gob.pa
+    0x6D56F8DCB6D83980ull,  // gob.pe
+    0xE7764D3B2AFA2F86ull,  // gob.pk
+    0xA7692406E2188425ull,  // statefarm
+    0x4A0B6A787CF5830Cull,  // email
+    0xB4EAC7CF7133A9E5ull,  // ist
+    0x486DD4DA8C41B362ull,  // xn--c1avg
+    0xBD32CC196FDA6A4Eull,  // locker
+    0x18236EDB4A05EC94ull,  // kunst.museum
+    0x4A662F7A3C6A288Eull,  // cc.il.us
+    0x7FDD4A5535CDB555ull,  // senasa.ar
+    0x280EB2B8B5B4F3B6ull,  // rent
+    0x7AC658F0F1F8DC79ull,  // corporation.museum
+    0x72D7E58A0F53E6D5ull,  // fairwinds
+    0x7F6DD8B3A85FAA84ull,  // tsukui.kanagawa.jp
+    0x746AF1D62C51570Dull,  // itano.tokushima.jp
+    0x1520A440492DF358ull,  // tsk.tr
+    0x7061E97CE850E999ull,  // egyptian.museum
+    0xA09756148EFB70F0ull,  // nagano.jp
+    0xB01D0D5EC80587E2ull,  // xn--kfjord-iua.no
+    0xA66F6642EE9CD8CCull,  // military.museum
+    0xD3619E914AC48EC1ull,  // mil.za
+    0xB0341F872482584Bull,  // mil.zm
+    0x7B31353C98FF612Dull,  // mil.zw
+    0x571CC746514AED58ull,  // hamamatsu.shizuoka.jp
+    0xB32193C90B073866ull,  // canon
+    0xB1D061CD8D357FB1ull,  // xn--mgba7c0bbn0a
+    0x558BAD40D6C36098ull,  // k12.ok.us
+    0x0CFAD40CA5E3AFFBull,  // not.br
+    0x3AAED98434179EC4ull,  // mb.it
+    0x019DF89F708D3586ull,  // honjo.saitama.jp
+    0x2EC665E1AB0B99D7ull,  // md.ci
+    0xD40CB5D5BE748619ull,  // mihama.aichi.jp
+    0xD8117F2E5D8832ECull,  // kuroishi.aomori.jp
+    0xABCAF570E7C241C3ull,  // umaji.kochi.jp
+    0xCF1EF671D12D9E06ull,  // desi
+    0x1F2CE44AE266CCD0ull,  // holtalen.no
+    0xFF62B22C24E12778ull,  // ulm.museum
+    0x2E23B33E9EBDF304ull,  // meguro.tokyo.jp
+    0x3556500A345D061Eull,  // nhs.uk
+    0xCAE990304CE92691ull,  // org.ge
+    0x23D7CC0E6CA2CC4Dull,  // org.gg
+    0x20818593E3EFB169ull,  // org.gh
+    0xA7EA067185C31363ull,  // org.gi
+    0x84BDC6AB5FACD762ull,  // org.gl
+    0x6FB7B8813F3CBBD2ull,  // org.gn
+    0x5A9E554954F1DAB0ull,  // org.gp
+    0x9C5EB3B08775E597ull,  // org.gr
+    0xA1A615F6F941BD16ull,  // org.gt
+    0xC72F8B195F5E0FF7ull,  // org.gu
+    0x9FBBA6E36ED3E3E7ull,  // org.gy
+    0x473D93A6DEB255E9ull,  // nishikata.tochigi.jp
+    0x41995B5A6BF05AC2ull,  // ibigawa.gifu.jp
+    0xCDAC72BCB8FC23C7ull,  // costume.museum
+    0xC925F473FB44F0CEull,  // nsw.edu.au
+    0x138C9ABDC778C416ull,  // meraker.no
+    0x328DF8B9F93B956Eull,  // hiroo.hokkaido.jp
+    0x4937673A4A389ACBull,  // me.uk
+    0x0FCFB5BFC9164A5Eull,  // me.us
+    0x5A6D8C8ED715AD09ull,  // mi.it
+    0xAE745B174F6F9953ull,  // web.nf
+    0x8B904F9952742392ull,  // web.ni
+    0xE680D90AAC0BA42Full,  // ac.gn
+    0x0AA781A088899685ull,  // oppegard.no
+    0xCECED57EBC04AF88ull,  // shimane.jp
+    0x44F7DF42F9807219ull,  // bamble.no
+    0x7335621E9E377E99ull,  // minano.saitama.jp
+    0x29E3F9271DC436E7ull,  // malselv.no
+    0x32858725D7D3A203ull,  // averoy.no
+    0x22243A446E6F305Eull,  // flekkefjord.no
+    0x9A3A69AF6653B36Full,  // izumozaki.niigata.jp
+    0x855D419D78842CDCull,  // tas.au
+    0xE858DFD05687A5B3ull,  // fin.ec
+    0xE2F3ED448147CE2Eull,  // lib.ak.us
+    0x2891D2CCAE76FF66ull,  // pages.dev
+    0xA55BB796A39B7620ull,  // sohu
+    0x12D2EC7148EDE32Aull,  // cc.id.us
+    0xD21CC0F9CF881467ull,  // dep.no
+    0x1BAB6C039126AEDBull,  // chosei.chiba.jp
+    0x2010D6C97DF3395Bull,  // openair.museum
+    0x072FBE867E971A1Full,  // toyokawa.aichi.jp
+    0x7740CB2ED4593395ull,  // recipes
+    0xD8A53EB35DD3B0B6ull,  // ms.us
+    0x420EE58B56D6813Full,  // xn--kpry57d
+    0xE4EE263F805B0C15ull,  // sano.tochigi.jp
+    0x88D4B672CD108B7Full,  // samnanger.no
+    0x1DD6F32BB39D8BDAull,  // naumburg.museum
+    0xF7F63F639B0D3C06ull,  // divtasvuodna.no
+    0x709DB29FF2706443ull,  // aircraft.aero
+    0x76898B1C9717E7CCull,  // andria-trani-barletta.it
+    0x87AB89C3A5DCA07Full,  // krd
+    0x3C76A7A875BA2939ull,  // osakikamijima.hiroshima.jp
+    0xF88C23E4FFA9702Dull,  // snillfjord.no
+    0xEADBA86F5DA2757Full,  // glas.museum
+    0xA711746732F382F1ull,  // kagoshima.kagoshima.jp
+    0x59A0C46C69581852ull,  // vossevangen.no
+    0x0445E5FBB97966AFull,  // grosseto.it
+    0xA396528443E9BAC0ull,  // nanyo.yamagata.jp
+    0x3D270D77539F4292ull,  // wroclaw.pl
+    0x9A0E18811371F192ull,  // ott
+    0x7A02D8D745257B30ull,  // cc.ia.us
+    0x18DE582603585F89ull,  // xn--pssu33l.jp
+    0xE2057606F9D9C2A2ull,  // net.fj
+    0xE7E586EBD528AFB9ull,  // net.fm
+    0x98213D95E3043A8Aull,  // com.tj
+    0x7BAF3C8540E65A88ull,  // com.tm
+    0xA21B264105D8C6A5ull,  // com.tn
+    0x61610ED0226B974Eull,  // com.to
+    0x7599DCF4C86FEB47ull,  // com.tr
+    0xAD1D29FA1C39B48Full,  // com.tt
+    0x43E6BDB6ADFA092Dull,  // com.tw
+    0x8E348560BFEA7A27ull,  // redumbrella
+    0xB63C61EF5AD0676Cull,  // belau.pw
+    0x1971427B2EA5CE4Eull,  // xn--stjrdalshalsen-sqb.no
+    0x4A86AAE6FC7AD16Full,  // bl.it
+    0xE1E001EF80E926F9ull,  // wios.gov.pl
+    0x8CCF81552F86D719ull,  // aosta-valley.it
+    0x01498691919B56AFull,  // barletta-trani-andria.it
+    0x07D09D482BA6AB85ull,  // shirahama.wakayama.jp
+    0x1FF33FAA0663B34Aull,  // sauherad.no
+    0xE301D29A5B6E31E0ull,  // ski.no
+    0x6B90032648A38947ull,  // xn--5rtq34k.jp
+    0x1479F04CBEE06F81ull,  // fnd.br
+    0xE9368AD5E4AD1A78ull,  // sicily.it
+    0x0B3509879AF54432ull,  // accident-prevention.aero
+    0xC70B26A5C8C1E05Aull,  // photo
+    0x7E083D1664B10627ull,  // edu.rs
+    0x869A90D0084C2D7Cull,  // vefsn.no
+    0xEDC7B299596873E3ull,  // bs.it
+    0xC03AD1CC6BC31A31ull,  // naturhistorisches.museum
+    0xCC23B15811A784CFull,  // georgia.museum
+    0x1D447D47AAFA03CFull,  // xn--4dbgdty6c.xn--4dbrk0ce
+    0x32BD9980E1490ADBull,  // city.nagoya.jp
+    0xB4FA2E617EF0DC02ull,  // hosting
+    0x4BB5FB17D568A005ull,  // shingu.fukuoka.jp
+    0xDE0FC73A4D825D50ull,  // linde
+    0x10DB9A184579B17Full,  // pc.it
+    0xBAD1E8593090C660ull,  // bz.it
+    0xE6804CF22231A01Full,  // pe.ca
+    0x22ACCD96E34EBD2Full,  // legal
+    0x6493CE66A5515A36ull,  // sango.nara.jp
+    0xA343B9E35A8A7EABull,  // bihoro.hokkaido.jp
+    0x12290586BF0A4F84ull,  // ginan.gifu.jp
+    0xC1C953242C06E800ull,  // museum.mv
+    0x444E8A30B9A92C30ull,  // museum.mw
+    0x88F8EB1BD5FCAC96ull,  // grue.no
+    0x83667257DFDE130Cull,  // minamitane.kagoshima.jp
+    0xFE5B00AA7BE8181Dull,  // nayoro.hokkaido.jp
+    0x26C5DE086D1A259Eull,  // pro.ec
+    0xA80E107A7656277Bull,  // shangrila
+    0x71C70886996485EEull,  // paderborn.museum
+    0xD210A1F12F3C9C8Aull,  // int.tj
+    0xA1C1CB293911FA19ull,  // int.tt
+    0xC2FF179388DAC1BAull,  // palmsprings.museum
+    0x5E0E30BCB548BD20ull,  // asuke.aichi.jp
+    0x9D19C34BDB2F7286ull,  // webcam
+    0x2D1CE5735DAD5B78ull,  // hakuba.nagano.jp
+    0x906D2CECECC6D12Cull,  // study
+    0x7ED5208D0DB9CAD0ull,  // next
+    0x238E91205527DAB0ull,  // build
+    0x33348F899229EE06ull,  // hokkaido.jp
+    0xE4E112F1C4B181CAull,  // travelchannel
+    0x68E1314AE10A847Aull,  // yachimata.chiba.jp
+    0xADD381FA344ED045ull,  // yamakita.kanagawa.jp
+    0x7C7040A710F42BBCull,  // namerikawa.toyama.jp
+    0x742EE8347CFBD181ull,  // notaires.km
+    0x2A0C258F533A0E43ull,  // xn--vard-jra.no
+    0x0C7FA1549CE15E66ull,  // oirm.gov.pl
+    0x24E60DBCF45F7D03ull,  // k12.vt.us
+    0xB68D72D2519F19D0ull,  // basketball
+    0x7543C8143D1D31F3ull,  // navy
+    0xFE87C95FCD4BF859ull,  // estate
+    0x1FEB2344C0ADA330ull,  // kitaaiki.nagano.jp
+    0x01E2D9FFD435533Cull,  // bristol.museum
+    0x97C2DBDC0FEC3ABBull,  // seven
+    0x9604AFE125F2D1E9ull,  // samsclub
+    0xC665EF80712DC9D8ull,  // xn--vler-qoa.hedmark.no
+    0xEFD2F0163873BF52ull,  // gob.ve
+    0xCD71CC8BEF51A399ull,  // theater.museum
+    0x7A4C5670E138005Full,  // press
+    0xB7160E7E34ECD695ull,  // saijo.ehime.jp
+    0x394970D5917C150Eull,  // lahppi.no
+    0xA909F610131E8056ull,  // xn--stre-toten-zcb.no
+    0x46AFDB2B68F39EE9ull,  // xn--hmmrfeasta-s4ac.no
+    0x5FBB9A22B92BF99Aull,  // ashibetsu.hokkaido.jp
+    0xE2EAE0FAAB668474ull,  // xn--55qw42g
+    0x92D34E8EA9F3A0A2ull,  // furukawa.miyagi.jp
+    0xBD4361B21A68CAEBull,  // akabira.hokkaido.jp
+    0x2AC003F7FBC9A848ull,  // shitara.aichi.jp
+    0xF010BCA5B2CC4530ull,  // gbiz
+    0x2A3F99FE3F0ADACCull,  // abo.pa
+    0x588FE2670996A36Cull,  // xn--mgbqly7cvafr
+    0x05F127FFCBAAFF1Cull,  // kita.kyoto.jp
+    0x24D175961B6A5A81ull,  // hannan.osaka.jp
+    0x97C5344E20E95461ull,  // gru.br
+    0xBFB2129F9ACFD5AFull,  // shizuoka.jp
+    0xCB7A38A2F3C47A42ull,  // sdn.gov.pl
+    0xA1FD880274B70BB8ull,  // id
+    0x0B0B37D724074025ull,  // ie
+    0x1EE21DF928F60546ull,  // il
+    0xEFF1B695E3BCBE73ull,  // im
+    0xE42F3E6FE9BFB513ull,  // in
+    0xF7505F4D7AD08EF9ull,  // io
+    0x637E109DFD375279ull,  // iq
+    0x9F1FA69948EA4ED7ull,  // ir
+    0xE28D8A45A651A5A2ull,  // is
+    0x974239E7909B140Dull,  // it
+    0x6DE81E9A04F0B243ull,  // chikuhoku.nagano.jp
+    0xED78F66715A53BADull,  // trentino.it
+    0x502AD5A8D7DF0FD4ull,  // shingo.aomori.jp
+    0x1EC3821F307ECFCBull,  // det.br
+    0x54EB620369293077ull,  // bearalvahki.no
+    0x32C3D963E1B98190ull,  // ulvik.no
+    0x91283C439A12F749ull,  // hashima.gifu.jp
+    0x17939685692FDF93ull,  // versicherung
+    0x5FE2F54EB06A309Bull,  // george
+    0xC08DFB4ADB96DF30ull,  // xn--y9a3aq
+    0xDA9921F548960761ull,  // frana.no
+    0xB9DBCCA35AF04460ull,  // gle
+    0xA49275DE3ECC6727ull,  // gallery
+    0x864EF6F71BF09877ull,  // xn--l1acc
+    0x36928E6D2C57D835ull,  // vestvagoy.no
+    0x8A95BCC9547C1BE1ull,  // koriyama.fukushima.jp
+    0x5F11F2D1DAAAFE8Bull,  // museet.museum
+    0xA04DE1386FD71F1Aull,  // tahara.aichi.jp
+    0xC81CFC47CFBBA0C6ull,  // org.ma
+    0x0BBC52B3D26596C1ull,  // org.me
+    0x0346681C04218017ull,  // org.mg
+    0xD69800A53C6DFB55ull,  // org.mk
+    0x875DDB3967BDAFDDull,  // org.ml
+    0x6DBB13356D99A8FCull,  // org.mn
+    0x5633E8DFEA495654ull,  // org.mo
+    0x1EA16BA4D744F6E6ull,  // org.ms
+    0x988C475BBB9F64A4ull,  // org.mt
+    0xB1477D4F3E9BA072ull,  // org.mu
+    0x3CDF0BFB69F9A91Full,  // org.mv
+    0x6F5A7A80564F1064ull,  // org.mw
+    0x361972237B37768Eull,  // org.mx
+    0xD45D3E8907A5B571ull,  // org.my
+    0x63B9A3A492F9CF7Eull,  // org.mz
+    0x165BD9E7F63A17AEull,  // bahcavuotna.no
+    0xB1A32E06DFCC824Bull,  // nakagawa.hokkaido.jp
+    0xE107E9BD9750EADFull,  // k12.vi
+    0x1ACCCDBDCE38F4B0ull,  // taxi.br
+    0xA5D6074900B2FB5Aull,  // trani-barletta-andria.it
+    0xD989242359B07203ull,  // lodingen.no
+    0x74C86558E07E653Cull,  // act.au
+    0x3FD89273C3DFB211ull,  // web.tj
+    0x53B06360ECE878ECull,  // web.tr
+    0x503C332180DA7289ull,  // historyofscience.museum
+    0x6991823DA2C7882Bull,  // xn--tn0ag.hk
+    0x85327959AEA9E48Bull,  // muenster.museum
+    0x134F6733228E05F3ull,  // yamanashi.yamanashi.jp
+    0xB950ACBBF97DEEECull,  // faith
+    0xE910D6E7E8D61371ull,  // kimino.wakayama.jp
+    0x6123FAE840CB552Full,  // tohnosho.chiba.jp
+    0x6E330484ADF7F2B1ull,  // otama.fukushima.jp
+    0x6DBFBD4F98EF6CB8ull,  // g12.br
+    0xC2DDACB6113A73ECull,  // srl
+    0x60D075FF06534608ull,  // valley.museum
+    0xB38C63E0F1916D28ull,  // school.za
+    0xAE71F678F1388CB0ull,  // pol.ht
+    0x1E11276BC04565D9ull,  // sr.it
+    0x0B0B2386FDA3E318ull,  // hidaka.wakayama.jp
+    0xCEBE0EF14839651Cull,  // nakamura.kochi.jp
+    0xD59DDBE19F84406Cull,  // chtr.k12.ma.us
+    0x2D590B1976BBB779ull,  // unjarga.no
+    0x0539AED9F1AF4F6Dull,  // miners.museum
+    0x91BD96E122A9DA27ull,  // wtc
+    0x99280CE220E5DCAAull,  // wtf
+    0xD0B37FC65B4BA669ull,  // hb.cn
+    0x9EC32C4F37D0F8C5ull,  // seg.br
+    0xA87A482851519DD2ull,  // lindas.no
+    0x40A576655FB61EF5ull,  // ozora.hokkaido.jp
+    0xDFE9857BEA08FAA4ull,  // yoro.gifu.jp
+    0xB2CE95EC141F2494ull,  // koya.wakayama.jp
+    0x53D8BD82F354A5EDull,  // afjord.no
+    0xF68D89B480B02EE4ull,  // rimini.it
+    0x8CE03EF707AD3716ull,  // tm.km
+    0x6B9280FEC005A6EAull,  // mito.ibaraki.jp
+    0xF2B7E844E12731C2ull,  // hi.cn
+    0x67F70D19D75DD182ull,  // wakasa.fukui.jp
+    0xC82976A5D121774Full,  // physio
+    0x1245E8C93DE01C70ull,  // osen.no
+    0x764EE569DAAFD18Cull,  // net.la
+    0xBDE6D597AE7BEB28ull,  // net.lb
+    0x928DC631B433886Bull,  // net.lc
+    0x2D8610F45DFB1DB6ull,  // net.lk
+    0x9F49EEC47C776B02ull,  // net.lr
+    0x6E8E9448351AB212ull,  // net.ls
+    0x55324C5EF84592DEull,  // net.lv
+    0xA35796B32EE8C2A3ull,  // net.ly
+    0x3C1154545DF07595ull,  // aero
+    0x1A8CD8AE8A080FDFull,  // com.zm
+    0x4F96BAFB82EBDA3Dull,  // smile
+    0xE49B97D3099655D8ull,  // sandnessjoen.no
+    0xC7AE9FBAE3B03DFCull,  // lib.sd.us
+    0x9B10BD6CC62B1CA6ull,  // motegi.tochigi.jp
+    0x1ABF9229A3C12A24ull,  // kaszuby.pl
+    0xAB505BD0DE033B5Dull,  // batsfjord.no
+    0xF5CA181C7648299Eull,  // lplfinancial
+    0x6DD4B26C57D0E4ECull,  // productions
+    0x1A8B91C411D03336ull,  // polkowice.pl
+    0x6A815D74066445FDull,  // download
+    0x69704930B07EF5B0ull,  // xn--sgne-gra.no
+    0xE8A23EE0516EEB17ull,  // amica
+    0x8802762AD9BFB2DCull,  // brand.se
+    0x0F2484B11E7F7DB4ull,  // tateyama.chiba.jp
+    0x9A69150AAA383DF2ull,  // realtor
+    0x4322BAA1F2E8243Full,  // ringsaker.no
+    0xAE81DBB6D4D8F9A9ull,  // mma
+    0xD3E7A72E6FC8E96Bull,  // hadsel.no
+    0x26861CA286A58223ull,  // veneto.it
+    0x0A34333BF299E47Eull,  // kobierzyce.pl
+    0x352EE6DFAE456225ull,  // va.us
+    0x43408A8473F7D70Eull,  // capebreton.museum
+    0x574664AED89A353Cull,  // zarow.pl
+    0x7353772BEC95987Cull,  // hasama.oita.jp
+    0x9A4A6A19D0866CF7ull,  // production.aero
+    0x7361AEEE21F776B0ull,  // ve.it
+    0x82469839720A7F9Eull,  // tsuchiura.ibaraki.jp
+    0x0DA786EBD6E10D73ull,  // nakanojo.gunma.jp
+    0x61ED5F1035647EA3ull,  // chikujo.fukuoka.jp
+    0xF17307DAECBC655Cull,  // k12.la.us
+    0x61B3A30C2CCB7285ull,  // xn--frna-woa.no
+    0x2F25419B5E7126DCull,  // xn--eckvdtc9d
+    0x1DFB0DE76EFDDE98ull,  // site
+    0x5067E3E289E21F3Cull,  // dgca.aero
+    0xD37CA5A40C957315ull,  // nishikawa.yamagata.jp
+    0x21AC15B5E618B7D0ull,  // sunndal.no
+    0x69336B7977D47623ull,  // kherson.ua
+    0x751B0A31206B4D3Eull,  // zaporizhzhia.ua
+    0xCC7A354D663EBE98ull,  // xn--cckwcxetd
+    0xEEBA03C9F1A2BC15ull,  // sanofi
+    0x05B4936EB593DF1Full,  // cfa
+    0x7AACDE32E47CD381ull,  // cfd
+    0xFD5EABC7C0E2A970ull,  // media.hu
+    0xF57DFA81FC521964ull,  // vs.it
+    0x781D120B28F84E0Dull,  // xn--trna-woa.no
+    0x69FA1452B3A56400ull,  // hanno.saitama.jp
+    0x6952493532224CCFull,  // onion
+    0xCFCDDBDA85CFE291ull,  // lib.ks.us
+    0xD209E63827D710C6ull,  // brussels.museum
+    0x6E9A21E565FDDE4Dull,  // yamatsuri.fukushima.jp
+    0x7FAE379B058720F4ull,  // vision
+    0xC414944823562FFAull,  // kuriyama.hokkaido.jp
+    0xDB602718410C9A2Bull,  // shimokitayama.nara.jp
+    0x3B493A0B8B723D9Full,  // rivne.ua
+    0x59EB0B56427FD48Eull,  // kasaoka.okayama.jp
+    0x1F09FF5D3FB3DD8Full,  // grandrapids.museum
+    0x6EDF193A8F80865Full,  // shishikui.tokushima.jp
+    0x338FC6E000420A43ull,  // ericsson
+    0xA92A46A469982835ull,  // shibukawa.gunma.jp
+    0x277B0BD46BB54528ull,  // friulivgiulia.it
+    0x19D6B9DB0BDA3F0Dull,  // family
+    0xBB20649469A1DE8Bull,  // culturalcenter.museum
+    0x7A96D5708536808Cull,  // tochio.niigata.jp
+    0x9091110340762C07ull,  // air.museum
+    0x2942FA1001287C85ull,  // xn--wcvs22d.xn--j6w193g
+    0xD3E541D097044579ull,  // yamaga.kumamoto.jp
+    0x5758A8D336EBCDEAull,  // nishiawakura.okayama.jp
+    0xA9802B1B6FF3463Eull,  // tochigi.tochigi.jp
+    0xEC465598318CC5CDull,  // fukuoka.jp
+    0x54D246B178CDD31Dull,  // artanddesign.museum
+    0xCCDA3D8D81F37623ull,  // seaport.museum
+    0x46D34D7DEB3C9FF5ull,  // kr.ua
+    0x3BA4F751019BB1DEull,  // bronnoysund.no
+    0x662556E8CCA3DB23ull,  // skaun.no
+    0x7A9B51B964264F8Cull,  // mino.gifu.jp
+    0x9F54BFF01AC5622Eull,  // yamagata.nagano.jp
+    0x70D7A2E4294D50BDull,  // ma.gov.br
+    0x2BF43EB3AFAA3F48ull,  // xn--cesenaforl-i8a.it
+    0xA5F628E4BA1F24EAull,  // freemasonry.museum
+    0x336938BEE1727A2Eull,  // fuchu.toyama.jp
+    0xE3938B5B80651022ull,  // ibaraki.jp
+    0xBEB0F172707EBBCAull,  // markets
+    0x840711AC0B9B2762ull,  // educator.aero
+    0x0EE4177DEE496787ull,  // org.sa
+    0x055FC2F388BC695Bull,  // org.sb
+    0xF563C68C03E81B74ull,  // org.sc
+    0xA4EB0AC49B1F20A5ull,  // org.sd
+    0x88313A2E161EC459ull,  // org.se
+    0x2FEE900DE66E4C11ull,  // org.sg
+    0xD10723CD13393E87ull,  // org.sh
+    0x81EBC5C68DBB8FE1ull,  // org.sl
+    0x2DE0A8C6F6F46429ull,  // org.sn
+    0x2F41909864A81EE1ull,  // org.so
+    0xB417CFC5CB819518ull,  // org.ss
+    0xB0FA4036BCE5C5A7ull,  // org.st
+    0x790324F371019BDDull,  // org.sv
+    0x04975DB55682CF3Dull,  // org.sy
+    0xECA2207F27C9B4C2ull,  // org.sz
+    0x0F14A439DE4172B3ull,  // art.do
+    0x9BB3F975C01C4715ull,  // art.dz
+    0x658EBE3D512E2B25ull,  // ky.us
+    0x032A1AF3DD031C11ull,  // aco
+    0x4FF32C8183A101C4ull,  // salud.bo
+    0xF87E6EB7278F27BAull,  // ohda.shimane.jp
+    0x57183FBF769BC5DDull,  // schaeffler
+    0x43787ABC1F3863E2ull,  // savannahga.museum
+    0x108E9470B49BC7F8ull,  // xn--fhbei
+    0x4200A3E13A6D27EAull,  // flights
+    0xB26A1D5985F4031Full,  // web.za
+    0x94FCC2928368B7EDull,  // fjell.no
+    0x1098EFDD8624E7F3ull,  // laz.it
+    0x0CE59352541DDD5Eull,  // abogado
+    0xA63FA6EF07C9C177ull,  // xn--mk1bu44c
+    0xB9354ABCD5D5EC3Aull,  // k12.in.us
+    0xB21685FBE986DDF6ull,  // uchiko.ehime.jp
+    0x13BCC15C34949ADCull,  // xn--mgbai9azgqp6j
+    0x9F5E2572E48C4329ull,  // xn--80adxhks
+    0x1AAE8821C499A53Dull,  // station.museum
+    0xF2D2431DD42AF707ull,  // nantan.kyoto.jp
+    0x5E040E5E78F4F73Dull,  // agric.za
+    0xF95EE0BE807349DCull,  // ullensaker.no
+    0x5240C497DD53F98Full,  // star
+    0xA4876191BC351AC9ull,  // xn--bdddj-mrabd.no
+    0xAA15C6EE9B7EA671ull,  // newjersey.museum
+    0xE0F84B0CFBFF37D0ull,  // kushima.miyazaki.jp
+    0xB9A9100D3AB97C8Cull,  // aurskog-holand.no
+    0x22A5FF8E23DC3D78ull,  // is.gov.pl
+    0xCBB8F274AF84A4B0ull,  // nakano.nagano.jp
+    0x583476F622F8A030ull,  // kasuga.fukuoka.jp
+    0xBCCB94AA15F12AB0ull,  // xn--mely-ira.no
+    0xBF48036B067A93DAull,  // mil
+    0x2B78B9768FFBE472ull,  // mit
+    0x616E8B77B6FF39F8ull,  // grimstad.no
+    0x0BED1C85FFD9A6CDull,  // store.ro
+    0x648D7C180D636A57ull,  // kirovograd.ua
+    0x6EFAC8C535F42B0Eull,  // omi.nagano.jp
+    0x3F3C439A4381CDF6ull,  // srv.br
+    0xBCF17B23C385DF76ull,  // us.gov.pl
+    0x4FF75626E7607D4Full,  // yatsuka.shimane.jp
+    0x2D801491DE58B8C6ull,  // salvador.br
+    0x24C3E934F2FEEC16ull,  // gorlice.pl
+    0x35D35BE26421972Aull,  // lexus
+    0x7FBBB42262949E9Eull,  // bib.br
+    0x7134F7251CC25728ull,  // ne.ug
+    0x87ACED7347F73BFCull,  // ne.us
+    0xB25D562CDADD77BEull,  // net.rw
+    0xAD7D347E978F2A67ull,  // kaho.fukuoka.jp
+    0x3CED1542326604B0ull,  // wakkanai.hokkaido.jp
+    0xC12E75C7C8911C7Eull,  // imabari.ehime.jp
+    0xF41D2F15235DB90Cull,  // iizuna.nagano.jp
+    0x0FBFABDA3A13C103ull,  // etne.no
+    0xA42C3576DA8189AFull,  // abruzzo.it
+    0xC9652136807DEBB2ull,  // gyokuto.kumamoto.jp
+    0x416BAE445A34831Cull,  // nyuzen.toyama.jp
+    0x7D0F27D3EF59B403ull,  // hasuda.saitama.jp
+    0xD074E298E7D28F94ull,  // bari.it
+    0xE883F1B02CEB7F99ull,  // hamaroy.no
+    0xCD6C4548134A302Aull,  // link
+    0xA8E1B3C69AAE9B63ull,  // you
+    0x0D9E7F78CEAA87BBull,  // floro.no
+    0xDF459885C83909AFull,  // stuttgart.museum
+    0x850533C3B9125B2Bull,  // ibaraki.ibaraki.jp
+    0x5A8E0E22CEE898DAull,  // ino.kochi.jp
+    0xEC7ECAC925B04439ull,  // cba
+    0xBFD511B2DFE034E5ull,  // cbn
+    0x0DC525EDAD3C118Eull,  // cbs
+    0xBF4B4DF625DC4A0Dull,  // frei.no
+    0xD4B3F6B3E9D85F3Cull,  // lebesby.no
+    0x633EA555E514F11Bull,  // bet.ar
+    0x9EFE77AE69D66E7Aull,  // trentinoalto-adige.it
+    0xA4C6135DFCB200E1ull,  // sch.sa
+    0x689126416E779FBEull,  // sch.ss
+    0x7DF72A5D21EB62C2ull,  // kitaakita.akita.jp
+    0x7D7FFA9B69804A65ull,  // xn--ryken-vua.no
+    0x134B2EEB540A6006ull,  // goshiki.hyogo.jp
+    0x1497BF208D9CAE65ull,  // kred
+    0xA48DAD518B1305FAull,  // izumi.kagoshima.jp
+    0x149545B29B9953D0ull,  // inawashiro.fukushima.jp
+    0xACB01CA6C9FD9CA9ull,  // sasebo.nagasaki.jp
+    0x90ED97CC4F22E2ABull,  // express.aero
+    0xA16B152A403B1892ull,  // sa.gov.au
+    0x9D70EB53F067972Eull,  // rzgw.gov.pl
+    0x6044FD0ECCAE4E23ull,  // vodka
+    0x37E03500CBC0CC7Aull,  // ca.us
+    0x691B93FBFBE247AAull,  // teshikaga.hokkaido.jp
+    0xBAC3DE0BC8E6C65Bull,  // textile.museum
+    0xC9EE28B52CDE2BDDull,  // gdn
+    0x6ACC6E189AEE000Eull,  // ce.it
+    0xE2D16BF7D153B0DAull,  // barclays
+    0x592E59B77AF11A0Aull,  // alt.za
+    0x26EC6B6DBDF45647ull,  // numazu.shizuoka.jp
+    0xE3C691D592E8B7E8ull,  // kfh
+    0x4A6AC870F2653F55ull,  // amex
+    0xB6EC7704CDEAFE0Eull,  // odesa.ua
+    0x518625DAA6873DE5ull,  // tsushima.aichi.jp
+    0x6711649D92AFA615ull,  // or.ke
+    0x1F37A0992CD7DB06ull,  // or.kr
+    0xD4BD12DB9E9F6A88ull,  // boutique
+    0xFA395378AE3EF415ull,  // lom.no
+    0x7CEFCE4A3650CE8Bull,  // tsubetsu.hokkaido.jp
+    0x6E7CA57CD69CD221ull,  // cl.it
+    0x63E0486E9EBC7BAFull,  // campobasso.it
+    0x4ABFE9D07D55B91Bull,  // xn--gls-elac.no
+    0x138A06A95FFF2917ull,  // akdn
+    0x4B2FB61DE3AB891Cull,  // sakegawa.yamagata.jp
+    0xECDEC4C5DF0BB874ull,  // melhus.no
+    0xE91887E943DD6AE7ull,  // xn--ystre-slidre-ujb.no
+    0xD3201CCB56F47995ull,  // sener
+    0xDED48BDDC9B8DEC7ull,  // yoshioka.gunma.jp
+    0x54B900B59AF0342Dull,  // netlify.app
+    0x45BA2F32660E3962ull,  // co.ug
+    0x4CF5639E6ED60D9Dull,  // co.uk
+    0x588DD5B54DEA419Dull,  // co.us
+    0x7187196145053AF3ull,  // co.uz
+    0xA6CBFE19CD951FD5ull,  // dish
+    0x20E831773BDB0015ull,  // langevag.no
+    0x0DF840FFC16512A4ull,  // mihama.wakayama.jp
+    0xF1BCC5569F8A3DF5ull,  // xn--rlingen-mxa.no
+    0x04CF11985874DA53ull,  // cs.in
+    0xDCBFAF3B8A225AA0ull,  // cs.it
+    0x0DEA4B66775388CFull,  // xn--12co0c3b4eva.xn--o3cw4h
+    0x43778261B3FB6EB6ull,  // xn--b4w605ferd
+    0xFE42A09A9011F931ull,  // k12.ky.us
+    0xAE25CE7DB099BF88ull,  // molise.it
+    0x00540A70D9C783A7ull,  // kagamiishi.fukushima.jp
+    0x8F98023FE7257770ull,  // auspost
+    0xC5ACCE6DAF38ED25ull,  // komatsu
+    0x9772FA61CBDC5950ull,  // ogawa.ibaraki.jp
+    0xB0D5D99C27F46B37ull,  // communication.museum
+    0x0C0D95A423B73EDEull,  // cv.ua
+    0x60DBE0A3AE6A74B3ull,  // valle-aosta.it
+    0xDA7093B0ACFCA195ull,  // olsztyn.pl
+    0xA7F0BDB5E1EB9358ull,  // obanazawa.yamagata.jp
+    0x939B9B752F67DD3Eull,  // cz.it
+    0x41A8CDC366903544ull,  // microlight.aero
+    0x66237844741EE7E1ull,  // kouyama.kagoshima.jp
+    0xDDE4D58ABECC9BC2ull,  // miyazu.kyoto.jp
+    0x798DB83952605EC0ull,  // grp.lk
+    0x78CD68FD3B78016Bull,  // koza.wakayama.jp
+    0xFB498E0D81C6A5EEull,  // ichikawa.hyogo.jp
+    0xA71B4993ECB4E843ull,  // steigen.no
+    0x2568E05D14FB5FC7ull,  // rehab
+    0x51EA72872383ADB0ull,  // wolterskluwer
+    0x8B651AB7872EF0DFull,  // xn--d5qv7z876c.jp
+    0x9E5C9FD8A6ED979Aull,  // eat
+    0xC5B954334ACAE2A6ull,  // nagasu.kumamoto.jp
+    0x82F226B890C59EC9ull,  // taiji.wakayama.jp
+    0x4DED9DFA31A434B8ull,  // nakatombetsu.hokkaido.jp
+    0x55FE9645F49EAB2Aull,  // institute
+    0xCC8AD429A0D9F2D8ull,  // matsue.shimane.jp
+    0x7D28DB2CF38C509Eull,  // zagan.pl
+    0xF3B396DC964C97D2ull,  // watch
+    0x18D9C845948FB130ull,  // leclerc
+    0xDAAC6AEC7C58F7D4ull,  // rygge.no
+    0xF7B4D26BAD3BB8B9ull,  // expert
+    0xFE114C9EF39BA448ull,  // komono.mie.jp
+    0xD8729700C79AABE2ull,  // sciencehistory.museum
+    0x56F7FAA411E2C2BAull,  // tondabayashi.osaka.jp
+    0x7C2AF13665F7DF7Bull,  // ice
+    0x4BF16BEF60F8EAF8ull,  // icu
+    0xA8831199DCD6E021ull,  // re.kr
+    0xC54C9B9856F75F66ull,  // inf.cu
+    0x1F6346BA607B0FA0ull,  // flora.no
+    0xB52344F4D16746DEull,  // med
+    0x1DFAEF2FCC17FCD2ull,  // men
+    0x54DB728E2858E77Dull,  // xn--skierv-uta.no
+    0x800E38BD63839D88ull,  // org.ye
+    0x53D945046FFEDC21ull,  // sowa.ibaraki.jp
+    0xBA9DDFE54470841Full,  // gs.jan-mayen.no
+    0x98A6D927C702E5ACull,  // versailles.museum
+    0x46D067091CC1653Dull,  // chirurgiens-dentistes.fr
+    0x376511751ECF294Dull,  // trentinos-tirol.it
+    0xCB7FFF383F0BA80Cull,  // fukushima.fukushima.jp
+    0x045DB9A6F45DCE63ull,  // visa
+    0x5A85B9065D3F41C2ull,  // donostia.museum
+    0xCC99F67705F37F63ull,  // sp.gov.br
+    0x46EEF4B4498032CEull,  // mizunami.gifu.jp
+    0x4211CAA9C2CB02B1ull,  // kragero.no
+    0x4B2F4D4B6726F560ull,  // univ.bj
+    0x143C2BD50586FA36ull,  // nanporo.hokkaido.jp
+    0xEF3E72C5577187B5ull,  // fm.it
+    0xE8E21C25FF25D71Full,  // koryo.nara.jp
+    0x098E44DF42221BEFull,  // mil.ac
+    0x3838E4FD03EE0FCFull,  // mil.ae
+    0xABDA13BCD14D7827ull,  // mil.al
+    0x8AD364AC8B4A2C38ull,  // mil.ar
+    0x40B6614F04A7D90Dull,  // mil.az
+    0x90F0C09D8FFE6061ull,  // k12.ma.us
+    0xDE8EE93AD75280A8ull,  // intelligence.museum
+    0xFA0A350A147D3895ull,  // bharti
+    0x63CABFE61BDC5E99ull,  // lib.gu.us
+    0x47B39C6D87039EF9ull,  // okegawa.saitama.jp
+    0x84AAA97F130F92B3ull,  // utsira.no
+    0x14B6ABB9E05ED0DFull,  // pol.tr
+    0xF357CCE8554B4E55ull,  // seat
+    0x3F065C919F30700Bull,  // k12.vi.us
+    0xE0E20E2F7DE7D671ull,  // alabama.museum
+    0x40B9939A8DF72B99ull,  // dvag
+    0x9FF3BEF55A858324ull,  // aridagawa.wakayama.jp
+    0x8F5990ED80A97D00ull,  // sampa.br
+    0x4AF9FC859DD3D14Aull,  // sor-varanger.no
+    0x1B9AAED718FF6620ull,  // ac.pa
+    0xE85BB31C923EEC23ull,  // ac.pr
+    0x557CC120F3ED0403ull,  // xn--gildeskl-g0a.no
+    0xA479DB3ED733CEADull,  // fam.pk
+    0x7AA2D37CABC5C9D7ull,  // toyoura.hokkaido.jp
+    0xE4B1894EDD9622C3ull,  // hamura.tokyo.jp
+    0xA5AFAA56DF33D72Aull,  // ally
+    0xAA85963E5C8ED99Eull,  // pictures
+    0x40AB88A8672DA28Aull,  // xn--8dbq2a.xn--4dbrk0ce
+    0x45A793960DE93B6Eull,  // chofu.tokyo.jp
+    0xE23E2F489D474807ull,  // software.aero
+    0x1EA4D16768B0A450ull,  // stpetersburg.museum
+    0x568C3969FAF89678ull,  // partners
+    0xE8C6E6E8D9E1F4CCull,  // go.ke
+    0xFB8424A0B4C3BFE6ull,  // go.kr
+    0xBF821B81FC1CBCB6ull,  // xn--f6qx53a.jp
+    0xAC5A81A2A83BC2ECull,  // elvendrell.museum
+    0xBB9E62D9F91BB7CEull,  // prato.it
+    0x72E5E3B3984BC4A1ull,  // omi.niigata.jp
+    0xB8796733E31BF144ull,  // lib.hi.us
+    0xC85411F83314313Dull,  // blackfriday
+    0x0AC010FEA36866A2ull,  // choshi.chiba.jp
+    0x9E407435A15B6D5Dull,  // tm.cy
+    0x0060524B2A446FE7ull,  // soka.saitama.jp
+    0xA525BDCEA8AEA99Aull,  // sigdal.no
+    0xBE67771EB1879F47ull,  // lanbib.se
+    0x5E4DCC33E03AADBBull,  // kaita.hiroshima.jp
+    0xA573E16591EB57F6ull,  // murayama.yamagata.jp
+    0x55B5AFAB5F0226D4ull,  // mobi.tt
+    0xD60EB93B21382E6Full,  // mobi.tz
+    0x0932351A2DB7629Eull,  // bulsan.it
+    0x79B46D26199DD49Cull,  // tn.us
+    0xE51D8D79DA1E57DBull,  // castres.museum
+    0x61C26A2CCE7265B7ull,  // kanra.gunma.jp
+    0x794C1D07575EE019ull,  // tr.it
+    0x75BC214C069C64D9ull,  // kasamatsu.gifu.jp
+    0xFBD3C63A1C56628Eull,  // actor
+    0xA0489CA4243B8331ull,  // catholic.edu.au
+    0xF93C8A618B904EABull,  // shingu.hyogo.jp
+    0x68809824AACDACB0ull,  // florence.it
+    0xB13D5FE99E38E4D6ull,  // giehtavuoatna.no
+    0x32FEBB05981DE73Aull,  // sfr
+    0x58A72C5E05A0EB1Cull,  // xn--krjohka-hwab49j.no
+    0x33D7D8130410E25Full,  // xn--2m4a15e.jp
+    0x46305BA0B93AE144ull,  // med.sa
+    0x11B40C29ADDD81F2ull,  // med.sd
+    0x8739FAD1AF4AB283ull,  // maniwa.okayama.jp
+    0x2C0420C4A874FF96ull,  // whoswho
+    0xBB7586E5B199D9ACull,  // nt.no
+    0x3E4AD5CC7FDEDEA4ull,  // viking
+    0x5630C08D233E27BDull,  // beauty
+    0x9B384CF6A1C07A6Dull,  // workers.dev
+    0xD01CF6841F4CBE0Cull,  // bill.museum
+    0x8669DCFD0B78760Cull,  // teva
+    0x452E40008DA12E58ull,  // xn--xhq521b
+    0xB113F8A8E3CC7895ull,  // recreation.aero
+    0x5E570C7684296907ull,  // transporte.bo
+    0x14F5EE101D0AB450ull,  // foz.br
+    0x241358A880A817A6ull,  // ehime.jp
+    0x21663320C781D69Bull,  // leg.br
+    0xDD48616DCDC8803Bull,  // kiwa.mie.jp
+    0x4134200A5265418Aull,  // b.se
+    0x87F244AF47CD8EB3ull,  // county.museum
+    0xD88923140DB93405ull,  // friulivegiulia.it
+    0x26B9C4E47CC996DCull,  // xn--klbu-woa.no
+    0xC2790209D506F30Eull,  // sandnes.no
+    0xD91F684A7D7B7C4Eull,  // ikano
+    0xA156306FD8B6BCF9ull,  // shinjo.okayama.jp
+    0xB0C1BDC76D20E523ull,  // xn--54b7fta0cc
+    0x5454B38F1202A69Aull,  // sc.gov.br
+    0x6818016008388F45ull,  // trento.it
+    0xCB252C92549D5336ull,  // shichikashuku.miyagi.jp
+    0x16FCB38A33A565FDull,  // taira.toyama.jp
+    0xBD8061674B6CFAB3ull,  // chigasaki.kanagawa.jp
+    0x095F4ADD57094DA0ull,  // dunlop
+    0xBF8EF0922DF5F1BAull,  // h.se
+    0xAB065B0A8663ABCEull,  // poa.br
+    0xF37B455CF93EB82Full,  // trondheim.no
+    0xEA039DF55836199Full,  // embaixada.st
+    0x7B19B09A034F306Eull,  // watch-and-clock.museum
+    0x56719AFD759C0F4Eull,  // futaba.fukushima.jp
+    0x0697FA02285ECEF7ull,  // padua.it
+    0x3ED63E160E1DBD93ull,  // educational.museum
+    0x48CD8530DCBC6497ull,  // saitama.saitama.jp
+    0xDABEE1D63550172Dull,  // wa.us
+    0xD1BB7BAC141051EAull,  // game.tw
+    0x12598DDA5C15BC58ull,  // xn--mgbi4ecexp
+    0x9CA4D9F48B2F6916ull,  // bostik
+    0xC423E790B244FE1Aull,  // kiyama.saga.jp
+    0xD340D3F24A1DBF38ull,  // askim.no
+    0xBECE6BC74003A5D5ull,  // ryuoh.shiga.jp
+    0x1544B28325120668ull,  // fujishiro.ibaraki.jp
+    0x961BA396DB3DC639ull,  // man
+    0xE51412D58EDC781Dull,  // map
+    0xC1FC55B8D069B500ull,  // tksat.bo
+    0x42AB183C81C4E36Aull,  // yazu.tottori.jp
+    0x88CB66DAEEBB8DF6ull,  // shinichi.hiroshima.jp
+    0xEA552B202C5C707Aull,  // otari.nagano.jp
+    0xCBBA0F7B4F293248ull,  // miyada.nagano.jp
+    0x41620DA650539FBBull,  // xn--uc0atv.tw
+    0x193CB94F126EC66Eull,  // na
+    0x3BEB245E8442731Eull,  // nc
+    0xC4A349366317F9D4ull,  // ne
+    0x8B7C211A8C23D978ull,  // nf
+    0x79F45EF69F0EE166ull,  // ng
+    0x05DBE149D451C1E6ull,  // ni
+    0xFBB54E7E5B10131Aull,  // nl
+    0x4AB560C467B7A37Full,  // no
+    0xAD029B3316C93FCFull,  // np
+    0x3FEA1A80D0E5B30Aull,  // nr
+    0xF293D5C2E0BD8802ull,  // nu
+    0x49EA41FD4F337BC9ull,  // nz
+    0x2EDA749B1EC8A9BEull,  // n.se
+    0xC6600D19772DDFC3ull,  // iveland.no
+    0x36D3D8DB826FE8ADull,  // deatnu.no
+    0xAB5DE5760F3F65B4ull,  // nordreisa.no
+    0x8A049D64C0F4BE36ull,  // otaki.saitama.jp
+    0x6E463426DF44EE08ull,  // store.st
+    0x57436AE6F31D1334ull,  // urbinopesaro.it
+    0x27407A5406E53E21ull,  // tokai.aichi.jp
+    0xFEE7AE50AB87A47Aull,  // godo.gifu.jp
+    0xA4F6D5AF78868FBCull,  // minamiminowa.nagano.jp
+    0x512A9C65BCC62967ull,  // research.aero
+    0x04760E521B8381EFull,  // takasaki.gunma.jp
+    0x273E333BD486CBDBull,  // fuossko.no
+    0x919667E8B200511Full,  // kasumigaura.ibaraki.jp
+    0x6C940EB28AE5755Full,  // philips
+    0xF6F35A3A35459A8Eull,  // leangaviika.no
+    0xAD8BC34812FA74E2ull,  // lib.al.us
+    0xAB59348169D5D46Bull,  // togura.nagano.jp
+    0x9B8806FA22612B36ull,  // snoasa.no
+    0xBA1C2F9993CE3EF0ull,  // school.museum
+    0x9FB36FE640062261ull,  // misawa.aomori.jp
+    0x120B9A717369F893ull,  // xn--kltp7d.jp
+    0x5DDB71AA45686604ull,  // t.se
+    0x236CF263BCABA710ull,  // xn--90ais
+    0xDC5F89FAE23F1399ull,  // moriyama.shiga.jp
+    0x8158B39C3BB2DF9Eull,  // xn--g2xx48c
+    0x8B040AE9B35F59A6ull,  // xn--xkc2dl3a5ee0h
+    0x26F47852C8DF124Eull,  // tuscany.it
+    0x666A2F80FDBAFA83ull,  // wv.us
+    0x92729C7E784A994Cull,  // 2.bg
+    0xAFAA0BB350E32010ull,  // ritto.shiga.jp
+    0x95295F3B81DFE04Bull,  // komvux.se
+    0x6355EB826CA02FA5ull,  // nrw.museum
+    0xE1CF06C360C95549ull,  // itakura.gunma.jp
+    0xB21CD5474A7751B0ull,  // omihachiman.shiga.jp
+    0x33DDE50B91D014D3ull,  // cc.ky.us
+    0xE9D50029D8E2B437ull,  // football
+    0xFE202CAA51146A06ull,  // flakstad.no
+    0x54E612EA5F356C1Full,  // tkmaxx
+    0xE787979FE298BD32ull,  // lib.or.us
+    0x75F07EDBB040CDA6ull,  // bihar.in
+    0xECC69F7589A4621Bull,  // gjerstad.no
+    0xA206F988F1DFA136ull,  // amsterdam.museum
+    0x643D8F1910848A6Dull,  // z.se
+    0x6B093C40DEAFC930ull,  // tsuno.kochi.jp
+    0x28A04103FFABC608ull,  // mil.ge
+    0x905EB8D74431E554ull,  // mil.gh
+    0x80C7453F145CEF0Dull,  // mil.gt
+    0xE9CE6FED837EB569ull,  // aseral.no
+    0xF21EF18AE098255Cull,  // 8.bg
+    0xA0F50D6090045C01ull,  // lo.it
+    0x52461EC36354E354ull,  // mining.museum
+    0xEDC049B30182B673ull,  // gamagori.aichi.jp
+    0x319518AD8C87AC03ull,  // gov.ec
+    0x5E1D15D4AD1DE7DEull,  // gov.ee
+    0x50CB258698929986ull,  // gov.eg
+    0xD1B41F5D99CAFB6Eull,  // gov.et
+    0x4FD187B7979C5C30ull,  // genkai.saga.jp
+    0x684157736FF3C0AAull,  // balestrand.no
+    0x6B3B48950D9D6903ull,  // noto.ishikawa.jp
+    0x58A967742B7368DAull,  // ski.museum
+    0xB6C3A1B2683C84DCull,  // rakkestad.no
+    0xF12FD61CF49E508Bull,  // xn--rst-0na.no
+    0x70A474DFC036BFDCull,  // agro.bj
+    0xF28533485DB4A247ull,  // agro.bo
+    0x8D5413E2D0B76B6Cull,  // herokuapp.com
+    0x5567A5A95763B1BFull,  // workshop.museum
+    0x0425CEE497E09761ull,  // sakai.osaka.jp
+    0xDAD551EC3279FDA9ull,  // sbi
+    0x966B52CD088ACBC3ull,  // sbs
+    0x4062CA18CAD71148ull,  // kurogi.fukuoka.jp
+    0x3DE144674A23B7DEull,  // semboku.akita.jp
+    0x346DA38D69AFCF6Cull,  // maryland.museum
+    0xD3DE212DE85D43A3ull,  // hadano.kanagawa.jp
+    0xC6BE0E9EF349F48Cull,  // convent.museum
+    0x8773B074AEF7ADAAull,  // cc.ks.us
+    0x2090C51F65AE84A7ull,  // futsu.nagasaki.jp
+    0x432C505126AC5854ull,  // alfaromeo
+    0x04AD046DC10D2780ull,  // sejny.pl
+    0x21C3B68DD4C101DEull,  // gmail
+    0xC0B694ABE9675006ull,  // aramco
+    0xEA44459FFDF7BCE8ull,  // travelers
+    0xE40A62E6AF1EC38Bull,  // naturalhistorymuseum.museum
+    0x0C465210F6E1F87Cull,  // xn--otu796d
+    0xCDF7978AC78074FCull,  // natori.miyagi.jp
+    0x2F6ED4E65186870Dull,  // kishiwada.osaka.jp
+    0xDBD7E3E317A2AC20ull,  // shop.ht
+    0x5C2B0812E7891021ull,  // shop.hu
+    0xCC8AA4B7EB0D07AEull,  // shakotan.hokkaido.jp
+    0xEE00C45EB65295CCull,  // xn--bievt-0qa.no
+    0xDD3B2100057B8C49ull,  // yamagata.gifu.jp
+    0x26391DC9A8BA5E5Dull,  // biei.hokkaido.jp
+    0x27D800D771A78D62ull,  // k12.de.us
+    0x0A88A9B1A6C9E6DDull,  // ann-arbor.mi.us
+    0x469C109D4B225EFBull,  // northwesternmutual
+    0x8871F8335D2B5C9Full,  // ar.it
+    0xD702980FD27A0B58ull,  // zp.ua
+    0x5DD2B81E41405558ull,  // kitahata.saga.jp
+    0xB0215C594E87B56Bull,  // casino.hu
+    0xE146F6C345D3DCD9ull,  // komforb.se
+    0x8FB22690CE47F845ull,  // shop.pl
+    0x748107F6A27DF06Full,  // sosa.chiba.jp
+    0x4297FC98544998E9ull,  // anan.tokushima.jp
+    0x3355BA52B9FF1BB2ull,  // nankoku.kochi.jp
+    0x9DCEC819C3290780ull,  // scot
+    0x88584E2E3D6CBAECull,  // com.ac
+    0xB6D8E3D54F219D21ull,  // com.af
+    0xFDBF5606DD44C4E5ull,  // com.ag
+    0x4C9426FA1EA8F79Bull,  // com.ai
+    0x54EF9CE4DB76DB0Eull,  // com.al
+    0x486F99B8B3226D42ull,  // com.am
+    0x271A97F32E6A086Full,  // com.ar
+    0x58186E65D4B2C10Bull,  // com.au
+    0x7B966E24D65B7FFDull,  // com.aw
+    0xD39114F6FDA9B905ull,  // com.az
+    0x63A771B0449F3335ull,  // tamano.okayama.jp
+    0xD8E67DD1DAE0F944ull,  // kumatori.osaka.jp
+    0x2B037FE6CE84340Eull,  // xn--3ds443g
+    0xDCD59AD6F3CEC656ull,  // xn--rht3d.jp
+    0x317E7759C80C6252ull,  // funabashi.chiba.jp
+    0xC138803496817A8Bull,  // abarth
+    0x085420CFFA39BC8Dull,  // tv.na
+    0x0B1FFCC7281C1E89ull,  // air-traffic-control.aero
+    0x3AA558F9DECD8A27ull,  // nombre.bo
+    0xAC16B61FBBFEC1A1ull,  // panama.museum
+    0x2CD2FAD73F190BA0ull,  // nozawaonsen.nagano.jp
+    0x71E83A14306B15E7ull,  // barueri.br
+    0xBD78EB5DE92D1151ull,  // kitakami.iwate.jp
+    0x3152CD0543209F61ull,  // katsuura.chiba.jp
+    0xEA2F705B852F11DAull,  // xn--hebda8b.xn--4dbrk0ce
+    0xF6185C102811442Eull,  // tokushima.tokushima.jp
+    0x4530E8AEF567183Eull,  // beer
+    0x7E66264CA126F310ull,  // ichikawamisato.yamanashi.jp
+    0x891644DDD8932908ull,  // eidfjord.no
+    0xF052631E724959DEull,  // kiwi
+    0xB9061B8A52B69F1Cull,  // eastafrica.museum
+    0xA53F327378E0AE86ull,  // americanexpress
+    0x6C163360BB71EA34ull,  // or.ci
+    0x02671F6F7A03EB7Aull,  // or.cr
+    0x8F3E7A0E341290EFull,  // kaneyama.yamagata.jp
+    0x43B1BBC8B87F8E3Full,  // namegata.ibaraki.jp
+    0x4797194DEDF82373ull,  // oita.oita.jp
+    0x3C60BB8DF52F2BCEull,  // xn--80au.xn--90a3ac
+    0x2B54F5C3BA227B2Full,  // rocks
+    0xE25F82F1A56C4746ull,  // k12.wi.us
+    0xF7C9D0453530CB0Bull,  // trentinsudtirol.it
+    0x4DD102C0032183E6ull,  // orland.no
+    0x70299A8F3583B5B9ull,  // pila.pl
+    0x90BE405C43DD7563ull,  // eaton.mi.us
+    0x32616F81CBC4BB6Dull,  // kamitsue.oita.jp
+    0xD8848C2266D7EA9Full,  // torino.it
+    0x027572118CF7A8CEull,  // co.ma
+    0xAC287D832C1F1666ull,  // co.me
+    0x2403EF6744712241ull,  // co.mg
+    0x0F8A3B4EEB3AB7C0ull,  // co.mu
+    0xCCAD8C7113ADEE15ull,  // co.mw
+    0x0816AFCCFFF8BFF0ull,  // co.mz
+    0x1B95F0F66B48F5E5ull,  // consulado.st
+    0xCFE161D6D51D12CDull,  // xn--stjrdal-s1a.no
+    0xE8D104B0E8DFEC6Aull,  // boston
+    0x9ABFE42D7895C014ull,  // lib.ms.us
+    0x78430D9227134AA9ull,  // int.ar
+    0x1CB032AB06ADE1A9ull,  // int.az
+    0x035D1F10A6633CC2ull,  // unazuki.toyama.jp
+    0xED1090A1B6D33353ull,  // amber.museum
+    0x607F3CBF3DAF49D5ull,  // stokke.no
+    0xF37AB6003DDDF766ull,  // voyage
+    0x0B1EAF7B1F78091Bull,  // hokuto.yamanashi.jp
+    0x65921888E593BED9ull,  // matsumae.hokkaido.jp
+    0xA93007433186F812ull,  // tsugaru.aomori.jp
+    0x3B86F62EEB239525ull,  // shinjo.nara.jp
+    0xB6155DEB5A8A20E9ull,  // fukuyama.hiroshima.jp
+    0x9D4CD7E1F22BBE3Aull,  // sapporo.jp
+    0x9209A3FC26F56774ull,  // ogori.fukuoka.jp
+    0xA44D574DE36B5062ull,  // food
+    0x051D97210654D7B9ull,  // xn--bod-2na.no
+    0x6B7A7B67FE4160E8ull,  // k12.ar.us
+    0x93F0770558DD4FF5ull,  // fujisato.akita.jp
+    0x5108ACD2EA0C6D2Aull,  // xn--bulsan-sdtirol-nsb.it
+    0x5AE3059A982D749Eull,  // house.museum
+    0x8BB8ABC3F135D97Eull,  // toyo.kochi.jp
+    0xDC43C86FF2549933ull,  // deloitte
+    0x96A5B1E75F6C5131ull,  // rawa-maz.pl
+    0x7F97F4C76660340Aull,  // gob.cl
+    0xAE2BE75C3CDD4FF2ull,  // teramo.it
+    0xE0834929745407E2ull,  // ac
+    0xC4796B9437F53A52ull,  // ad
+    0x28B92545DF43BBB6ull,  // ae
+    0xFFC24B153F7A35F0ull,  // af
+    0xE1BFEC43DDF7424Eull,  // ag
+    0x5A00F6D1E2C02149ull,  // ai
+    0x86515D8E272B2897ull,  // al
+    0xADF330EB8AD34CC0ull,  // am
+    0x29860FF8635EACADull,  // ao
+    0x06ABF3F8F94AB0B2ull,  // aq
+    0x747BFF43C9DE82C5ull,  // ar
+    0x75FE0C7D76E270F9ull,  // as
+    0x8B5AB9A580B30D7Dull,  // at
+    0x1FA7A56AC925CC8Bull,  // au
+    0x4263B09C2DD287B7ull,  // aw
+    0x99F4AA73241EEA9Cull,  // ax
+    0x73CDDFC2970A8CCCull,  // az
+    0x78AE0F33C69B6E5Cull,  // dni.us
+    0xF05DC0ADC909C53Aull,  // svizzera.museum
+    0xC327EFD2D480C4CAull,  // nishiokoppe.hokkaido.jp
+    0x1CB8BD7764DF907Full,  // charity
+    0x90A835492C9998E2ull,  // cng.br
+    0x1ED23B4C38D9150Aull,  // shimotsuke.tochigi.jp
+    0xE3962965BB5ECD57ull,  // sayama.saitama.jp
+    0xDB45D8587EA14268ull,  // brussel.museum
+    0xAFF76CEB92069A5Full,  // southcarolina.museum
+    0x1B61F3C2D1D12D31ull,  // rc.it
+    0xDEFBD653908FF723ull,  // kanzaki.saga.jp
+    0xA909CCD8B16DBDBDull,  // film
+    0xD3AD0E22F273A273ull,  // eu.int
+    0x6BE00D7B870618D2ull,  // exposed
+    0x7F02F700AADB3D8Cull,  // ishikawa.okinawa.jp
+    0x9833E7BBA81BC873ull,  // songdalen.no
+    0xD009AA7DACE00838ull,  // b.bg
+    0xE64FD0F594B824DEull,  // b.br
+    0x3E9DCDBAF59F9D19ull,  // fribourg.museum
+    0x6640697FF8A090D7ull,  // kashiba.nara.jp
+    0xB760853D38534EC0ull,  // abc.br
+    0x8EA7DE9E6CD5BD92ull,  // kozagawa.wakayama.jp
+    0x562CCFAC216420DAull,  // malbork.pl
+    0x691B99C814A41896ull,  // biella.it
+    0x8DC701E98E7FE44Full,  // firm.co
+    0xBC4DFE2786527978ull,  // musica.bo
+    0xD9CE427EA2507B40ull,  // mil.mg
+    0xABB6D585C6532F51ull,  // mil.mv
+    0xD1A224737D5D2FEFull,  // mil.my
+    0x9C2AF8641F255FFBull,  // mil.mz
+    0x398271B4301B824Dull,  // nagara.chiba.jp
+    0x813DEA830B6A105Cull,  // politie
+    0x1FABD4B9C22041E8ull,  // prd.km
+    0x3CB5CFE7570A27BEull,  // fujikawaguchiko.yamanashi.jp
+    0x01DEDB546D57F2FEull,  // room
+    0xC2F26138BD5AB5F3ull,  // gov.kg
+    0x831BA3F462C80C16ull,  // gov.ki
+    0xB7961BA04AB88E95ull,  // gov.km
+    0xD45888ACCE1E2702ull,  // gov.kn
+    0x04C07CCB9CB3398Bull,  // gov.kp
+    0xD9F0094D0B959AE2ull,  // gov.kw
+    0xEB8EF585939996B9ull,  // gov.kz
+    0xAA66AEC3B22D7F7Cull,  // h.bg
+    0x311C03670E97F422ull,  // frl
+    0x00150892B053F7B3ull,  // xn--od0alg.hk
+    0xBCCF0B0908D32C57ull,  // misaki.osaka.jp
+    0x6FE8D2641FDBAFC0ull,  // kvitsoy.no
+    0xD317176BA750955Bull,  // molde.no
+    0xD90D5015BDC269C7ull,  // marketing
+    0x198594B8398641EEull,  // iitate.fukushima.jp
+    0xD4E57169C4A146BEull,  // xn--mgbca7dzdo
+    0xB11548A64D4AACBFull,  // police.uk
+    0xFD908CB1E963731Cull,  // anthro.museum
+    0x539F06C2E9251DDEull,  // przeworsk.pl
+    0x4636264B51DDD718ull,  // shiranuka.hokkaido.jp
+    0x61502440643E22E4ull,  // aa.no
+    0x022C3D9495745C27ull,  // guge
+    0x598AACD68CEA2572ull,  // british.museum
+    0x671A953FB66D16B4ull,  // kamioka.akita.jp
+    0x42C9513F11456E52ull,  // n.bg
+    0xE893F4B1B1BBFA21ull,  // sardegna.it
+    0xD3EC362CCC2EBEF5ull,  // yonezawa.yamagata.jp
+    0xC29791CE95FB9205ull,  // starachowice.pl
+    0x1742E4AE7985EFA7ull,  // nuoro.it
+    0x0B196515E37FF8CCull,  // drangedal.no
+    0x44924F6F565CDCB2ull,  // ogimi.okinawa.jp
+    0x9502E6B889B298D2ull,  // xn--trentino-sdtirol-szb.it
+    0x1C80AE46B1884643ull,  // mykolaiv.ua
+    0xBCD56488967C7E90ull,  // stada
+    0xF20501F2B38114B2ull,  // ah.no
+    0x121136793562A688ull,  // uscountryestate.museum
+    0x6455E513D37DD67Eull,  // go.ci
+    0x013A25883A4E19CCull,  // go.cr
+    0xDB5461EDD7AE2224ull,  // pomorze.pl
+    0x09C1F158676134D3ull,  // equipment
+    0x27B1A0B70C44FEB2ull,  // shopping
+    0xDA242F928E75E9EFull,  // public.museum
+    0x4404655C8B203E36ull,  // oarai.ibaraki.jp
+    0x3200D68638E9081Dull,  // t.bg
+    0x8C925988F79824B7ull,  // trana.no
+    0xA619AC2DA8AE85F6ull,  // health.museum
+    0xC75BF56743E560C9ull,  // bolt.hu
+    0xA1A658022A24BEA0ull,  // sogndal.no
+    0x16BADBD02054C2B2ull,  // haibara.shizuoka.jp
+    0xE7F80EFD29EBB249ull,  // friuliveneziagiulia.it
+    0xABEE93042A264A2Bull,  // xn--9dbq2a
+    0xB5F5AA1E2C46EDE1ull,  // xn--gmqw5a.xn--j6w193g
+    0x4BE81985114BAB0Bull,  // kamagaya.chiba.jp
+    0x3CAB5F0BA7B47CB0ull,  // tmall
+    0xD4504CBFC3668CC8ull,  // uw.gov.pl
+    0x0C44E0502CD17B1Aull,  // trentino-aadige.it
+    0x1C63C02B53D5B449ull,  // com.ge
+    0x7B2DE71E67FCFC0Bull,  // com.gh
+    0x411A2239F0AEAD62ull,  // com.gi
+    0x07D6BAE1E6CDB0AAull,  // com.gl
+    0x13365A3BEBD5E588ull,  // com.gn
+    0xDB0B06B1ABCB6BA8ull,  // com.gp
+    0xA2B986D220E45A4Full,  // com.gr
+    0x35AD82F23E7B6DDAull,  // com.gt
+    0x6989B8057EA3F25Cull,  // com.gu
+    0x6D6DD21DF3DA3D7Bull,  // com.gy
+    0x7CD397361409D45Eull,  // ujiie.tochigi.jp
+    0x49F83D5CF8979774ull,  // yono.saitama.jp
+    0x11312F05078158C7ull,  // vega.no
+    0xA5490BC5B00ED806ull,  // dog
+    0x21A85785C876EB69ull,  // dot
+    0x63D928675880D715ull,  // aso.kumamoto.jp
+    0x9823FCE9947FD975ull,  // ud.it
+    0xBB3BE979996F7317ull,  // z.bg
+    0x1A161797707092B1ull,  // moda
+    0x739EFA5357895B85ull,  // xn--slat-5na.no
+    0x66EF4E2B89A024C3ull,  // kijo.miyazaki.jp
+    0x5D9E979D79F8C4C0ull,  // uzs.gov.pl
+    0xAB294F2EF4DC0EFBull,  // nishihara.kumamoto.jp
+    0x0BE5A2BAD65AFD4Bull,  // mjondalen.no
+    0xD768E5B13263E702ull,  // sanfrancisco.museum
+    0x79B696156F6B3B13ull,  // edu.ec
+    0xB28B02EB1041F382ull,  // edu.ee
+    0xD63B859BC3339206ull,  // edu.eg
+    0x30C3CD134AC05194ull,  // edu.es
+    0x9A886DCB56F5718Aull,  // edu.et
+    0x0A032B5BB8E83931ull,  // of.no
+    0x1149A8701EA939BDull,  // uk.in
+    0x76871B36CCE5A4BAull,  // lib.pr.us
+    0x8B11B5EC3D0559DAull,  // aero.tt
+    0xC70280927FE22155ull,  // bar.pro
+    0xB6E8EADB8B5AA64Cull,  // express
+    0xF268937DAF17E810ull,  // etajima.hiroshima.jp
+    0x5783993D70057DBBull,  // kosaka.akita.jp
+    0x77E5335BBADE6D9Bull,  // circle
+    0x551485DCB6C8F7CFull,  // osasco.br
+    0xC5C2AAAC71D1A54Cull,  // vote
+    0x0AFDEB3003A571A0ull,  // voto
+    0x1F698725624829BFull,  // sumy.ua
+    0x4BF744EED15DA176ull,  // toba.mie.jp
+    0x8108B3C92B785568ull,  // california.museum
+    0xE6C832BD916E95A7ull,  // casadelamoneda.museum
+    0x5CBF6299B9B6F9CAull,  // info
+    0x5B44E11773CD213Aull,  // pub
+    0x45336B31A9F03283ull,  // neyagawa.osaka.jp
+    0xABDCAD9A115734D6ull,  // or.th
+    0x4344EEF97FAEF8D8ull,  // or.tz
+    0x3C7508DF166F7777ull,  // cagliari.it
+    0x838C150D5E67AA68ull,  // ebino.miyazaki.jp
+    0xBBE980CA5E4C1395ull,  // malatvuopmi.no
+    0x829FEA77F084DF1Aull,  // mombetsu.hokkaido.jp
+    0xD924FAEB6040DEA4ull,  // tanagura.fukushima.jp
+    0x1762ED76A0FEAAEBull,  // balsfjord.no
+    0xEEF18C98E92A2E30ull,  // tsukumi.oita.jp
+    0x6832D098B244ACD7ull,  // bern.museum
+    0xF60A5DFB0F305975ull,  // kasugai.aichi.jp
+    0x78F811096FB36FD1ull,  // xyz
+    0xE475FB7A5472201Bull,  // photography
+    0xAE71757E1D2D8A67ull,  // uki.kumamoto.jp
+    0x0223629BBF3C5EBDull,  // nomi.ishikawa.jp
+    0x3CB2BDE9EA5EAE44ull,  // turystyka.pl
+    0x10788265495BB9E7ull,  // army
+    0x452E82FF61DAB14Bull,  // xn--sandy-yua.no
+    0x8333E6EE36471C4Aull,  // rendalen.no
+    0x887160269D1E9141ull,  // heguri.nara.jp
+    0x2E24DF41D464C53Cull,  // flog.br
+    0xDA0260967EBE59ECull,  // lyngen.no
+    0x6A90B67366BD8080ull,  // xn--vg-yiab.no
+    0x52805C4AD0EA599Aull,  // trustee.museum
+    0x464FA31F350B6C02ull,  // kunneppu.hokkaido.jp
+    0x9345766D6A29EA26ull,  // tas.gov.au
+    0x635516EE6DA8C451ull,  // higashiyodogawa.osaka.jp
+    0x568634F017FC4218ull,  // www.ro
+    0x3081C32C1EE8764Aull,  // fuchu.tokyo.jp
+    0xA2F7693A4662761Cull,  // k12.nm.us
+    0xC08E0637CBCA17DDull,  // xn--8ltr62k.jp
+    0x7E97339399D61ADAull,  // bedzin.pl
+    0xFE1260F4B763D2BBull,  // aejrie.no
+    0x04A5CDE9959CF045ull,  // ed.pw
+    0x7DA44932809F486Bull,  // sjc.br
+    0xCA5DEA57407346DBull,  // rodeo
+    0xD0DEEB3D6CBD381Bull,  // volyn.ua
+    0x5DE9B6034AE5AA2Dull,  // xn--ldingen-q1a.no
+    0xF9E8AA102C0564A8ull,  // beskidy.pl
+    0x33F4F80C64F807BCull,  // honefoss.no
+    0x976C40F4D8C705ACull,  // trust
+    0xFF96243376C1ACEFull,  // toys
+    0x1D42E3F29F1D66E1ull,  // agematsu.nagano.jp
+    0x8808E49B80E552F7ull,  // chikuma.nagano.jp
+    0xC503D53222DFBA34ull,  // nra
+    0x38BA0B684A88CA92ull,  // nrw
+    0xFFA6505FCA587CEAull,  // xn--io0a7i
+    0x9EAB7FA83C8397F8ull,  // mil.sh
+    0xAE360DABD7D246A5ull,  // mil.st
+    0x45655FC1A6DD0DE8ull,  // mil.sy
+    0x3D7F6EE3649B8D13ull,  // trentino-stirol.it
+    0xF3F33227BACF801Aull,  // tainai.niigata.jp
+    0x97FDB9F44CD09D45ull,  // marugame.kagawa.jp
+    0x171681CE1A7C37C0ull,  // miyama.mie.jp
+    0xCD97FF5FD2F26F7Bull,  // ginowan.okinawa.jp
+    0xE8F5C39C87D07088ull,  // gov.qa
+    0x737217CE3FA36BC5ull,  // usa.oita.jp
+    0x676513C812F1F81Full,  // tjome.no
+    0xAE7AA961E1D0C31Aull,  // sumoto.hyogo.jp
+    0xA797388D78236EB7ull,  // asaka.saitama.jp
+    0xDBB84389FB2C51F4ull,  // posts-and-telecommunications.museum
+    0xB6595EF8C6BF7361ull,  // bridgestone
+    0xC56D8EAD431CAA93ull,  // abu.yamaguchi.jp
+    0xE7049D6110BB0C97ull,  // kongsvinger.no
+    0x5C49757FD98D0C07ull,  // sirdal.no
+    0x146C7CC694BD3241ull,  // biz.pk
+    0x7B426995650C8705ull,  // biz.pl
+    0xF6B55E9B7255BC97ull,  // biz.pr
+    0x377B13B91A1CF516ull,  // trading
+    0xA741247077A08E00ull,  // k12.il
+    0xF5BABAE1E8BB4FC6ull,  // xn--ehqz56n.jp
+    0x4D512D394186405Dull,  // journal.aero
+    0x813A16A288F5F2FEull,  // oga.akita.jp
+    0x786B4767212C655Full,  // frogans
+    0xF13F021B5E7BD82Dull,  // nom.br
+    0xAF059B365DE1B792ull,  // obihiro.hokkaido.jp
+    0x16B17B20D73CDCE9ull,  // abira.hokkaido.jp
+    0x0CE95032305FBF65ull,  // goldpoint
+    0xDAFA34354C26432Dull,  // web.gu
+    0x6F7A492C5B364B11ull,  // historical.museum
+    0x33CBBE083901C9ACull,  // nanao.ishikawa.jp
+    0x2DC49D377037139Dull,  // xn--d1alf
+    0xE5E94FDC23B4F3C4ull,  // trapani.it
+    0x73005495D43D5C1Aull,  // xn--koluokta-7ya57h.no
+    0x8523873B33814AB1ull,  // md.us
+    0x6A3E882BF3D42493ull,  // ono.fukui.jp
+    0xE4F959DC595AAFDEull,  // psi.br
+    0x55497C8ED57F3593ull,  // cuisinella
+    0xFA99888FEFC0CC3Eull,  // xn--kprw13d
+    0xD9C9A59ED2E3B865ull,  // xn--io0a7i.hk
+    0x718B06FCC365439Eull,  // kitami.hokkaido.jp
+    0xDFB29DD9092CE6F5ull,  // rec.ve
+    0xBA1816DDEF108E32ull,  // so.gov.pl
+    0x8A87D6A1B27FD7B8ull,  // ciencia.bo
+    0x0658E35133B2BF1Full,  // tennis
+    0xFD9E9E89EABA1D1Cull,  // immo
+    0x5ACE024D08765C0Eull,  // mk.ua
+    0x630B960B0755A344ull,  // hatogaya.saitama.jp
+    0xDA9A68E2C92DC16Eull,  // mo.it
+    0x495E087F7DB11F99ull,  // xn--balsan-sdtirol-nsb.it
+    0x706E87C739B4DF9Cull,  // lol
+    0x4B9E8E099009577Aull,  // minobu.yamanashi.jp
+    0x555F6A729C5C59C3ull,  // go.th
+    0x450E804401B96D96ull,  // go.tj
+    0xC5D69F1BF0330325ull,  // go.tz
+    0x9AD18D3F4F9941C0ull,  // tamamura.gunma.jp
+    0xA0D17696ADD29A89ull,  // xn--bhcavuotna-s4a.no
+    0x857D595F7BD159FEull,  // com.mg
+    0x59295C09B9562CEEull,  // com.mk
+    0x1CDF1B2EFA070D73ull,  // com.ml
+    0x56B524C417FEEBB9ull,  // com.mo
+    0x9A39EC3A90EEF844ull,  // com.ms
+    0x1F6D08A9EE14166Cull,  // com.mt
+    0x4805C1D526D59F50ull,  // com.mu
+    0xA326342F78E26EB9ull,  // com.mv
+    0x7898DB3AC3AE592Full,  // com.mw
+    0x93AE00A05FE58AB5ull,  // com.mx
+    0x574E3B758A05D092ull,  // com.my
+    0x93D5439CAAED7494ull,  // dnipropetrovsk.ua
+    0xA5541DFF22895FB3ull,  // zara
+    0xA0BF8BB13F326ECDull,  // seiro.niigata.jp
+    0xDC45F335C0301BB6ull,  // bygland.no
+    0x89D3579035CD4208ull,  // aizuwakamatsu.fukushima.jp
+    0x47EEE1F8EF06FB9Dull,  // trading.aero
+    0xAA5E75209D2EB841ull,  // brescia.it
+    0xDA268FE3A031ED54ull,  // tsuno.miyazaki.jp
+    0x3AFF1D76CD6B649Bull,  // stryn.no
+    0xCC21163DD748407Bull,  // higashimurayama.tokyo.jp
+    0x877E7DCEA33CDD82ull,  // xn--hobl-ira.no
+    0x00FF8182914D28A5ull,  // edu.kg
+    0xC149E8DD7B84C303ull,  // edu.ki
+    0xD48C173766216BFDull,  // edu.km
+    0x5AA39826437F65F6ull,  // edu.kn
+    0x3B4E407DE7862908ull,  // edu.kp
+    0xB4065C5B2D70E9CBull,  // edu.kw
+    0x727004B8BC5F1C1Dull,  // edu.ky
+    0x304B61F135E34CB5ull,  // edu.kz
+    0x55BC3F5CF20A175Dull,  // watarai.mie.jp
+    0x4A08B96BA115CF00ull,  // xn--comunicaes-v6a2o.museum
+    0xC647075922ECE025ull,  // ferrero
+    0x2D684F7743BBCD00ull,  // village.museum
+    0xE18C340CEE9BDEE6ull,  // jur.pro
+    0x424616EDAFBA73A6ull,  // sport.hu
+    0x564C2D0CB803AC2Aull,  // nowruz
+    0xACEB264FF962DEE6ull,  // judygarland.museum
+    0x81D52680861678F2ull,  // nic.tj
+    0x82FF3EF1E121FA5Dull,  // oguni.yamagata.jp
+    0x021976620AEECF78ull,  // xn--frde-gra.no
+    0xAE60E59003F1EADFull,  // cisco
+    0xB1898EDF88D77E1Aull,  // xn--mgb2ddes
+    0x119D55D6DCE2A742ull,  // fly.dev
+    0x3C55773566BF397Full,  // br.it
+    0x9E2000D23883E85Full,  // shimodate.ibaraki.jp
+    0xB4C2856641F1701Bull,  // lecco.it
+    0x49076092C2E36A17ull,  // bievat.no
+    0x14212D1042B5D40Eull,  // jobs.tt
+    0xB06685D8BFA9E2E3ull,  // docs
+    0x5EB82C106269FA6Dull,  // koshimizu.hokkaido.jp
+    0x46F7428D3E1220E9ull,  // sayama.osaka.jp
+    0x3C286940C14EF7A3ull,  // tokuyama.yamaguchi.jp
+    0xD0404417300464F8ull,  // schlesisches.museum
+    0xBDA67E6A0AAE34D6ull,  // leirfjord.no
+    0xC80DC547DDE7A9CAull,  // musashimurayama.tokyo.jp
+    0x896A43B3D441E636ull,  // int.mv
+    0x20BD814D07F00A81ull,  // int.mw
+    0xA59DC90418DEB1AAull,  // in.rs
+    0x57591D15ABD0DBE9ull,  // jll
+    0x58F53FA1F2012EC1ull,  // sa
+    0x4448F71E628D1426ull,  // sb
+    0x304C611FB78541D5ull,  // sc
+    0xA9999EE5CBF72662ull,  // sd
+    0x403D3E32BB7AADEFull,  // se
+    0x521CAF889642AE5Dull,  // sg
+    0x860263E657C2CB77ull,  // sh
+    0x55D24686D98555ACull,  // si
+    0x4EE45D55B227BFB5ull,  // sj
+    0x7AD2A56107ADD641ull,  // sk
+    0x7DE6AC098CBFA254ull,  // sl
+    0x837F3DCDB0AC79EDull,  // sm
+    0x3EA969BECD94BEAFull,  // sn
+    0x8A3BE6873F0207B8ull,  // so
+    0x96DA6CF9CC2824E2ull,  // sr
+    0x692F4C2A8F309136ull,  // ss
+    0x165E9ACCB6CD7F62ull,  // st
+    0x2BCB94D97800180Bull,  // su
+    0x13A1121C12413574ull,  // sv
+    0x321BEC5CE4B9382Cull,  // sx
+    0x5845AD941CAF4815ull,  // sy
+    0xB2BAB098C1F5AB7Dull,  // sz
+    0xA5FF9A6D46DF05AEull,  // nexus
+    0xFC592C3838D00CAEull,  // xn--trentino-sd-tirol-c3b.it
+    0xEBC50FBEAA6BCE08ull,  // royken.no
+    0x7A41C8CD4D54A426ull,  // pi.it
+    0x48161C50CD9EEBE9ull,  // furubira.hokkaido.jp
+    0x0300305FDF0B8E55ull,  // hangout
+    0x93A0CE9DEEC10D3Dull,  // jevnaker.no
+    0x88ADDB112324AB07ull,  // catering
+    0x85A61C8975A4AA13ull,  // gouv.ht
+    0x0B0CF840420CA6A5ull,  // pl.ua
+    0xAC09F89110190565ull,  // film.museum
+    0x8EF5AD0D5B21F7A8ull,  // medio-campidano.it
+    0x796DC31E9B4FD6C9ull,  // xn--gmq050i.hk
+    0xC83EFD3BE18C9024ull,  // rugby
+    0x5B64E6655B2E689Aull,  // gloppen.no
+    0x48BE25BEDB97327Dull,  // daito.osaka.jp
+    0x472892D43D69094Aull,  // gent
+    0xBF8200D27D35E4B8ull,  // yodobashi
+    0x9481FB795B1D93FDull,  // valleaosta.it
+    0x5E2A3FCC9DC235DEull,  // xn--mgba3a3ejt
+    0x8ACFE43D2E85D9ECull,  // mat.br
+    0x53C4C59CD122DDB6ull,  // nanmoku.gunma.jp
+    0x163D01B6B5C76327ull,  // idv.hk
+    0x46CD0811C6ADC2CAull,  // masuda.shimane.jp
+    0x725355CB0157A5F2ull,  // nes.buskerud.no
+    0x3B7CDF9D26982D1Bull,  // celtic.museum
+    0x59D4F95096BBC241ull,  // chernivtsi.ua
+    0x8ABD6A49D9543FB8ull,  // leikanger.no
+    0xBFAAAA7DF994CB6Cull,  // tama.tokyo.jp
+    0x77D2BE015A50B5FDull,  // mizusawa.iwate.jp
+    0xBEDF1F33A0658A45ull,  // kiwi.nz
+    0x30D5D872BAD251A3ull,  // augustow.pl
+    0xFFB0E7CC9D0A925Full,  // iwatsuki.saitama.jp
+    0x67F4A89E3604FD85ull,  // bialystok.pl
+    0xF9BEA687B4C6B892ull,  // xn--ryrvik-bya.no
+    0x587D1398751F915Bull,  // school.na
+    0x5D25BC47E6AD0D2Aull,  // school.nz
+    0xA3C33420620DE844ull,  // hekinan.aichi.jp
+    0x3DB6A695C4E2F7BCull,  // xn--ciqpn.hk
+    0x15AFFD111BB874CBull,  // mansions.museum
+    0xCC9FAFA24CB86A8Dull,  // menu
+    0x2D62524F81F4EA4Bull,  // misato.akita.jp
+    0xDB45DF5245E288B7ull,  // suita.osaka.jp
+    0xC3E07C2D3DA07477ull,  // mil.ye
+    0x7D3CA45E41521A99ull,  // dallas.museum
+    0x63537388E8259B0Aull,  // monash
+    0x96BBE28A99E01BEDull,  // xn--p1acf
+    0x5F448E819BEED5B1ull,  // solund.no
+    0x3C989E7D98B92E94ull,  // gov.ws
+    0xE74B3FEABA88C40Full,  // tanabe.wakayama.jp
+    0x78CE3FDAEE71002Cull,  // lecce.it
+    0xB21775FDBC39AB32ull,  // hiv
+    0xABEC4E4CB4C3D45Cull,  // kisofukushima.nagano.jp
+    0xFF11F49793663A3Bull,  // ivgu.no
+    0x8FF43D906298E59Dull,  // biz.vn
+    0x5F556593A0CDC7B8ull,  // otsuka
+    0x84B636F14DEE9880ull,  // org.fj
+    0x16F1622BEB71852Bull,  // org.fm
+    0xFF5CF7965956F834ull,  // kommunalforbund.se
+    0x453B95BD58B8FDE4ull,  // halsa.no
+    0xAB2B06FD236ACB1Bull,  // lacaixa
+    0xE7D0C61D4E670BBAull,  // xn--fiqs8s
+    0x1386DA2240BF4345ull,  // kamikitayama.nara.jp
+    0x33D599C0EE411866ull,  // mutual
+    0x8653CFDF5242F98Dull,  // daegu.kr
+    0xDCE5530CBFBF7AFCull,  // coop.ht
+    0x33DA4E2D704FFA36ull,  // gen.nz
+    0x595AF83EC83339E5ull,  // sweden.museum
+    0xAD85BEACD169CE87ull,  // nationalfirearms.museum
+    0x6961E5F08A2D3335ull,  // vlaanderen.museum
+    0x05F5E8CEEF5FDB07ull,  // americanfamily
+    0x8DE185AFD73CDB59ull,  // dovre.no
+    0xD87B65C42D29076Aull,  // k12.ny.us
+    0x79D5284571590BE7ull,  // sale
+    0xC8D78BC43D98B198ull,  // yonago.tottori.jp
+    0x23450F6D3ED7C4A6ull,  // lund.no
+    0x02E52EEC745C7BC4ull,  // ltd.lk
+    0xF1EE263E27D85DD2ull,  // coop.py
+    0xE16FEE8C491EF7CCull,  // caserta.it
+    0x7975561C1ADA9AFAull,  // minamiizu.shizuoka.jp
+    0xFA5B3743B55483B2ull,  // top
+    0x584A69D6BE901D4Full,  // vix.br
+    0xAE57E15996A7EAF2ull,  // coop.tt
+    0xA4CC62394C4CF055ull,  // cc.la.us
+    0x4414C56901DA1D64ull,  // sm.ua
+    0xEDE44C0DFE67E82Aull,  // tendo.yamagata.jp
+    0xF955E99CB8DE77A5ull,  // miyazaki.miyazaki.jp
+    0xA10CBCD8231CCBBAull,  // vet.br
+    0xFBF6852CED2A53B1ull,  // mp.br
+    0x16C26AD65747988Dull,  // newhampshire.museum
+    0xAD012E7FCF602341ull,  // azumino.nagano.jp
+    0x09785ADA28D7D3FEull,  // matsuyama.ehime.jp
+    0xCC7A1C121CBC4157ull,  // xn--fct429k
+    0x654E754876588B4Bull,  // net.ec
+    0x90DE631F1579F9FFull,  // net.eg
+    0x8D2D1E2B0F2A10CBull,  // net.et
+    0x002D49C52968C551ull,  // sakura.chiba.jp
+    0xABCD6021952B1F76ull,  // com.sa
+    0xDEACF729BE718410ull,  // com.sb
+    0xBCFC6D43EEF272FEull,  // com.sc
+    0x80D1CDC72164A7FCull,  // com.sd
+    0xCF109166D2CE1122ull,  // com.sg
+    0x43072B66C2708AF9ull,  // com.sh
+    0xEDE6DC2C8A35B116ull,  // com.sl
+    0x7712519377798DDEull,  // com.sn
+    0xCED5CA30003E5729ull,  // com.so
+    0x50533DCB4DCBDDBDull,  // com.ss
+    0xC7AF4F5C6BD0F6FDull,  // com.st
+    0xE9530B2DB2B2B1F7ull,  // com.sv
+    0x7BCD1D96B4DB6B46ull,  // com.sy
+    0xB9E4A6F8E6D833FFull,  // insurance.aero
+    0x0BEBCB17E5345FBCull,  // ha.cn
+    0x461596DD2310E11Dull,  // figueres.museum
+    0x8B44C6950BA12076ull,  // shikaoi.hokkaido.jp
+    0xA215415A1AFC1AF5ull,  // ngo.lk
+    0xB0AD5BE4083FD1AEull,  // lenvik.no
+    0x62E57190D4B3CFA9ull,  // games.hu
+    0x93F479ECAE7C0629ull,  // architectes.bj
+    0x537A24575204152Full,  // community.museum
+    0xF0702E816DE7BE51ull,  // entertainment.aero
+    0x92AE98F68F2699C3ull,  // mol.it
+    0x8D5E2B4C0C84FCFFull,  // xn--mgbbh1a
+    0x76B38BE512C60C8Eull,  // lighting
+    0x9FE5079EB72A6D17ull,  // bandai.fukushima.jp
+    0x176AC5F4B749854Full,  // edu.qa
+    0x54F660299119CF50ull,  // clothing
+    0x0D4A71FA627B862Aull,  // ebiz.tw
+    0x252AFBF608B7A028ull,  // jamison.museum
+    0x2C293D321E42C9ACull,  // onna.okinawa.jp
+    0xB90963C5E241CF68ull,  // amli.no
+    0x4F5D8D03109DA7CBull,  // aurland.no
+    0x4B999D4EAA3679C4ull,  // hi.us
+    0xB032E578BBA5F329ull,  // sekigahara.gifu.jp
+    0x2985122B7E308897ull,  // nic.za
+    0xE3157B4B9E9FC700ull,  // villas
+    0xA69B9A6AF22E3A9Dull,  // rissa.no
+    0x5B3F42F303C21833ull,  // barclaycard
+    0x2C2C318F3559FB38ull,  // ogi.saga.jp
+    0xECE0C514B80CF47Dull,  // nagato.yamaguchi.jp
+    0xA5A81DC7AD65CDA5ull,  // shimoichi.nara.jp
+    0xBB5AFB5E3C303F60ull,  // wzmiuw.gov.pl
+    0x7345529BF1C9CF2Eull,  // matsuda.kanagawa.jp
+    0x3585ADE8ADA7F9AAull,  // supply
+    0x236BDC41F515F226ull,  // miho.ibaraki.jp
+    0x1D549ACF7B6DF3CCull,  // k12.pa.us
+    0xE7DF59DF512F2DB8ull,  // canada.museum
+    0xE8CD49570C9D6149ull,  // eti.br
+    0x60CD20B13F13F9D9ull,  // tech
+    0xC907A536304D4D6Eull,  // gripe
+    0xFF77DDA15B1306CEull,  // asn.au
+    0x9FA1F12A5590F0AFull,  // isehara.kanagawa.jp
+    0x06F50808D18D5DD8ull,  // gs.mr.no
+    0xAED3E3903DC3FCC1ull,  // moma.museum
+    0xCC46A0042BF6B3CCull,  // ikeda.nagano.jp
+    0xC2E1C8652BDDFA64ull,  // tara.saga.jp
+    0xD6D4C06BABD1D0D9ull,  // sande.xn--mre-og-romsdal-qqb.no
+    0xB4D43774FEB60C66ull,  // credit
+    0xAF726632EE625A67ull,  // iwamizawa.hokkaido.jp
+    0xB5889B5F2674F793ull,  // kommune.no
+    0x6D2A6BFF3A93709Cull,  // global
+    0xC1F6E3205C0D1ADBull,  // copenhagen.museum
+    0x2B9E504589717A8Full,  // london.museum
+    0x6EDA9FB8AF4CA702ull,  // asahi.chiba.jp
+    0xCE6ACA47725889FAull,  // caxias.br
+    0x76D3ECD7735690A5ull,  // iwi.nz
+    0x3CF9C22276FA86A1ull,  // haebaru.okinawa.jp
+    0x13E19242F0EAD145ull,  // fylkesbibl.no
+    0x06B82D3B64A1A64Cull,  // gon.pk
+    0xF5C22B55F3310308ull,  // co.ve
+    0xD862ADB7165E8B7Bull,  // co.vi
+    0x1AF0BDA903429793ull,  // tottori.tottori.jp
+    0x5D762B65B8F50414ull,  // nanbu.tottori.jp
+    0x6D26E7FDF88B7775ull,  // fi
+    0xB43FBB03B63AAC6Full,  // fj
+    0x189B142DE7B61CEFull,  // fk
+    0x5946997DA94CB30Aull,  // fm
+    0x08B839490207D8EEull,  // fo
+    0x7AC89565D2E4A982ull,  // fr
+    0x6619CCA824FC09FDull,  // plaza.museum
+    0x1AC6E713D7119B65ull,  // vaga.no
+    0xBAAA9B2F601016A5ull,  // vn.ua
+    0x8FA5E67874206539ull,  // feedback
+    0x6C3F83E8DE836DDBull,  // info.au
+    0xCE0A784DCEF2CDEAull,  // info.az
+    0x375FF5BDB276C090ull,  // fuso.aichi.jp
+    0xC36B27689D0079CDull,  // vr.it
+    0x9AE616B940A6C162ull,  // aibetsu.hokkaido.jp
+    0x7C2C0F21EC3D0671ull,  // goto.nagasaki.jp
+    0x75EE7581775ABFADull,  // asda
+    0x38490957B07B59C7ull,  // okinawa
+    0xA4F1E045252A0B4Bull,  // info.ec
+    0xFDBE7037E9BCBC57ull,  // info.et
+    0x1EEA12EA691F5870ull,  // ota.gunma.jp
+    0xE8E1916CBCA00EEBull,  // museum
+    0xA06FC3F980C5377Dull,  // flowers
+    0x4A14FED7F9A70D3Bull,  // kawaue.gifu.jp
+    0x5CBF9A874F2921F4ull,  // info.in
+    0xB88B93E08CA92A14ull,  // xn--12c1fe0br.xn--o3cw4h
+    0x705CE78DF01D52AAull,  // salvadordali.museum
+    0xF3412D7E70B9E6DCull,  // linz.museum
+    0x676DDC1A9E20B30Dull,  // pid
+    0x7C4AAA1438506F8Aull,  // pin
+    0x8F478DE10D82A75Cull,  // info.mv
+    0x0CC16AAAA10C2EA8ull,  // minami.tokushima.jp
+    0xE9C3825D79E41F6Cull,  // kawaba.gunma.jp
+    0x5B396CB182737C41ull,  // melbourne
+    0xDA610FF73F410A38ull,  // cesenaforli.it
+    0x4F9F412EF1D7159Cull,  // nakamichi.yamanashi.jp
+    0xFB065BAFAC6BE267ull,  // chambagri.fr
+    0xC7F82A621517F400ull,  // saroma.hokkaido.jp
+    0x97F0566520B1F317ull,  // cheltenham.museum
+    0x336099AC917EAD48ull,  // wa.edu.au
+    0x06683286B6B39A74ull,  // weibo
+    0xA5A44F9FBB8F3669ull,  // org.la
+    0xD1C6C14099A6A6F8ull,  // org.lb
+    0x837D811F115122C0ull,  // org.lc
+    0xF10A88E80BD07327ull,  // org.lk
+    0x3FF391A0C3EF10FBull,  // org.lr
+    0x2DFA9C8AAF3FBB39ull,  // org.ls
+    0xBC520BA2077F656Full,  // org.lv
+    0x0F570B042098E7BAull,  // org.ly
+    0x93A28BD3DA11A195ull,  // tinn.no
+    0x215633DA14808B29ull,  // bentley
+    0x04BF8D1D327E7CCAull,  // cahcesuolo.no
+    0x706B9FB4816D5EE4ull,  // kimitsu.chiba.jp
+    0x248475CE0B2EE11Aull,  // shika.ishikawa.jp
+    0xA2D21FA42C461699ull,  // nom.nc
+    0x308C6B474032513Full,  // nom.ni
+    0x95149E8094493004ull,  // k12.mn.us
+    0xF70A8B4B272CF5F4ull,  // africa
+    0x93DDCB16FFA4C079ull,  // ilawa.pl
+    0xEB43287BBD8E4F64ull,  // bhz.br
+    0x3A3DDA5224D80DCBull,  // gen.tr
+    0x036F0328D5EC9EDFull,  // modalen.no
+    0x2B74722F60038237ull,  // academia.bo
+    0x1BA86882172659A2ull,  // toray
+    0x91755AE6734BBC17ull,  // xn--ggaviika-8ya47h.no
+    0x108686A19AC4D309ull,  // folldal.no
+    0xEEB64B1306403AB3ull,  // hermes
+    0x3A2AA0AC716D05B9ull,  // buzz
+    0x44D00D584F5DE589ull,  // porn
+    0xF977E2CB006518E3ull,  // k12.id.us
+    0xD24A5508ED9ECB1Eull,  // cymru
+    0x88183A97265AC7D2ull,  // mobi
+    0x6205F59C7C82AD62ull,  // dclk
+    0x34E3023158D244FFull,  // rar.ve
+    0xFB241E12C10B0B6Cull,  // xn--correios-e-telecomunicaes-ghc29a.museum
+    0x0EDF44AE75FCE9BAull,  // murakami.niigata.jp
+    0xC6C1C24C67221ED8ull,  // nikon
+    0x6303AAC314F79ED3ull,  // tado.mie.jp
+    0xA6F0AE2AA165018Full,  // pruszkow.pl
+    0x4AA7FE26F4F06E2Aull,  // yn.cn
+    0x0FF9DE3F6717EFB7ull,  // nfl
+    0x50A730E151A02228ull,  // landes.museum
+    0xA73148E1EBF38AAAull,  // chat
+    0x38688D7AD232C53Eull,  // net.kg
+    0x6D4347BCCBD8CB28ull,  // net.ki
+    0x5F06693305FE6C00ull,  // net.kn
+    0xAD1067B8272F12F5ull,  // net.kw
+    0x434A83B51B203608ull,  // net.ky
+    0xF240BF1F439A0553ull,  // net.kz
+    0x49958E485B4E406Full,  // com.ye
+    0x6840CDA56383153Aull,  // davvenjarga.no
+    0xDD7F45F296CAD7B0ull,  // xn--risa-5na.no
+    0xCD4EE344D9A1E23Cull,  // fet.no
+    0x71D0360DC3F38026ull,  // na.it
+    0xBA3A0E45BB9176D2ull,  // kamimine.saga.jp
+    0x39B3144E7DC8849Bull,  // embroidery.museum
+    0xF956EAA9A2EB314Dull,  // econo.bj
+    0x76D022EEACB0624Bull,  // wajima.ishikawa.jp
+    0x249A9FE92F4236ADull,  // xn--vler-qoa.xn--stfold-9xa.no
+    0xC82FF75F2F3D2DFAull,  // xn--lesund-hua.no
+    0x66C8ABA4AF079A81ull,  // fishing
+    0x50F2710119F6F30Full,  // xn--j6w193g
+    0x7C775548738AEF7Cull,  // open
+    0xCE3789E0B107743Aull,  // lib.mt.us
+    0x07E8049FDC4A0047ull,  // cipriani
+    0x5225D4E0C1A611B8ull,  // nd.us
+    0xEF607C4074D94095ull,  // edu.ws
+    0xBD3E2435367DDC12ull,  // hayashima.okayama.jp
+    0x45AAC7F5F1C29512ull,  // otaki.nagano.jp
+    0x826B18DBDBDEF952ull,  // bydgoszcz.pl
+    0x1B6DF8E1C07097BAull,  // tm.dz
+    0xE8CBDF963213BC5Bull,  // ora.gunma.jp
+    0x1C42B1F0314D60C0ull,  // sch.lk
+    0x57A4D152084ECBBFull,  // sch.ly
+    0x5B72E5CC0BA3D3F5ull,  // family.museum
+    0xAAF83B945CD7F3B1ull,  // no.it
+    0x1BB799DE6314715Dull,  // moscow.museum
+    0x8D4FDEAAE1866890ull,  // k12.as.us
+    0xDD51EC185BD29327ull,  // xn--4gbrim
+    0xF56FC53FBC7C09AAull,  // koeln.museum
+    0x7796AFF3ECDEC15Cull,  // nara.jp
+    0x78DF517D0BC81968ull,  // mandal.no
+    0x08CA46D9FF471B42ull,  // video
+    0x93009887CD777B68ull,  // nonoichi.ishikawa.jp
+    0x3E99D274F885782Eull,  // russia.museum
+    0xB8A09CC703FABED1ull,  // website
+    0x704F40F6409AC43Dull,  // dazaifu.fukuoka.jp
+    0x144925179E6A8BB2ull,  // hara.nagano.jp
+    0xF44B389AD277B79Cull,  // mibu.tochigi.jp
+    0xF302E4FE56C93334ull,  // seljord.no
+    0xDE7E017025752CDCull,  // assabu.hokkaido.jp
+    0xDB3080CD05EA8E98ull,  // store.ve
+    0xEFF2E9A9F3F914B3ull,  // nx.cn
+    0x0B5724752BA60669ull,  // carraramassa.it
+    0x2DAC1883D105EB24ull,  // coffee
+    0xB3FE28728C11B00Full,  // lib.nh.us
+    0x7EA6E84807D93F01ull,  // wuoz.gov.pl
+    0x91397B670EA71FB9ull,  // hammarfeasta.no
+    0x27E8D3A65F28926Cull,  // here
+    0xEB4B3DFCC3048687ull,  // botanical.museum
+    0x17E12CDADA4651D5ull,  // riobranco.br
+    0xB8D5515C0531AFACull,  // judaica.museum
+    0x2912ABC87A3F0015ull,  // ny.us
+    0x0E878A4B06B61F08ull,  // hokuryu.hokkaido.jp
+    0x544DD2E8FA5BADCAull,  // va.no
+    0x681BB575A5CD9871ull,  // town
+    0x440FBF8FA8C0436Cull,  // pet
+    0x2E4169CA4F182A37ull,  // pb.ao
+    0xE6CBFAA5D56B46D2ull,  // kids
+    0x458EB8A4A4E211E5ull,  // brother
+    0x1E46F70EA259C40Aull,  // lib.ee
+    0x3A0D2020AB11479Eull,  // zoology.museum
+    0x79C467EC00EED458ull,  // xn--6btw5a.jp
+    0xCFE83F4CB8AE0F9Eull,  // yakumo.shimane.jp
+    0x8D2EF29F78167A04ull,  // bo.telemark.no
+    0x51E80F7640E19618ull,  // jondal.no
+    0x100A3AF9EBF8AF73ull,  // ternopil.ua
+    0xB81955D4C8B4C1E3ull,  // cn.ua
+    0x46A6546DAD864A40ull,  // oppdal.no
+    0x9CFC132F9525E9B9ull,  // cr.it
+    0xB3AB30B62D69FFA0ull,  // theatre
+    0xFE0934B76C45F79Full,  // ikusaka.nagano.jp
+    0x66EA44406C01E18Aull,  // career
+    0x33CE7875C9FC04BDull,  // xin
+    0xB5C82795F390A1E5ull,  // paleo.museum
+    0xB9F7E6FC19D0AD05ull,  // donetsk.ua
+    0xE1394B76A636C08Cull,  // vardo.no
+    0x76AD63717C38808Cull,  // idv.tw
+    0xA98B6E2D28B063A9ull,  // cc.mt.us
+    0x0C363D4DF21EDA87ull,  // york.museum
+    0xA87046691B1160C0ull,  // yura.wakayama.jp
+    0xB1DCD352D26DF20Full,  // naoshima.kagawa.jp
+    0x2F9D35E251C2ABA4ull,  // pp.az
+    0x81834C70C0090A50ull,  // fuefuki.yamanashi.jp
+    0x55B231ECF1745A28ull,  // lier.no
+    0x9883092508506B7Eull,  // makinohara.shizuoka.jp
+    0x4CAD73C4BA6B8813ull,  // civilization.museum
+    0x86E0F816366951E1ull,  // akrehamn.no
+    0x1AE0EDC414815802ull,  // xn--mjndalen-64a.no
+    0x728D196C7017921Cull,  // cc.ms.us
+    0x9FD0F7D830A760D8ull,  // kadoma.osaka.jp
+    0xF9C4F532EA29DF41ull,  // xn--nttery-byae.no
+    0x1800C238AC5AC27Cull,  // tatsuno.nagano.jp
+    0x5275E2C8DC4528FFull,  // matsukawa.nagano.jp
+    0x6FD0D566FF1ED74Full,  // xn--30rr7y
+    0x8BEB0C475F9D1B2Bull,  // askvoll.no
+    0x30A73AD56BA6098Full,  // sanda.hyogo.jp
+    0x768A5DF0C646C337ull,  // xn--ngbc5azd
+    0x04D70916C66F9786ull,  // sanjo.niigata.jp
+    0x04B50215ED37410Full,  // windows
+    0x746CBE2167509509ull,  // usui.fukuoka.jp
+    0x91F08C3D33DC8309ull,  // aeroclub.aero
+    0xD73E99D993779140ull,  // epilepsy.museum
+    0x9B1F6D3C0BB35BB4ull,  // palermo.it
+    0xBCD9C7C2E0E7AB63ull,  // show.aero
+    0x62E77ADE4C4C2CD0ull,  // zero
+    0x9FDC99446BE2E7F5ull,  // org.ro
+    0xC78E46DEC2B9E671ull,  // org.rs
+    0xB2667E52771F2C83ull,  // org.rw
+    0xD2B90B316C855D69ull,  // xn--rny31h.jp
+    0xB4C286CF5873618Eull,  // nba
+    0xC9BD1C77DB8E6793ull,  // cc.mo.us
+    0x40691AF4800B0E83ull,  // rikubetsu.hokkaido.jp
+    0xB70EA3C2BD25B0B4ull,  // priv.no
+    0x07E7BF3BAC52C83Full,  // nom.tm
+    0xC7F3A6599B1516AFull,  // wolomin.pl
+    0xF9DD3DC4EC4B1AB8ull,  // avocat.pro
+    0xD69F631CF6B4B1D3ull,  // xn--q7ce6a
+    0xD0AC336A192FF29Dull,  // auto
+    0x1F05BE7D20894E43ull,  // cc.mn.us
+    0x7E1EE32A9FC88EEFull,  // noda.chiba.jp
+    0xA9480AE24858CA79ull,  // katashina.gunma.jp
+    0x4459DDB954CE9529ull,  // accountants
+    0x136D7D556D32631Eull,  // val-daosta.it
+    0x5A7E1160C8255A40ull,  // hirara.okinawa.jp
+    0xF4041E43D8DF8FC9ull,  // design.museum
+    0x80DE30BAA6092A66ull,  // kakinoki.shimane.jp
+    0x9C2FDB988AAEF86Eull,  // fe.it
+    0xF1BB51C4891AE13Aull,  // nesoddtangen.no
+    0x18CF43E1CF305619ull,  // amagasaki.hyogo.jp
+    0x62ECACE231E33062ull,  // happou.akita.jp
+    0x527040A2B591E7D9ull,  // shikabe.hokkaido.jp
+    0xEB4F665ADA2CD211ull,  // kawaminami.miyazaki.jp
+    0x88562D86E797E42Full,  // muncie.museum
+    0x1D37EA2E325F8F08ull,  // izumo.shimane.jp
+    0x68A295BC28DB8985ull,  // takanezawa.tochigi.jp
+    0xD66297E2BEE957D3ull,  // newyork.museum
+    0x60B88695D2B48D94ull,  // jor.br
+    0x2A38FCDB993A7006ull,  // kyotanabe.kyoto.jp
+    0x993B7519A8E92128ull,  // steiermark.museum
+    0x23AF23466A8400A0ull,  // emb.kw
+    0x5349AFE7416726DAull,  // stordal.no
+    0x150D99BBB38F7B2Bull,  // wakasa.tottori.jp
+    0xBFB8955C62B3854Cull,  // cleaning
+    0x8B63A4589BFAD1F5ull,  // sobetsu.hokkaido.jp
+    0x48F97EB9B792D88Cull,  // store
+    0xCAC7DEF5C2D07E14ull,  // tsuru.yamanashi.jp
+    0x9B5772D98FF2A1D7ull,  // raisa.no
+    0xE1BED4E4E9E05060ull,  // toyonaka.osaka.jp
+    0x800015D059CF05E6ull,  // cc.mi.us
+    0xAC515C0AAD0E7019ull,  // lib.ca.us
+    0xBF3211FC0E44B64Eull,  // hatoyama.saitama.jp
+    0x3BF4E04E8C1C735Cull,  // exchange
+    0xAACC8AB08D1A0C5Cull,  // qpon
+    0x353D69C4C4823C3Bull,  // net.qa
+    0x3748BB453D74EFF9ull,  // ing.pa
+    0xECC91CFE54A0BFB9ull,  // name.hr
+    0x73775D90F16525F3ull,  // shiksha
+    0x60230684C533D26Full,  // komae.tokyo.jp
+    0xEAF0D2098EC216B8ull,  // loten.no
+    0x9F6D0BC085F13758ull,  // ad.jp
+    0x3469242F63B87930ull,  // xn--t60b56a
+    0x0D9A8C45A689C05Full,  // oshino.yamanashi.jp
+    0xAAD30D39BE05B1EBull,  // nord-aurdal.no
+    0xDB729D2EEE5619DAull,  // nishihara.okinawa.jp
+    0xD3A7646431253D2Eull,  // tomisato.chiba.jp
+    0xD210724931E9A0DCull,  // xn--32vp30h.jp
+    0x77CFF07BC322C395ull,  // kerryhotels
+    0x6357918A1BB64F68ull,  // sauda.no
+    0x9D1FB762585F2194ull,  // name.pr
+    0xCBA731876918A967ull,  // higashiyoshino.nara.jp
+    0x4CF4DCCBC633D9E8ull,  // childrens.museum
+    0x4D4B3D310B98E6BFull,  // to.gov.br
+    0x882CA81D817A28C8ull,  // higashi.fukuoka.jp
+    0x6F1809942C36094Dull,  // nc.tr
+    0x5EC44E09FFA0015Cull,  // cc.me.us
+    0xE0F95F74979C18C6ull,  // kiyokawa.kanagawa.jp
+    0x1D95BF975284B2A0ull,  // safety.aero
+    0x81434376E8718FEAull,  // contemporary.museum
+    0x6FB8BF96A5452AB0ull,  // pay
+    0x833BDA4B634A8EF1ull,  // name.tj
+    0x7005F7E0D18BDAD6ull,  // name.tr
+    0x2EB771BD4744EB39ull,  // name.tt
+    0xACD88710AA446B85ull,  // hamatama.saga.jp
+    0x3FB8F2F0BD9AABBDull,  // nesna.no
+    0xCC276729EE8BD030ull,  // wanouchi.gifu.jp
+    0x960BB27CB746B7C6ull,  // surgery
+    0x40244D19831C3801ull,  // cc.md.us
+    0x8AF4135CE0A60898ull,  // sumida.tokyo.jp
+    0x14CD29087916B732ull,  // toscana.it
+    0xDE3C72661F07CA33ull,  // med.ly
+    0xA0B93B40C7F6DBA9ull,  // wiih.gov.pl
+    0xDDAAB0D9C6774C74ull,  // wielun.pl
+    0xD41525613E305723ull,  // tci
+    0x3EA6B6A9386FDDB2ull,  // toyota.yamaguchi.jp
+    0xCFB08E574F6E2DAAull,  // free
+    0xBCA4A3A00510B41Aull,  // misasa.tottori.jp
+    0xDFB01F95721C56BEull,  // nl.no
+    0x23DF26AA85ED5D96ull,  // frog.museum
+    0x75E284313EA4B982ull,  // seihi.nagasaki.jp
+    0x56B8030601AFC33Full,  // austevoll.no
+    0x6FBC568C736D4ED0ull,  // takahama.aichi.jp
+    0x34501E09421198A9ull,  // higashikagawa.kagawa.jp
+    0x83FB056C429242EAull,  // pro.pr
+    0x76617C9948809FEAull,  // svelvik.no
+    0x8374527C7DCF9AF0ull,  // floripa.br
+    0x325918FD70C3C644ull,  // mini
+    0xA5CA31BA493F828Bull,  // mint
+    0xBB3BFFE2E6DB44B9ull,  // katsuragi.wakayama.jp
+    0x4E5EA96DC3DAD399ull,  // luzern.museum
+    0x3171E62882C4B19Dull,  // interactive.museum
+    0x4F84CF90352334B9ull,  // cc.ma.us
+    0x7BD63B1FF36B8A2Full,  // contact
+    0x8DDECFE79E844084ull,  // owariasahi.aichi.jp
+    0x522C2D89FE3925EDull,  // madrid
+    0x6BABDC6897BCE5C1ull,  // ca.na
+    0xD0C68F32B6400C54ull,  // tempioolbia.it
+    0xB06321BDA1E38C36ull,  // bolzano-altoadige.it
+    0x7D8C5DB3D889745Cull,  // kasama.ibaraki.jp
+    0xC31CA348F8D5D016ull,  // lucca.it
+    0x9073984561E28CEBull,  // berkeley.museum
+    0xAC2E365D2D309320ull,  // americanantiques.museum
+    0x6B570F6A3032BE22ull,  // higashikagura.hokkaido.jp
+    0xBBB61F04303ACDF3ull,  // sina
+    0xF1BDDC3FEBF776FCull,  // bofa
+    0x3EC77315CC5C3846ull,  // xn--snsa-roa.no
+    0x9DC6AFAEB854424Cull,  // im.it
+    0x10200C5840A1761Full,  // nakadomari.aomori.jp
+    0x4AB4E0CA84A4487Bull,  // itako.ibaraki.jp
+    0xAB444DB84BE85E53ull,  // nishi.fukuoka.jp
+    0xE3D6F7CE21F4543Full,  // xn--mot-tla.no
+    0x57664913C80A5551ull,  // baghdad.museum
+    0xF2C361BDDCCDA874ull,  // sandefjord.no
+    0x89FFC568126D5234ull,  // kopervik.no
+    0xB4F482D48C3C6D1Aull,  // kobe.jp
+    0xCB14DEE125662119ull,  // aparecida.br
+    0x2FE3918058CF1E40ull,  // toga.toyama.jp
+    0xDC82920E38687590ull,  // co.na
+    0xF338410C5D016A0Cull,  // co.ni
+    0x38BB577E3A13573Cull,  // co.nz
+    0xB93FC3123E9AC8D3ull,  // surnadal.no
+    0x01CC43E87D92671Cull,  // tecnologia.bo
+    0xB7B4E1C92EA97D52ull,  // nogata.fukuoka.jp
+    0x36B353A327CA5D06ull,  // osaka.jp
+    0x53396F14D8EB4FDEull,  // kotoura.tottori.jp
+    0xAC0FC8E1C0EACB26ull,  // jogasz.hu
+    0xFAE8FC2F2824DAE4ull,  // kuwana.mie.jp
+    0x2F67CC505AFFD4B6ull,  // narvik.no
+    0x5CE4C6D79C353624ull,  // kanazawa.ishikawa.jp
+    0x0C1D62B8D22CE091ull,  // network
+    0x9FCB0B8A05C26AC9ull,  // hisayama.fukuoka.jp
+    0xA7737E6BF365A0FAull,  // eurovision
+    0x70233BA290C26D09ull,  // taishin.fukushima.jp
+    0xCDDFB3DCBE5EE4F9ull,  // olayangroup
+    0x5E5949F39DC10342ull,  // gs.nt.no
+    0x0693DF085A6C778Aull,  // archaeological.museum
+    0x5BABBA642ECDB34Cull,  // ovre-eiker.no
+    0x8FCE5C2582D5A9C0ull,  // karasjohka.no
+    0xAB1ACFC1B666271Aull,  // xn--80aqecdr1a
+    0xBC86EB353E2E5BD1ull,  // kurume.fukuoka.jp
+    0x81F174DAD50CC6C3ull,  // xn--trany-yua.no
+    0xBB8F0FB41A3C6795ull,  // emiliaromagna.it
+    0xB19006E3B53954AFull,  // takahashi.okayama.jp
+    0xE4B3CC07AB645F2Cull,  // art
+    0x6CAA500F0E5564A5ull,  // akkeshi.hokkaido.jp
+    0x1C6A04C93588F68Bull,  // zoological.museum
+    0x0AC0F132EC04506Bull,  // shimosuwa.nagano.jp
+    0xFE1EA32CFF1C0229ull,  // inf.br
+    0x285940C2B3F1BF22ull,  // toyotsu.fukuoka.jp
+    0x4307DE782AF8EAAAull,  // awaji.hyogo.jp
+    0x0A280A8ECC8D3477ull,  // szkola.pl
+    0xDF031F47FB7F885Cull,  // photography.museum
+    0x6175DA675ACB5EF8ull,  // okinawa.okinawa.jp
+    0x611B0F840934A274ull,  // kibichuo.okayama.jp
+    0xD51DE35D8CF4E76Cull,  // nom.za
+    0x82CBB34E4DAB6D97ull,  // hichiso.gifu.jp
+    0xBF36B3A93047A676ull,  // oumu.hokkaido.jp
+    0x6413E74FB4E6AF7Dull,  // kunimi.fukushima.jp
+    0xACEF5CF2D4E0712Cull,  // urasoe.okinawa.jp
+    0xDC5167FC466B7E8Full,  // fresenius
+    0x796E3DA5D1C9346Eull,  // fund
+    0x84D5ACFFBEB86430ull,  // ind.kw
+    0xF0DFA65351C10E41ull,  // nico
+    0x43CE7D19CF4214A0ull,  // prudential
+    0xFDF2C25250536F6Aull,  // lib.oh.us
+    0x94D54E0FE69F96BDull,  // amakusa.kumamoto.jp
+    0x5EC675F33957AA6Eull,  // torahime.shiga.jp
+    0x6CAFC0A013A4A01Bull,  // balsan-sudtirol.it
+    0xF9A53B59CEB8B1FEull,  // xn--tor131o.jp
+    0xACD09D2FFFD601E8ull,  // gorizia.it
+    0xC3B3125A7195E3EAull,  // asso.fr
+    0xB49EAF89B647ABCBull,  // sveio.no
+    0x5D88C10BEE7C5A02ull,  // boleslawiec.pl
+    0x43901E13CA3EEFB3ull,  // gs.nl.no
+    0x677BF446CE8BF21Eull,  // insure
+    0x2D772276F8F870B4ull,  // steinkjer.no
+    0x8DEE6DB1B1DEE764ull,  // inami.toyama.jp
+    0x8254136199821920ull,  // kumenan.okayama.jp
+    0xDD81D01E0B41A6C4ull,  // shizukuishi.iwate.jp
+    0x6636408AAEBE293Cull,  // mamurogawa.yamagata.jp
+    0x05343581B7EEE1F1ull,  // asso.nc
+    0xFDEA75E01C945033ull,  // mishima.fukushima.jp
+    0x5B19323DBAFBFF92ull,  // fm.br
+    0x3E0B1830D17D4DFEull,  // vicenza.it
+    0xF56D33AE674390CEull,  // adm.br
+    0xD260B7C64F3A7347ull,  // shirakawa.fukushima.jp
+    0xBB3FF2DE29B901DFull,  // youth.museum
+    0x9E2708031FBCC98Bull,  // net.ws
+    0x2E292AC5126FB26Aull,  // asso.re
+    0x0A950EE87816A1CFull,  // chippubetsu.hokkaido.jp
+    0x8FA9D5387B801607ull,  // ryukyu
+    0x69D38CCC97323C01ull,  // lu.it
+    0xF771C5C17C4294F8ull,  // team
+    0x5E1E02C4DE0261B5ull,  // shibetsu.hokkaido.jp
+    0x3EE3820DA0EA6EB0ull,  // umbria.it
+    0xF379D8C4FA2C2402ull,  // arai.shizuoka.jp
+    0x43156F0C2B59374Full,  // television.museum
+    0x4F3F05E9EDDEA372ull,  // louvre.museum
+    0xBCCF31994FE88983ull,  // alvdal.no
+    0xA06EEBEB376F0FDBull,  // group
+    0x7107A14B4AD814FDull,  // hirono.fukushima.jp
+    0xA722EC038C507D4Aull,  // rec.co
+    0x7760C0762631892Dull,  // ac.id
+    0xD367F56A0220B6BFull,  // ac.il
+    0xE867A08EB07D2ABEull,  // ac.im
+    0x4599DA355AA4AADAull,  // ac.in
+    0xB5A16546B1EECDC1ull,  // ac.ir
+    0x285373AD631F7778ull,  // motorcycle.museum
+    0x709C8DF344BB6226ull,  // xn--forl-cesena-fcb.it
+    0x28EFC11A010E0ADCull,  // atsuma.hokkaido.jp
+    0x78D545F3666AFCEDull,  // fuchu.hiroshima.jp
+    0xEE679DCA5A1C82E8ull,  // psp.gov.pl
+    0x5A6648D3BA549FDEull,  // yotsukaido.chiba.jp
+    0x6BB1E50B8ED35325ull,  // arboretum.museum
+    0xF173281AC7795E1Full,  // eng.br
+    0x935104A29444E0B7ull,  // xn--drbak-wua.no
+    0x42D5DE91C9584A2Eull,  // xn--vegrshei-c0a.no
+    0xABADFFA85F80F078ull,  // parts
+    0x2C58241B0523AB1Aull,  // party
+    0x8F21AED543078DB7ull,  // fujimi.saitama.jp
+    0x42FEDC1EB320C26Eull,  // landrover
+    0xFCB6BED7EBFD7464ull,  // frontdoor
+    0x97C3FA7885716DE4ull,  // mihara.hiroshima.jp
+    0x722A86F4DD7D1385ull,  // xn--trentinsd-tirol-6vb.it
+    0x0E76EC0F3648628Full,  // bus.museum
+    0x8A812E31419A1955ull,  // aq.it
+    0x1837A48EBF21A9F7ull,  // minoh.osaka.jp
+    0xD25408C5CEB1DC74ull,  // reviews
+    0xAEB8E20A758B7018ull,  // kasukabe.saitama.jp
+    0xA529545A50665489ull,  // sologne.museum
+    0x1D77E2C4F8AB99D9ull,  // pro.vn
+    0x0FFA2D007AD601FEull,  // orange
+    0x89597B2C219E6210ull,  // tomobe.ibaraki.jp
+    0x54617B7E21F9C8ECull,  // restaurant.bj
+    0x2B1C299783DEE79Aull,  // tvedestrand.no
+    0x5B6D2DC873C3C9E3ull,  // broker
+    0xA8366EEB104AD6AEull,  // xn--porsgu-sta26f.no
+    0x62E5CDAB490A8BC6ull,  // bosch
+    0x9B5C642CA1ECFB3Full,  // bellevue.museum
+    0x416C5100640F7012ull,  // kiyosu.aichi.jp
+    0x2485A0C3F510F4C7ull,  // kirkenes.no
+    0xC20AC53E23699DEFull,  // southwest.museum
+    0x8E6A7A84C06F9D56ull,  // harstad.no
+    0x579E88429922D95Bull,  // xn--moreke-jua.no
+    0xBA607787681B7740ull,  // stat.no
+    0x4FDE16AB0D51CE41ull,  // opoczno.pl
+    0x48236F72B0436730ull,  // tattoo
+    0x816316BA87D446DEull,  // poker
+    0x43968A07EBC17310ull,  // moseushi.hokkaido.jp
+    0x425D86FCCB220FB6ull,  // od.ua
+    0xB8A7F6A93FECB176ull,  // takarazuka.hyogo.jp
+    0x53132CAC1329AC52ull,  // belluno.it
+    0xCEC2DFF3D828AE2Eull,  // harima.hyogo.jp
+    0x08B58E795466BC25ull,  // ke
+    0xB32A6F668266E8EBull,  // kg
+    0xC2E824490BEC46FAull,  // kh
+    0x6F96EBA1F7878298ull,  // ki
+    0x4E8C3FD473DE059Bull,  // km
+    0x899616B465697E8Cull,  // kn
+    0x4D162A19E468B526ull,  // kp
+    0xF40B12CDD2D7F0DCull,  // kr
+    0x54086262D9858604ull,  // kw
+    0xE34F9265584E859Eull,  // ky
+    0xFE088F75E2F90890ull,  // kz
+    0xF0B26A06BA8B115Bull,  // sykkylven.no
+    0x7B048E20CAE1E188ull,  // anz
+    0x68CA3E9618B9F6B5ull,  // denmark.museum
+    0x8F18C4DA4FD6E1E0ull,  // digital
+    0xD0285E4564FB6D13ull,  // atami.shizuoka.jp
+    0xEE1ADD0B1781A26Bull,  // mashiko.tochigi.jp
+    0x181ECF872A5DF87Cull,  // sciencecenter.museum
+    0x4D1A437ABB2552EEull,  // takayama.gifu.jp
+    0x599D92EB9C10945Aull,  // nsn.us
+    0x7C76A8E7886970AEull,  // benevento.it
+    0x6035A22A24A9B4EFull,  // eun.eg
+    0xCF432F19031EBDDFull,  // ok.us
+    0x4769AB54801D19EDull,  // nagai.yamagata.jp
+    0x30411650903F5DD9ull,  // nakasatsunai.hokkaido.jp
+    0x4EC5F7290274714Full,  // repbody.aero
+    0xCFE158B247F2212Dull,  // tsurugashima.saitama.jp
+    0x04791CE521558CBDull,  // kaga.ishikawa.jp
+    0x74D56B6CFB86589Eull,  // doshi.yamanashi.jp
+    0x88A47AC06F96FEBAull,  // c.se
+    0x981FC24AB4AB2D33ull,  // immobilien
+    0x814516CC764B9A26ull,  // potenza.it
+    0xC76F4AAAED2858B3ull,  // yokohama
+    0x5CD23AE5A74C4B2Cull,  // or.ug
+    0xBD6C9F25CA779EBDull,  // or.us
+    0x288FDB292CDF9E8Bull,  // kadena.okinawa.jp
+    0x436F80BF7EBDD6C6ull,  // omega
+    0x50941449EB025AD3ull,  // berlin
+    0xA1FFB73B009326B2ull,  // lasalle
+    0x1EBAE3972E00A1FDull,  // stjordal.no
+    0x28FDAF665ABA37F6ull,  // lib.mi.us
+    0x620C3E0B0878B7A5ull,  // xn--fiqz9s
+    0x4F04D913A42442D8ull,  // shimamoto.osaka.jp
+    0x34CF6638C176881Cull,  // shiroishi.saga.jp
+    0xD80028F443447D5Eull,  // hiraizumi.iwate.jp
+    0x9ABCE8A4AEA1CA98ull,  // elblag.pl
+    0xFA2C77B0781FB82Dull,  // i.se
+    0x3F077D11D99B492Eull,  // kagamino.okayama.jp
+    0x172AD9ECE6264D7Dull,  // yamanakako.yamanashi.jp
+    0x4760850DADA29199ull,  // aga.niigata.jp
+    0x4158CD86C41ACB62ull,  // mtn
+    0x872A9280576C0AF8ull,  // mtr
+    0xFEEEBC27BDFBD3CCull,  // tadaoka.osaka.jp
+    0xD96A96147BA11F65ull,  // gjovik.no
+    0xD4E7D8012B6C7F6Aull,  // iz.hr
+    0xA756E80A34A608EBull,  // law.pro
+    0xCE7DFCC92C0C5095ull,  // shichinohe.aomori.jp
+    0xAFEE821730F46B7Aull,  // tokke.no
+    0x50E86CB740BCCD78ull,  // omitama.ibaraki.jp
+    0xC5F1CE3447190D8Aull,  // cc.ny.us
+    0x11D0F6C084C15985ull,  // ringebu.no
+    0xC5888963D36861A4ull,  // yoshikawa.saitama.jp
+    0xFC4C41E5253F0094ull,  // habikino.osaka.jp
+    0xC4CD33272503552Eull,  // santafe.museum
+    0xB7251C7058CA70A8ull,  // airforce
+    0x945CC9D6E43A2313ull,  // o.se
+    0xB35D18BE09AA2933ull,  // strand.no
+    0xDCFCDB36270BC7A2ull,  // reggiocalabria.it
+    0xEF2C19D282218A11ull,  // dn.ua
+    0xD0909D4BA77ACE16ull,  // dr.in
+    0xEBA9AD260B7799BEull,  // resto.bj
+    0x0C0E5ECBEBB66947ull,  // oxford.museum
+    0xAAFF025D85029E25ull,  // koka.shiga.jp
+    0xD19FE647CA38B00Bull,  // tarumizu.kagoshima.jp
+    0x67A7FBD7A0D42C81ull,  // city.kobe.jp
+    0x47A6EB60121933DAull,  // rankoshi.hokkaido.jp
+    0x654E28FFA2371CC2ull,  // nes.akershus.no
+    0x76820B84375786E8ull,  // taranto.it
+    0xE0B03CFA090F2F37ull,  // tur.br
+    0x6AF60734370D0069ull,  // fujiidera.osaka.jp
+    0x19D17FE6BC4DCCE9ull,  // xn--o3cyx2a.xn--o3cw4h
+    0x4591E0C18277F39Full,  // miyoshi.tokushima.jp
+    0xA739547741E24CA0ull,  // suwalki.pl
+    0x94245E39211DDF3Aull,  // cc.nv.us
+    0x3147C60B2502C4ADull,  // mil.fj
+    0x74A37E06D7C209E9ull,  // country
+    0x309DDB308E657FEFull,  // orsta.no
+    0x3F678F66462C0D77ull,  // paragliding.aero
+    0x65D01F35B354621Eull,  // kawakami.nagano.jp
+    0x2FA816C68B9ABFC1ull,  // nesodden.no
+    0x3C76BA485E7AAA76ull,  // cal.it
+    0x920D0130E4E8444Eull,  // gaular.no
+    0x6C83BD41E43B5A67ull,  // xn--klty5x.jp
+    0x051C0E2AD10BD423ull,  // shijonawate.osaka.jp
+    0xC88F8D355DCBEEAAull,  // u.se
+    0x38D526E9D8DA2519ull,  // gov.dm
+    0x1C8D0D68AFB680ADull,  // gov.do
+    0xAE09B898BCD01F93ull,  // gov.dz
+    0xB8654699EA7D220Full,  // urayasu.chiba.jp
+    0xCA7484553628326Full,  // yoshida.saitama.jp
+    0x7BDD87AD473FC131ull,  // design
+    0x80439005349AD052ull,  // xn--msy-ula0h.no
+    0x886FDA15E0BADC6Cull,  // goo
+    0x96535402C9576B1Cull,  // gop
+    0x73C2886129271A4Aull,  // got
+    0x99B9235F01602355ull,  // gov
+    0x676C715F67ED33EEull,  // 3.bg
+    0x58A54CF6E3F42133ull,  // ri.it
+    0xF8CFA6FC2CF74AF7ull,  // moss.no
+    0xC96EE53B42C862A8ull,  // xn--42c2d9a
+    0x58DE48E3F8A297B3ull,  // biz.cy
+    0xCFB5B6BA4A1A17ABull,  // fineart.museum
+    0xB02F45C8EB067E7Dull,  // sex.pl
+    0x091945A57173FCFFull,  // bindal.no
+    0x9D68A58C703FB7EEull,  // nasu.tochigi.jp
+    0xACD6735FF52E2E91ull,  // jpmorgan
+    0x7F6CC4E05A42BBAFull,  // lviv.ua
+    0x78B1614F9B3A11A8ull,  // sydney
+    0x47585B62DD6C1EFFull,  // fedje.no
+    0xA4979A9AF1A1B916ull,  // jewish.museum
+    0x749364A2D275CA94ull,  // kawagoe.saitama.jp
+    0xF95FEE02DEF23A5Aull,  // tysnes.no
+    0x6964880B7D609214ull,  // barum.no
+    0x424DC33F1A18F01Eull,  // republican
+    0x0D1B460645B06438ull,  // spjelkavik.no
+    0xD02DD9A8B8B8B25Full,  // akishima.tokyo.jp
+    0x2BB9BB6BAB865602ull,  // xn--tnsberg-q1a.no
+    0x5923EB907143FE0Full,  // 9.bg
+    0x6F3C82EA99A2638Dull,  // cyou
+    0x51CE839069F44F57ull,  // band
+    0x3424A110F6F15ABDull,  // bank
+    0x24988AC1478EE0FAull,  // am.gov.br
+    0x3D42A172BA8AC873ull,  // osoyro.no
+    0x753A3B6E4A88F7ACull,  // carrara-massa.it
+    0xAE5F8EA758D7052Dull,  // macerata.it
+    0x79CE8DB462CF25C3ull,  // ga.us
+    0x3B994F9BD5971817ull,  // ohi.fukui.jp
+    0xA8DF8EA98633D3B7ull,  // iwate.iwate.jp
+    0x59A042861E08C731ull,  // xn--mgbt3dhd
+    0x18DDB7A3AA4FEE20ull,  // xn--elqq16h.jp
+    0xEB44D3AAFCE100DDull,  // ge.it
+    0x5EC1BAD89F94F8ABull,  // xn--efvy88h
+    0x7A961D92911B27F1ull,  // lib.fl.us
+    0xC9BD65CE1215934Aull,  // tools
+    0xEA5046B05264C1C1ull,  // market
+    0x4A87D4E6B130A515ull,  // ac.za
+    0x54189B0D1632CA49ull,  // ac.zm
+    0xDE765FE7E26187D4ull,  // ac.zw
+    0x524F7D540E78D79Dull,  // verona.it
+    0x372D3F5BB41F1C25ull,  // cc.nm.us
+    0xB638B9D991572787ull,  // minamifurano.hokkaido.jp
+    0x68C9B12EA7404C31ull,  // numata.hokkaido.jp
+    0xCCCC7A34381F4431ull,  // timekeeping.museum
+    0x1D940E15325A5982ull,  // okinawa.jp
+    0xC0F25DC0F2D2E744ull,  // nagoya
+    0xB2D911207ECBC845ull,  // cambridge.museum
+    0x484F484B0725964Dull,  // hiji.oita.jp
+    0xB58C9AA917FADBDBull,  // esan.hokkaido.jp
+    0xC91898E81874EBE4ull,  // go.ug
+    0x9A305FDFA4A63D9Eull,  // fujimino.saitama.jp
+    0x38513A05D93A476Dull,  // agr.br
+    0x97911E1C4DFFA0E0ull,  // ebetsu.hokkaido.jp
+    0xF5FB1407E2DAF43Eull,  // onagawa.miyagi.jp
+    0x0DFFCC97981FF958ull,  // higashiura.aichi.jp
+    0x9A2CAFE8A49DFA34ull,  // laakesvuemie.no
+    0x9F6938E11C20F35Full,  // tm.mc
+    0xC65B887A86F058CEull,  // tm.mg
+    0xCAEA9BCCB4F47612ull,  // cc.nj.us
+    0xD8F12673DE3F9FCFull,  // inc
+    0x837EBDCC438640D4ull,  // ing
+    0x128356F532BC160Aull,  // ink
+    0xC0B61CEDF75371FAull,  // int
+    0x8FCFEB166A13AF01ull,  // kanegasaki.iwate.jp
+    0x12221E1AB814DE79ull,  // shizuoka.shizuoka.jp
+    0x2AB0028014240363ull,  // hotel.tz
+    0x6B9361CCEF7AFA9Cull,  // games
+    0x2ED6A7254E321A41ull,  // science.museum
+    0xD78C7155603F9CEAull,  // suisse.museum
+    0x35230585CA96D07Eull,  // susaki.kochi.jp
+    0x700BD52B17C0C5D1ull,  // trentinoaadige.it
+    0x12FA19D43185DB50ull,  // ise.mie.jp
+    0xCC54803C759EFD1Full,  // black
+    0x6D4949C860DDF170ull,  // cc.nh.us
+    0x353E0832D0D6BBD8ull,  // mikasa.hokkaido.jp
+    0xBA165CB69CCABC7Cull,  // kamo.niigata.jp
+    0xF99B989F323E93FEull,  // nishiizu.shizuoka.jp
+    0xDB8D7142E6D7F3CFull,  // xn--valledaoste-ebb.it
+    0x4E3803A028356996ull,  // tysfjord.no
+    0xDD583AD9FC611225ull,  // space.museum
+    0x4F2815618E7981A7ull,  // xn--blt-elab.no
+    0x9466D979974632CCull,  // kanagawa.jp
+    0x95BACDB28F5F2886ull,  // niteroi.br
+    0xB49789A3138F1A43ull,  // itami.hyogo.jp
+    0xF5B81AB425BB9EE3ull,  // hizen.saga.jp
+    0x84C48C5A5146706Cull,  // group.aero
+    0xE6DC8C0EF428EB76ull,  // udine.it
+    0xE4406CB096BB596Eull,  // erni
+    0xB2602F14C322CADFull,  // journalist.aero
+    0x619F41A277976977ull,  // delmenhorst.museum
+    0x81A14DC88B2025A7ull,  // detroit.museum
+    0x66A4C0F0B84E06F8ull,  // takatori.nara.jp
+    0xA3F6C38E55933EC2ull,  // amsterdam
+    0xFDE368AA0E93183Dull,  // ol.no
+    0xF5DA4D5EF6698E40ull,  // crown
+    0x1BB63C5B46D9EB85ull,  // tec.ve
+    0xC15A0B3A10618C6Dull,  // cc.ne.us
+    0x026BBC56E60FFCC8ull,  // sos.pl
+    0xC3F68576AD90570Full,  // yugawara.kanagawa.jp
+    0x49A1B6AF57CCA855ull,  // xn--bck1b9a5dre4c
+    0x12F1261217E690D2ull,  // k12.mo.us
+    0x3EFEDBA6DD819577ull,  // cc.nd.us
+    0x470B0C709D92111Full,  // nagi.okayama.jp
+    0xB7321745AA90CB39ull,  // ut.us
+    0x42593C47BD3CA724ull,  // takehara.hiroshima.jp
+    0x246A928E1B54D431ull,  // fast
+    0x7D6AFB855266671Cull,  // review
+    0x489D91A622FCD904ull,  // fundacio.museum
+    0x4FEDDE7B672913ECull,  // nome.cv
+    0xB0AE18CE7747A7FCull,  // xn--hgebostad-g3a.no
+    0xA9C17F9843FC018Full,  // saikai.nagasaki.jp
+    0x2AE80A0056209EFEull,  // cc.nc.us
+    0x64ADE1145444B123ull,  // it.ao
+    0x21804AB020E7A03Eull,  // nagaokakyo.kyoto.jp
+    0x4E2FACE75892EEEDull,  // ieee
+    0x388D2E9DBFE9FD48ull,  // kyowa.akita.jp
+    0x94E37F781C0D8998ull,  // turin.it
+    0xAA278C1CC2A5689Full,  // tanabe.kyoto.jp
+    0x1488A22FD525A66Eull,  // kpmg
+    0xBB3DED50D42CB93Eull,  // hurdal.no
+    0x8EE86115DBD449A9ull,  // xn--h2brj9c
+    0x8E511278139CE677ull,  // guru
+    0xD2AE2A758EE8796Eull,  // gob.bo
+    0xA3357C4AFED1C1A2ull,  // showa.fukushima.jp
+    0x916ADDF3DEDCB838ull,  // shikokuchuo.ehime.jp
+    0x5CFBAF59A313A5B1ull,  // xn--6orx2r.jp
+    0x69E7F6E9693520C9ull,  // bbva
+    0x0C3CC83BC0844B68ull,  // xn--snase-nra.no
+    0xFB7350E8AA2CA289ull,  // halden.no
+    0x8328B03CEA25EE97ull,  // k12.nc.us
+    0xCF9DA5782E883EDFull,  // kashima.ibaraki.jp
+    0x9FA8BC8C08FCAFA8ull,  // click
+    0xE487D0FBB0780B7Cull,  // yanagawa.fukuoka.jp
+    0xC577C90118160339ull,  // natura
+    0xA6A87EFAB184616Bull,  // kunstunddesign.museum
+    0xF7524F11F0CECF56ull,  // badajoz.museum
+    0x373F64746D0EAA7Eull,  // sakata.yamagata.jp
+    0x74E2A57D84C2B2FEull,  // goog
+    0xD47DDD0651A0D5D8ull,  // ama.shimane.jp
+    0xCADDF12F185CD7D2ull,  // museumcenter.museum
+    0xF88AAD63795F3F48ull,  // xn--3pxu8k
+    0x23723CF147C8AF84ull,  // mil.lv
+    0x9AFF483141DD947Full,  // ooo
+    0x5B3BC9EE58595563ull,  // takayama.gunma.jp
+    0x302CC6F1476EA5DEull,  // barcelona
+    0x8081C9192E975584ull,  // kvanangen.no
+    0x500C24EE59100387ull,  // gov.jo
+    0xCEEC5871ED79463Bull,  // clock.museum
+    0x2CDE8C0DD8B20013ull,  // biz.id
+    0x9736B77481E03306ull,  // biz.in
+    0x12BF4F6973873C35ull,  // surf
+    0xFA9CC0764EDAA7CCull,  // trainer.aero
+    0x7C1BBBD32E8ABA80ull,  // ruovat.no
+    0x9F92325D593B6EFCull,  // tsukuba.ibaraki.jp
+    0x4873D7B62D37DEB7ull,  // c.bg
+    0x1B3641EF5121F110ull,  // prime
+    0xFB19E1D188BC3B1Aull,  // homesense
+    0xC3D7FAFB08020844ull,  // saiki.oita.jp
+    0xABCC5ABCEE0F9BAFull,  // travel.in
+    0x9AB70422B4BC0DECull,  // boehringer
+    0x62C05C9968ED5CB9ull,  // afl
+    0x9B77537A248F3EBAull,  // voagat.no
+    0x94A8F515824E0801ull,  // xn--80asehdb
+    0x10E4377E99A35707ull,  // chieti.it
+    0xD84054BD34F7E712ull,  // guovdageaidnu.no
+    0x7E4CFB3F688D87F6ull,  // xn--nnx388a
+    0x45B3CC84ACF4E119ull,  // plc.ly
+    0xE7DA7B2D89E2C5FEull,  // xn--tiq49xqyj
+    0x16ADC92C53E2D7F5ull,  // business
+    0x7F3742B3C503CCE2ull,  // yugawa.fukushima.jp
+    0xC35119B4AA0F318Cull,  // ekloges.cy
+    0x0D54E122C89F0A6Bull,  // i.bg
+    0x266AFB0678FA502Dull,  // mb.ca
+    0x4EB33200B56AEC1Cull,  // ltda
+    0xE9C8D6AD37BFE872ull,  // medecin.km
+    0x672488DC8F2447CAull,  // meland.no
+    0xE7DC39606D285E79ull,  // okinoshima.shimane.jp
+    0x10477BFC4369AA8Full,  // xn--gckr3f0f
+    0x9132B678EE924435ull,  // miyoshi.aichi.jp
+    0x5E4D7930551E9216ull,  // city.kitakyushu.jp
+    0x0E8B77469F02FC46ull,  // inazawa.aichi.jp
+    0xB7A75F9D7DEF536Aull,  // warmia.pl
+    0x598E250467058498ull,  // lipsy
+    0x8B6278B7A4B8C497ull,  // xn--indery-fya.no
+    0x9217D1CF3B7A6527ull,  // ac.ae
+    0x65160C3CAAE1BF8Dull,  // ac.at
+    0x925A1E1FF5882B65ull,  // williamhill
+    0xCD2822BCE99CF32Full,  // christiansburg.museum
+    0xA617F182E621D089ull,  // mlb
+    0xB3077B60D248A5A8ull,  // mls
+    0xAE1A2B0C8D073953ull,  // silk
+    0x63C2303ED55B6F23ull,  // o.bg
+    0x5BA3E2A162424AF5ull,  // com.fj
+    0xFB29D6E089037383ull,  // com.fm
+    0x7C540E51252241BDull,  // com.fr
+    0x10B6A54340FC2A59ull,  // arezzo.it
+    0xCA2EA9758BDB45B8ull,  // mn.it
+    0xE2ECD472C23D05DCull,  // nextdirect
+    0x4AC45B78E321CF1Cull,  // nanjo.okinawa.jp
+    0x889D3A09B8EDA6FAull,  // drammen.no
+    0x1E77D55E32DDC528ull,  // raholt.no
+    0x7165526197342B8Eull,  // xn--mgbc0a9azcg
+    0xEF0EEC49CB6A8846ull,  // k12.tx.us
+    0x0FF327E7E943B18Full,  // gs.ol.no
+    0xDED8D256A7A98A19ull,  // topology.museum
+    0x60D6D2C9C97B625Full,  // edu.dm
+    0x5C8AA14AFD373839ull,  // edu.do
+    0x6AF6010703F114A0ull,  // edu.dz
+    0xAE6BBC3FE2E1682Aull,  // tottori.jp
+    0x32D0AEBFDA46077Bull,  // ups
+    0x412F12E420DE97BEull,  // u.bg
+    0x125E8C74BD5523CEull,  // bauhaus
+    0xBE51F94E4D4F865Eull,  // uvic.museum
+    0x25FC55677100B7EAull,  // living.museum
+    0xB751BE3D9B48B0DCull,  // lib.az.us
+    0x62A5CB088D49DCD0ull,  // ohira.tochigi.jp
+    0x2FDCAE32A325CE13ull,  // yufu.oita.jp
+    0xAE36276E98417FB3ull,  // izumisano.osaka.jp
+    0xA055D084F5B54C1Eull,  // beats
+    0xFB5DE0F375151655ull,  // ceo
+    0x29894D4765B18D77ull,  // schweiz.museum
+    0x0919E05ED803A205ull,  // pfizer
+    0x591FDDFA9A320916ull,  // its.me
+    0x77E0F5E0DD330158ull,  // astronomy.museum
+    0x9774F7FE061CE1DAull,  // bando.ibaraki.jp
+    0x9A7228468AAF52A8ull,  // gran.no
+    0xDC2C16BBF1E0328Bull,  // bjugn.no
+    0xD47F28F140B2C1A1ull,  // xn--od0aq3b.hk
+    0x9008BE7D4F2509E1ull,  // xn--qxa6a
+    0x7F5EF7671BF60B04ull,  // shinyoshitomi.fukuoka.jp
+    0xAB6A7062C15A3088ull,  // xn--merker-kua.no
+    0x1DFB002AA987B068ull,  // money.bj
+    0xAC981F21E72FA4F7ull,  // phone
+    0x5D763F99FA48B516ull,  // xn--vestvgy-ixa6o.no
+    0x52F567193E5E478Full,  // scotland.museum
+    0xAB4611832B53F435ull,  // nature.museum
+    0xAC56068871418BB9ull,  // gs.of.no
+    0xAB14FD85579D6BEDull,  // traniandriabarletta.it
+    0x3EB67BC8F1F899ABull,  // kia
+    0x01A7F2D92BAF1EFBull,  // kim
+    0xFB55FAE9363BC0EAull,  // yokohama.jp
+    0xB0D7B43A849B3F7Aull,  // ina.ibaraki.jp
+    0x055DA3BEFA2E8717ull,  // artsandcrafts.museum
+    0x4F9555320CFB813Aull,  // mansion.museum
+    0x8ACA442A0300CD6Cull,  // yaotsu.gifu.jp
+    0x93FEE3781C240402ull,  // ingatlan.hu
+    0x303D0333436F31E4ull,  // ando.nara.jp
+    0xBDE9758968D18B3Dull,  // pa.it
+    0x75EA6C6B46A6D2C6ull,  // trentin-sued-tirol.it
+    0x14A7A360BB8AFADFull,  // chesapeakebay.museum
+    0xBDA2C7F52D3FF5E1ull,  // flickr
+    0xCC92A044B5BE5A87ull,  // sandvikcoromant
+    0x11F1D20CB152D248ull,  // or.mu
+    0xD72C4A0C6DCD083Bull,  // geelvinck.museum
+    0x0F0AFBB11A8E8A39ull,  // alta.no
+    0xE5FF15A83DBD1190ull,  // florida.museum
+    0xF66E1DCE9277F432ull,  // meiwa.gunma.jp
+    0x331A5C1DA9FC21B8ull,  // mediocampidano.it
+    0x576838F0C2342597ull,  // gob.hn
+    0x5BA354AD6AE8FA95ull,  // grondar.za
+    0x3F04339491C57ABBull,  // ono.hyogo.jp
+    0xD71DCBD13A145B45ull,  // minamiboso.chiba.jp
+    0xD6B7465427B25146ull,  // yamanobe.yamagata.jp
+    0xE385A943EFDAE544ull,  // krodsherad.no
+    0x4E4B87A90ACC889Eull,  // kraanghke.no
+    0x19965F93C9060653ull,  // tiaa
+    0x6277A4232B0B62DDull,  // sund.no
+    0x7BF4111611DDAAB6ull,  // go.gov.br
+    0x891E48F850C4EDBCull,  // wow
+    0xCCF0FA0F3CA802C1ull,  // fujisawa.kanagawa.jp
+    0x958DF024E5456552ull,  // rexroth
+    0xA2A8DDCB5E0C7CDFull,  // echizen.fukui.jp
+    0x92E0CF41D9888602ull,  // po.it
+    0x85228D1D774D2407ull,  // kamisu.ibaraki.jp
+    0x1549384DD579B00Eull,  // higashisumiyoshi.osaka.jp
+    0x32884D8EFDE501EAull,  // abb
+    0xB04FD23C98500190ull,  // abc
+    0xAE76DFFB7AFBB134ull,  // miyagi.jp
+    0x315F3621D0087458ull,  // suginami.tokyo.jp
+    0x7361D41787053C14ull,  // per.nf
+    0x5D75712EDFE902D1ull,  // hiraya.nagano.jp
+    0xFAB537038581AD6Full,  // itoman.okinawa.jp
+    0xD1714FD960E6D23Bull,  // hirakata.osaka.jp
+    0x2F5350D6E5BD4D54ull,  // diamonds
+    0xA4FC4EC6ACB173D2ull,  // pr.us
+    0x85260490FE77048Dull,  // vibovalentia.it
+    0xCC2A98328B60D910ull,  // mil.rw
+    0x8D7384ADAE4AD05Bull,  // yonaguni.okinawa.jp
+    0x9E4C11E376A7ED03ull,  // pv.it
+    0x260EC350BDF49E37ull,  // edu
+    0x85D5F6AC430B8FD6ull,  // photos
+    0x2F0707F659AFD4F0ull,  // xn--uisz3g.jp
+    0xC320BA13D51CA3CDull,  // charter.aero
+    0x4C32ADBA8273BF9Bull,  // sucks
+    0x450D62FC65DBB91Eull,  // ukiha.fukuoka.jp
+    0x55ED71C09D9A2FC5ull,  // larsson.museum
+    0x8FE264D87BFD0B07ull,  // gov.ph
+    0x6B2693453C56F592ull,  // gov.pk
+    0xFF68B7D379FD643Full,  // gov.pl
+    0xB737200D03D015B1ull,  // gov.pn
+    0x5BFD4BC3F3316EE4ull,  // gov.pr
+    0xFF51B8D193A5B29Cull,  // gov.ps
+    0xE904C57715B35272ull,  // gov.pt
+    0x343A70A668ED9ADDull,  // gov.py
+    0x72BAD60BDF95710Cull,  // yashiro.hyogo.jp
+    0x4400162B66658678ull,  // sandoy.no
+    0x275F51EA5312CA16ull,  // shikama.miyagi.jp
+    0xF56ACFACB8B331ABull,  // oyodo.nara.jp
+    0x2E22B50003E4DB15ull,  // rovno.ua
+    0x8F8ACD4BA7A0D87Bull,  // bergamo.it
+    0x30611B1994D5727Bull,  // conf.lv
+    0x2A153DF3C5439E0Eull,  // wajiki.tokushima.jp
+    0x9949B6858E33CA0Full,  // kamisato.saitama.jp
+    0x40D0294C7958EB0Aull,  // ifm
+    0xAF9C7E79BA23D988ull,  // care
+    0x19D3AB9C4F126AE6ull,  // cars
+    0x57833F4F72380078ull,  // akune.kagoshima.jp
+    0x6C29DFCA5BA456D6ull,  // forli-cesena.it
+    0x4CCEEE66DB49F452ull,  // nom.ad
+    0x29A88AB624DEC389ull,  // nom.ag
+    0x7731D5D4318D733Dull,  // sumoto.kumamoto.jp
+    0x2585428FA78872C5ull,  // yamada.fukuoka.jp
+    0xBFD2080A4AD68417ull,  // def.br
+    0x91A85E54687BFABFull,  // firebaseapp.com
+    0x60397B27436BBA90ull,  // xn--gecrj9c
+    0xBDA66BB70E15A3D9ull,  // matsushima.miyagi.jp
+    0xE3389C4ABBE155E1ull,  // life
+    0xCD9806117B6A44EEull,  // takamori.nagano.jp
+    0x0CD70072FC3CAFCCull,  // wlocl.pl
+    0xEA010F2F61B1C9A3ull,  // tajiri.osaka.jp
+    0xDE83FC1ED519AB6Full,  // fortmissoula.museum
+    0x61F1E914022C023Cull,  // er.in
+    0x690599CCC75B9648ull,  // nordkapp.no
+    0x1F1590AE3E377116ull,  // ikawa.akita.jp
+    0x394CC578F15EB2FEull,  // mishima.shizuoka.jp
+    0xD69AFE6FB9C33957ull,  // durham.museum
+    0x8B4DF46C17C7C4A4ull,  // hobol.no
+    0x705C5FB3942E9159ull,  // sd.cn
+    0x20E9048A280B7929ull,  // shibata.niigata.jp
+    0x50686883924135DEull,  // uwajima.ehime.jp
+    0xE682BAB7880579E3ull,  // xn--vermgensberater-ctb
+    0x2E6CBF526278F9ADull,  // vald-aosta.it
+    0xC343381DD01B895Bull,  // xn--nqv7f
+    0x44F5BC0F0E69BA63ull,  // londrina.br
+    0x7B4C4E37692EB9AAull,  // weather
+    0xCB322C5D61EB3870ull,  // qld.edu.au
+    0x09619296BB1B2CFAull,  // si.it
+    0x5FDCA7328A29D9F9ull,  // valer.ostfold.no
+    0xC1C66E5864FDEC16ull,  // cab
+    0x13592F2F8A492B91ull,  // cal
+    0x0CBD54669D7E01ADull,  // cam
+    0x787E6D590265D9E6ull,  // car
+    0x0EA7F8DE44F277D0ull,  // cat
+    0x1A3AF4A64BDA0820ull,  // sk.ca
+    0xA27E6371976B6633ull,  // iwanuma.miyagi.jp
+    0x8E5B38D4A4C7E782ull,  // com.la
+    0x85EBFADD371F60E6ull,  // com.lb
+    0xC9C985792A36A9F1ull,  // com.lc
+    0x8B6E8E7A3835337Bull,  // com.lk
+    0x37B3AE9E494999ECull,  // com.lr
+    0x9E6C5C996BECC94Eull,  // com.lv
+    0x66AB0BBC23E15BFBull,  // com.ly
+    0xC90915F2F46F7B6Bull,  // birkenes.no
+    0xB4A5BFE88783B42Bull,  // grane.no
+    0xAC7F394489D849C4ull,  // council.aero
+    0x1D48ABAB5DF564B9ull,  // hdfc
+    0xC774B89B5DAA57D1ull,  // principe.st
+    0xB69BC76D0E0E0A9Cull,  // mi.th
+    0x3119FCBAD2D3012Dull,  // sciences.museum
+    0x18A4DF25D7FBBDD5ull,  // ac.rs
+    0x6B0838075267FED8ull,  // ac.rw
+    0xA2E53BAF49660FFEull,  // xn--ses554g
+    0xA1CAF5AFC6526290ull,  // sp.it
+    0xCE7EB16282E3972Cull,  // yawatahama.ehime.jp
+    0xEE15A069C69D1069ull,  // takikawa.hokkaido.jp
+    0x80723A0D3B313DD8ull,  // force.museum
+    0x39DB204411C27EB5ull,  // xn--yer-zna.no
+    0xE93AD7A43A0ADD9Bull,  // tysvar.no
+    0xFA09D6B23AFF0AAEull,  // edu.jo
+    0x803CAE4993D5203Bull,  // waw.pl
+    0xE4E4B48CFDC10D21ull,  // tiffany
+    0x9D00F81CF2606BAEull,  // stargard.pl
+    0x88FAC7364F1A9B75ull,  // cruise
+    0xD0F3D220623BFA07ull,  // ogata.akita.jp
+    0x75A3BCD6F04843A0ull,  // naklo.pl
+    0x881C218DB13DCE26ull,  // xn--rmskog-bya.no
+    0xDE2B714697AE92BCull,  // mr.no
+    0x852FB05DAE23250Bull,  // tome.miyagi.jp
+    0x18E6280DBF70179Eull,  // tsuwano.shimane.jp
+    0x696547C4579C2EEBull,  // cc.or.us
+    0x10D55E0DF15B8E99ull,  // encyclopedic.museum
+    0xBB7262D08DA9313Aull,  // miyama.fukuoka.jp
+    0xB631377CBD7A36B5ull,  // ueno.gunma.jp
+    0xEB28A7A4CEA929E5ull,  // pa
+    0x7C5A396185DE07DDull,  // pe
+    0x40A4D0532CAA8772ull,  // pf
+    0x7779B79223C55E23ull,  // pg
+    0xBD9B89A5424E98DAull,  // ph
+    0x314C2F1393C6D31Cull,  // pk
+    0x22453D4E20048428ull,  // pl
+    0x78CEFE955DD80951ull,  // pm
+    0xD2B604F84C80D0DEull,  // pn
+    0x888ECAE1CBE1E164ull,  // pr
+    0x6C33AEA56AC31288ull,  // ps
+    0x260F294E08DF9FFCull,  // pt
+    0x091C285114C1E48Full,  // pw
+    0xB37AB877C15BEDDFull,  // py
+    0x4EF0E90753993575ull,  // history.museum
+    0x25EC37D5532A0DCAull,  // ikeda.gifu.jp
+    0x7B5A35C432E9939Eull,  // kizu.kyoto.jp
+    0x4704F5BB6E97FBDBull,  // blogspot.de
+    0x5D1EFF3B1F68A1FFull,  // soo.kagoshima.jp
+    0x546A3EC1BAE0E235ull,  // ichikai.tochigi.jp
+    0xFE74A040CC52DB4Dull,  // kvinesdal.no
+    0x9272C13B374D2AAFull,  // mizuho.tokyo.jp
+    0x5B4AA9CB3B22D186ull,  // xn--rhkkervju-01af.no
+    0xA6435B1F356DD5AAull,  // hn.cn
+    0x0956B05A78284EBFull,  // pharmacy
+    0xD7A77EDAB4276970ull,  // int.la
+    0x35498091DBDD9C44ull,  // int.lk
+    0x6804D996103B699Aull,  // gjesdal.no
+    0x3F22E3AD99972F59ull,  // xn--kltx9a.jp
+    0x505B35F84F5006F6ull,  // aca.pro
+    0x9DC94C1AEAEA0926ull,  // istanbul
+    0xD528ECF3DD0331E6ull,  // vic.edu.au
+    0x62032ABFF0F95276ull,  // stcgroup
+    0x2A0475D324278828ull,  // coupons
+    0xFC40C449DC91C3A0ull,  // guide
+    0xCCA29BBAAC163FCEull,  // audnedaln.no
+    0x4B76DDB2A36904C1ull,  // eid.no
+    0x5C23D3AEDDBF374Dull,  // exchange.aero
+    0xEC36DCE67D4BAAC7ull,  // saogonca.br
+    0xC335113571745C97ull,  // vc.it
+    0xE34F332DD6F4EA31ull,  // bu.no
+    0x107867BCA8DBB367ull,  // host
+    0xE75365489274C5B6ull,  // cc.ok.us
+    0xD76351094600DE81ull,  // lifestyle
+    0xC382E66BF7003835ull,  // gob.ni
+    0xAD82D77172BAE65Aull,  // ugim.gov.pl
+    0x4489AE5541569819ull,  // tsuyama.okayama.jp
+    0x3C2CA359F95395FAull,  // github.io
+    0xD141B558A6127878ull,  // iwakura.aichi.jp
+    0x82FEC4ED4FFD57E7ull,  // ibm
+    0x3C68548A3D23CBB1ull,  // firmdale
+    0x795374C6770C8671ull,  // page
+    0xF3A54CD340922903ull,  // xn--krager-gya.no
+    0x7854CD03CA31D27Aull,  // skoczow.pl
+    0x7D432C0B4DF391B4ull,  // turek.pl
+    0x3997C41B7173CF1Bull,  // usculture.museum
+    0x2C631FFEBC1C7853ull,  // hyogo.jp
+    0x3C06FA0F2DA2852Eull,  // adult
+    0x8C33ED247686715Full,  // cc.oh.us
+    0x22525CFDFA4CB4F7ull,  // stream
+    0xE85FDBC6FEEEF9C5ull,  // building.museum
+    0xAF5A6C521580D894ull,  // gausdal.no
+    0xE803D2C41C8053F0ull,  // homes
+    0x4E7D50483745F73Dull,  // volvo
+    0x0BA6A170B6B6D954ull,  // rost.no
+    0x57945943B2749680ull,  // siracusa.it
+    0x2CB1A71C8801113Aull,  // pistoia.it
+    0x5D18D7DAA3FFFA88ull,  // ozu.kumamoto.jp
+    0xA671224EBC3F051Eull,  // shell.museum
+    0xB979334F08DFE970ull,  // univ.sn
+    0x86A48D92E245C0C8ull,  // finearts.museum
+    0x53D9D84C6B83376Aull,  // commbank
+    0x94681FB019A22CA6ull,  // vt.us
+    0x21AB2D79B693908Dull,  // gov.vc
+    0x0A67072E1D155565ull,  // gov.ve
+    0x16AB89833D329F79ull,  // gov.vn
+    0xB96DD3E2609AF0E6ull,  // rovigo.it
+    0xA53A08EC5E252697ull,  // money
+    0x5DB47A031B8E06CBull,  // hidaka.kochi.jp
+    0x6D06A5FFC3000907ull,  // xn--55qx5d.hk
+    0xD572BBADF2623E98ull,  // yamagata.yamagata.jp
+    0x67E738F30455CE14ull,  // org.ec
+    0xF4C462A8FFB3635Cull,  // org.ee
+    0x296FEAA6EF4FC6A9ull,  // org.eg
+    0x96B45D1F3C13865Cull,  // org.es
+    0x1E9F2557E66AA244ull,  // org.et
+    0x7A062CB4A1B07E1Bull,  // arts.nf
+    0x37358EBBBD7179EFull,  // bifuka.hokkaido.jp
+    0x6FFAF28778075925ull,  // shinagawa.tokyo.jp
+    0x3448C07DA50E652Eull,  // web.lk
+    0xF55DACE6F0BFA7D2ull,  // xn--fjord-lra.no
+    0x39069EDC004A8A8Bull,  // arts.ro
+    0x48ED159BC08594BDull,  // watchandclock.museum
+    0x83FFB8C4A36B7DE2ull,  // kyoto
+    0x773AF5710395033Cull,  // aquarelle
+    0xADAC67934E484609ull,  // xn--55qx5d.xn--j6w193g
+    0x43DCE726CE24E655ull,  // k12.md.us
+    0x1442D1065746B59Bull,  // arts.ve
+    0xB43AD9D8EE494737ull,  // sarufutsu.hokkaido.jp
+    0x5F0250DC64D0B934ull,  // bible.museum
+    0x48D1EB911EF1E2C1ull,  // field.museum
+    0x72336125ACC00A5Eull,  // blogspot.jp
+    0xE975E129ACB9BDA6ull,  // koga.fukuoka.jp
+    0x485695119B47C9E4ull,  // tips
+    0xAB5590CF236B4E29ull,  // farm.museum
+    0x397D924485F765C1ull,  // fermo.it
+    0xA541044B9A0B950Dull,  // wildlife.museum
+    0x692C1D76ED76C9B7ull,  // aoste.it
+    0xF0CAA04C34F85B55ull,  // health
+    0xC7D8F13D3FBC9BF3ull,  // art.museum
+    0xB81B2368E03FB26Full,  // kariya.aichi.jp
+    0x0796FC1935007366ull,  // valleeaoste.it
+    0xED7DD99351E2CA18ull,  // weber
+    0x3B969E07EF1F9B01ull,  // zp.gov.pl
+    0xDF5E14F6141114B2ull,  // austin.museum
+    0xF79AAC989C8BBFD6ull,  // xn--lgbbat1ad8j
+    0x2346A9B53370D0D5ull,  // lebork.pl
+    0x2896A81153F62197ull,  // odawara.kanagawa.jp
+    0xD79FB14FDE751B89ull,  // takinoue.hokkaido.jp
+    0x3027249495D16419ull,  // urn.arpa
+    0x2BD3E012A0C45302ull,  // salon
+    0xF0409951C289F75Full,  // nagaoka.niigata.jp
+    0x84A510CFDDDD527Eull,  // soeda.fukuoka.jp
+    0xECCB41CCF5520B12ull,  // catholic
+    0x043D5EB8FECC6705ull,  // net.dm
+    0xFF5C666ADBA83EBAull,  // net.do
+    0x656E1A5F8322BA46ull,  // net.dz
+    0x89044483923C9780ull,  // hirokawa.fukuoka.jp
+    0xB7303932FA6F1A8Dull,  // com.re
+    0xFA8314B21385E230ull,  // com.ro
+    0xC16DEFF08F466308ull,  // sf.no
+    0x7AF57CA41897B564ull,  // talk
+    0x54AD49429ED236C0ull,  // jan-mayen.no
+    0x71277746A2852A3Aull,  // aosta.it
+    0xB3F68117ADC86796ull,  // perugia.it
+    0x88B8AE25D8B896D1ull,  // toshima.tokyo.jp
+    0xF0B0E157759F5148ull,  // sew
+    0xDED661B6BC62363Cull,  // sex
+    0xC14A0046E79D1B9Cull,  // stjohn.museum
+    0x5869FDBD6BF3BA01ull,  // foundation
+    0x90BB7A426C8B2111ull,  // neues.museum
+    0xE1E3DC7315C25188ull,  // yachiyo.chiba.jp
+    0x7EA87D7071E76976ull,  // kujukuri.chiba.jp
+    0x54CE4F14CD4ADFA8ull,  // farmers.museum
+    0x02ED5459A83F6948ull,  // tolga.no
+    0x415DD27A7B53D583ull,  // media.pl
+    0x103188B43F053C5Dull,  // omotego.fukushima.jp
+    0x639333DB4512F87Eull,  // edu.pa
+    0x93229839A5BD2B80ull,  // edu.pe
+    0x368FD79EA03063BBull,  // edu.pf
+    0xA92EBC629382C002ull,  // edu.ph
+    0xBADF2CF63C19679Dull,  // edu.pk
+    0x1D8CBC915A07B5C4ull,  // edu.pl
+    0x6A83F33C5EE6A2C3ull,  // edu.pn
+    0xA3CE1FF585CB199Dull,  // edu.pr
+    0x80494FDBBA92D22Dull,  // edu.ps
+    0x60542728F0B74CF5ull,  // edu.pt
+    0x8EC43F9407AC4A1Cull,  // edu.py
+    0x1B9B21F1CE7F277Eull,  // oharu.aichi.jp
+    0x5B0F65CE5EF67F99ull,  // riik.ee
+    0x099275BDDB8BFE3Cull,  // tec.mi.us
+    0xA2B16E4FF756C968ull,  // naples.it
+    0x5385455C68255E71ull,  // kudoyama.wakayama.jp
+    0xC9C1AEAF76A7703Dull,  // iraq.museum
+    0x313A63179117C5C3ull,  // nb.ca
+    0xADDABB79CFCDAA40ull,  // fyi
+    0x035435C5045535F5ull,  // construction
+    0x4E1973B98C5BEAA5ull,  // castle.museum
+    0x04DAA3CF1AE342E3ull,  // st.no
+    0x31097FE11FF2B6A8ull,  // firestone
+    0x24AD93CF0615841Cull,  // isumi.chiba.jp
+    0x7F56531F57767873ull,  // torsken.no
+    0xA47B2F2FFA9DB45Cull,  // inzai.chiba.jp
+    0xDC1C380B9E0DD49Bull,  // nc.us
+    0x3A8F0D68034C932Eull,  // notaires.fr
+    0xFE96C74A7C3E6B5Eull,  // softbank
+    0x10D543F3E268E38Eull,  // isla.pr
+    0x03A786DE9576BFC7ull,  // madrid.museum
+    0xEB5A05C895669E5Aull,  // allstate
+    0x67F26D9FFB363D41ull,  // icbc
+    0x8BB738C4AE941F76ull,  // aukra.no
+    0x10CECCD9C1D8C316ull,  // civilisation.museum
+    0x05C2EC53634BEEA5ull,  // kotohira.kagawa.jp
+    0x72400E86A82BE59Eull,  // bardu.no
+    0x58D5C1A0F5A864D2ull,  // press.ma
+    0x90467829F6EBF418ull,  // gotsu.shimane.jp
+    0x329F7F976CF2C754ull,  // pro.cy
+    0x94E47352D3BF317Aull,  // nj.us
+    0xD33E49852C0F4F4Aull,  // kyotango.kyoto.jp
+    0x17AF8C2E3D7F69D5ull,  // bd.se
+    0xB2C5BCD39EC63554ull,  // ca
+    0x97D2AD39903A32E0ull,  // cc
+    0xF928EDA9B3AE6568ull,  // cd
+    0x4ED604992D34294Eull,  // cf
+    0x97A65DF6EEF39C6Eull,  // cg
+    0x64A41EF2EDC68FD8ull,  // ch
+    0x017FFEF1BA51EA35ull,  // ci
+    0xD390CB1CDDB3A5D5ull,  // ck
+    0x5FF5C94DEC471716ull,  // cl
+    0x652AEA96B6B50E82ull,  // cm
+    0xDC255A6594FCFD7Eull,  // cn
+    0xF23E606600046CABull,  // co
+    0x30E7813F1D8A4D32ull,  // cr
+    0x45403BEF6AFDDBA4ull,  // cu
+    0x1EAA3422AAC03EDEull,  // cv
+    0x0B26912E09BA0707ull,  // cw
+    0xB3F18B5C09F8DF0Bull,  // cx
+    0xB87BDDC13F1F1C47ull,  // cy
+    0xF8F4D5FA7391049Cull,  // cz
+    0x803969FF67C950E9ull,  // kuji.iwate.jp
+    0xE7358CACE7D8930Eull,  // ashiya.fukuoka.jp
+    0xC205F26DF881832Bull,  // britishcolumbia.museum
+    0xF5529A9836767202ull,  // xn--laheadju-7ya.no
+    0x4232F248CB1ADCC7ull,  // rifu.miyagi.jp
+    0xAA00685C0B80E865ull,  // rest
+    0x7722E22FBFBFC2B0ull,  // gmina.pl
+    0x3BE1F41B8A4491CCull,  // botanicalgarden.museum
+    0x191602462BEBDAF2ull,  // ama.aichi.jp
+    0xADC8558D824FFB3Dull,  // namie.fukushima.jp
+    0xE54EEDC6664C2D47ull,  // gliding.aero
+    0x8D54A00B009F1339ull,  // taipei
+    0x0A0B65952ECFB5D4ull,  // wodzislaw.pl
+    0x17D60F070C7821D7ull,  // midori.gunma.jp
+    0xB1A075128CB53D00ull,  // nu.it
+    0x9A39EFF8A343CE41ull,  // cruises
+    0x7464BB7E6E1F26FAull,  // kyonan.chiba.jp
+    0x289FB017C80547B9ull,  // jaguar
+    0x300B6BFA2DD195E1ull,  // toyone.aichi.jp
+    0x8AADA177C84A4143ull,  // skedsmokorset.no
+    0xA40B27954731E84Eull,  // date.hokkaido.jp
+    0x811E071F026F9178ull,  // nagahama.shiga.jp
+    0xCED65EACEA62001Dull,  // sannohe.aomori.jp
+    0x2B2F04C3F36F444Aull,  // datsun
+    0xAF30F9D281C59995ull,  // okawa.kochi.jp
+    0x3F3692C70FEFCD8Bull,  // orkanger.no
+    0x7CC397D36F0C1C82ull,  // xn--rholt-mra.no
+    0x669515F807BDAEFDull,  // showa.yamanashi.jp
+    0x31A89D400A00D292ull,  // oshu.iwate.jp
+    0xC26EB4AB83FEC9FEull,  // xn--slt-elab.no
+    0xC04138FF0FA0E61Aull,  // schmidt
+    0xC25B1874AF303729ull,  // dvr
+    0x76E6D964A885152Aull,  // final
+    0x050FED24079C0305ull,  // air-surveillance.aero
+    0xFABD966E47B0CD52ull,  // harvestcelebration.museum
+    0x8C527C9E0E786157ull,  // shimokawa.hokkaido.jp
+    0x48C4372A2719CB0Bull,  // bo.nordland.no
+    0x2595B73E9B802FAFull,  // co.om
+    0x1821006D9AD1E705ull,  // energy
+    0xD7D6C5FFE8887ACEull,  // plc.co.im
+    0xF21E0BDFBAACB45Full,  // profesional.bo
+    0x2E06860354D0F56Eull,  // australia.museum
+    0x5BD72D41D5282C53ull,  // mobile
+    0x1BAF311805AD5AF5ull,  // palmas.br
+    0x471A2859F2DAAEE3ull,  // kumiyama.kyoto.jp
+    0x9EEC57D2740499A7ull,  // sanagochi.tokushima.jp
+    0x4F954029477F68EAull,  // xn--sandnessjen-ogb.no
+    0x79626B160D53A7EEull,  // wales
+    0xBED432580AFA1517ull,  // beauxarts.museum
+    0x6E34707204D0B276ull,  // vestby.no
+    0x0C65DFB4F193573Bull,  // izunokuni.shizuoka.jp
+    0x39E856A4244BFC63ull,  // ct.us
+    0x918F40C609B7A2F6ull,  // xn--fiq64b
+    0xFA0F18C4941DB4C0ull,  // qc.ca
+    0x997FB044D4131689ull,  // chizu.tottori.jp
+    0xC8EA569ABA26B36Aull,  // lavagis.no
+    0x75F31C8472685269ull,  // xn--o3cw4h
+    0x1CFE2374A025F793ull,  // java
+    0xD61E9148F3E6AE8Bull,  // pp.se
+    0xD819FAF87E7E1DB2ull,  // sevastopol.ua
+    0x9CA5ABDA63B07E62ull,  // lierne.no
+    0x6404B2E2AACA7FB0ull,  // niiza.saitama.jp
+    0x27D2538979F6B693ull,  // org.kg
+    0x75961209D653CD9Bull,  // org.ki
+    0x6C5379C1F340BF87ull,  // org.km
+    0xEBC7EF5B8A6A5A96ull,  // org.kn
+    0x35B0E6CA72985348ull,  // org.kp
+    0xA4E405089145DED6ull,  // org.kw
+    0x15D2013C44313F07ull,  // org.ky
+    0x76D4D813E9A36393ull,  // org.kz
+    0x8F0E6BA82711678Dull,  // realestate
+    0x10CDB63CA1539B5Dull,  // k12.tr
+    0x6D9E1480C3273338ull,  // shima.mie.jp
+    0x58445499D0915916ull,  // avianca
+    0xDD6495B9C699E932ull,  // nordre-land.no
+    0x6C251C64DE6E1266ull,  // nom.mg
+    0x139228D9D5E3DE48ull,  // ed.ao
+    0xF2B2BEF0868C26EBull,  // tozsde.hu
+    0x5D1EDD85C6B5483Eull,  // kira.aichi.jp
+    0x966B18FAC7C93A00ull,  // chiryu.aichi.jp
+    0x2DB5414CB1B71D19ull,  // chihayaakasaka.osaka.jp
+    0xE1173AED6C76DE73ull,  // mutsuzawa.chiba.jp
+    0xC8E1B18CDE7E3CD6ull,  // limited
+    0x80F752F8DB03C621ull,  // netflix
+    0x92767412B19E856Cull,  // naka.hiroshima.jp
+    0x92A8D66F2AEAF437ull,  // azurewebsites.net
+    0xD133751A756ECD44ull,  // tsuruoka.yamagata.jp
+    0x6939A6A5BDAD6AFCull,  // fukushima.hokkaido.jp
+    0xAC27CBBD0C620585ull,  // business.in
+    0xEC9B51B15D7AF94Eull,  // sap
+    0xDE042A26EF4CA6A8ull,  // sas
+    0x8AEB8BA8EEDACA32ull,  // exeter.museum
+    0xCE9B225113C128A0ull,  // rishiri.hokkaido.jp
+    0xA9DCE48E54DF4156ull,  // ascolipiceno.it
+    0x7060D657244F4A69ull,  // jinsekikogen.hiroshima.jp
+    0x23CA769C053C301Eull,  // k12.ct.us
+    0x9DF2AA7445045333ull,  // sth.ac.at
+    0x2A4C8C45E40293B8ull,  // kawamata.fukushima.jp
+    0x5EEDD53D9B72E18Cull,  // garden.museum
+    0x0141A792F1DB045Bull,  // lg.jp
+    0x49FD8072CE8DFC9Dull,  // safe
+    0x71FCD513A24E0077ull,  // fun
+    0x9816AF8D013F8E54ull,  // la-spezia.it
+    0xA35921C0CAE559A9ull,  // lib.ga.us
+    0xB2A85C62CE5AA2D6ull,  // arendal.no
+    0xDA48B38EA00ABD40ull,  // trentinsued-tirol.it
+    0xDAB57DBB34B65BF0ull,  // koeln
+    0x367358C512704204ull,  // konyvelo.hu
+    0xE1302A2ADF5461F7ull,  // komagane.nagano.jp
+    0x80041F982455E613ull,  // net.je
+    0x938C98C52664CF3Bull,  // net.jo
+    0xA0B2836512B29014ull,  // narviika.no
+    0xFFE6181BAF5A9093ull,  // vallee-aoste.it
+    0x02E957C04E183CDEull,  // kochi.kochi.jp
+    0xE810CB25737A41C9ull,  // nyc
+    0xC59E99F35B38A3DEull,  // setagaya.tokyo.jp
+    0x6632B9CB070D8521ull,  // fukushima.jp
+    0x1BBB3F008DCCD44Eull,  // ichinoseki.iwate.jp
+    0x9BB0BB1F3596FB4Aull,  // edu.vc
+    0x0F9ECAD894CBF53Full,  // edu.ve
+    0x31337DF6A7555BAEull,  // edu.vn
+    0x907212D4BA9F3050ull,  // edu.vu
+    0xC0EF83B87224AECCull,  // gallo
+    0x66A4F2E6AD1A43A6ull,  // muni.il
+    0x928E2DC4550B1B8Eull,  // fr.it
+    0xAFF50C30AE0CD913ull,  // schule
+    0xB0CA71EB5819CCADull,  // goodyear
+    0x0499E9019587C83Cull,  // xn--lten-gra.no
+    0xE0C457A09F31625Dull,  // skiptvet.no
+    0xD2AA2367AFAEDC1Cull,  // toyohashi.aichi.jp
+    0xB2A7C66F34DC3DDCull,  // mitane.akita.jp
+    0x0F311106384C1826ull,  // bahccavuotna.no
+    0x03279323C5289FFDull,  // reggio-emilia.it
+    0x29CD74C91F57CAF6ull,  // ac.jp
+    0x7FBCA965872CE967ull,  // work
+    0x06EBA555F8CB57C1ull,  // enna.it
+    0x3DD3861836389520ull,  // bieszczady.pl
+    0x439154ACB86581A7ull,  // chiropractic.museum
+    0xD391CBECF77B4B6Eull,  // prochowice.pl
+    0x44A0DCBD04376472ull,  // naturalhistory.museum
+    0xE99F1884732B0BE5ull,  // yamagata.ibaraki.jp
+    0xA92EB9DC33EB1437ull,  // axis.museum
+    0x8879710B345DF3E5ull,  // okutama.tokyo.jp
+    0x9B2176523A9CA5E6ull,  // kagawa.jp
+    0xF290F34259733B89ull,  // med.ec
+    0x7EB1A09B9481022Full,  // med.ee
+    0xAADF16F72F04E668ull,  // nishigo.fukushima.jp
+    0xC5648D9E54D85B29ull,  // uruma.okinawa.jp
+    0x8E43AC36ADC44029ull,  // miyawaka.fukuoka.jp
+    0x94D0F2D91FADF542ull,  // living
+    0x157C1F0B4848E589ull,  // te.ua
+    0x71D016B97C2A1783ull,  // mazury.pl
+    0x5C114E70CAFFA80Aull,  // pro.in
+    0x0CF5F90EC9838F02ull,  // citi
+    0xAD1F1AEDEAD2D54Eull,  // city
+    0x765CD3F7E2B53BF2ull,  // hamburg
+    0x46EE8576E913083Cull,  // abiko.chiba.jp
+    0xC4C494A64EFE14D2ull,  // kakegawa.shizuoka.jp
+    0x5D5ACE1AF6E7DEE8ull,  // merckmsd
+    0x11A5F2231EC13A65ull,  // varese.it
+    0x0E0E29B2211D7556ull,  // wanggou
+    0x5CF4DA0DD6418DA7ull,  // arts.museum
+    0x7C6CC83E4E56A2E4ull,  // tp.it
+    0x1DB160FFF96869A7ull,  // kawai.nara.jp
+    0x651DCCB6E3F9C1E1ull,  // muenchen.museum
+    0xEA7BB92A9265BFC5ull,  // sorocaba.br
+    0x1C01F312D682E6A8ull,  // ikeda.osaka.jp
+    0x8E9AB94898F7B3C7ull,  // cern
+    0xD95B10933B36D85Aull,  // tatsuno.hyogo.jp
+    0x6BFA63FA49FDB882ull,  // accident-investigation.aero
+    0xD46FA9ABBB6F9710ull,  // stockholm.museum
+    0x0BE7EF8D43928597ull,  // association.aero
+    0x08A0E27E3007CB4Dull,  // roan.no
+    0x27A085201B59C2C1ull,  // xn--vre-eiker-k8a.no
+    0x78D5DE3C67D0F35Eull,  // tomika.gifu.jp
+    0xB930EF5B9F4A0376ull,  // codes
+    0xE12F0EC83F4C145Eull,  // fido
+    0xD38140ABBF24B847ull,  // ia.us
+    0x1C314099314D01A3ull,  // oirase.aomori.jp
+    0x3DEDD10FA327C47Aull,  // mazowsze.pl
+    0x2BFA507BE3B96138ull,  // broadcast.museum
+    0xC74C58B457E3E9EDull,  // togitsu.nagasaki.jp
+    0x0FA762CD43754D4Full,  // imperia.it
+    0xA4A6C38FC647F67Cull,  // ascoli-piceno.it
+    0xA6F720F1D009C481ull,  // okayama.jp
+    0x98F457DDCDA53E73ull,  // malvik.no
+    0x05B091AD5F9D051Aull,  // sortland.no
+    0x1E97B1F8EC552AC6ull,  // numata.gunma.jp
+    0x1D91B05DA7867241ull,  // firm.ht
+    0xA533994A1B16CAF8ull,  // xn--hylandet-54a.no
+    0x9CB62D443DCECF56ull,  // higashishirakawa.gifu.jp
+    0x5AB3C7D0AAE597C5ull,  // engerdal.no
+    0xDD894856F6F5210Cull,  // cc.pr.us
+    0xFEC0D3002458FFA0ull,  // journalism.museum
+    0x1759197709956CD0ull,  // hapmir.no
+    0x560219BF1A6781BEull,  // kiso.nagano.jp
+    0x704ADEA7D62FE607ull,  // xn--c2br7g
+    0xE7A2BD042793B54Cull,  // lidl
+    0xB45118DF094AEC7Full,  // lib.il.us
+    0x4962EF4F6DEB7E60ull,  // fudai.iwate.jp
+    0x27173F0858D27666ull,  // plumbing
+    0xD74B88BE094FEC24ull,  // cyber.museum
+    0xDF27C54D4C9D2851ull,  // higashihiroshima.hiroshima.jp
+    0xFDE63AA5D97C18E0ull,  // xn--nit225k.jp
+    0xF28C6DAB58430B2Full,  // is.it
+    0x6F8DD7E908854C1Eull,  // shirataka.yamagata.jp
+    0x6CAA8AA3FA92BD02ull,  // author
+    0x52841CC1DF2B13FFull,  // mragowo.pl
+    0xDA0923C5F7FCB65Eull,  // matsumoto.nagano.jp
+    0x7428B09EAF8A5CA1ull,  // narita.chiba.jp
+    0x9054BAB138C9E6E2ull,  // bom
+    0xD8A7B3FAE2833EAEull,  // boo
+    0xB655158797AABCFAull,  // bot
+    0xD8431E928A95BE34ull,  // box
+    0xBC38691DA7228608ull,  // matta-varjjat.no
+    0xB0624285EA927784ull,  // yoita.niigata.jp
+    0xF44708BB10D2611Aull,  // lib.nj.us
+    0x75987C4EBE01C862ull,  // automotive.museum
+    0x305DEA3F380D0B50ull,  // org.qa
+    0xBC2EB53F59F45401ull,  // art.br
+    0xC87980036CA6C1FFull,  // karikatur.museum
+    0x35C0800B9645EC83ull,  // technology
+    0x9EE9B12FBB53BDC1ull,  // xn--smla-hra.no
+    0xD8BA68DF66838AEDull,  // midatlantic.museum
+    0x2D559AACC532FE62ull,  // yamashina.kyoto.jp
+    0xFC5AA508EEE57266ull,  // eng.pro
+    0x385DC0C7785E504Dull,  // xn--seral-lra.no
+    0xE7E29990D21B48D3ull,  // xihuan
+    0x31B88A48B8504FBCull,  // emilia-romagna.it
+    0xA35A650B8D365E13ull,  // osakasayama.osaka.jp
+    0x59A8A5E089C816F7ull,  // kawasaki.miyagi.jp
+    0x9F54CC76C35BEB98ull,  // koshu.yamanashi.jp
+    0x5A4DFA5A5A0BE5F4ull,  // kamitonda.wakayama.jp
+    0xEEBB9DB62238DC6Dull,  // xn--vgsy-qoa0j.no
+    0xBDCAB5E7B82912EAull,  // mod.gi
+    0x5292C229310846B7ull,  // xn--zbx025d.jp
+    0x015DAA22B95C07B4ull,  // uonuma.niigata.jp
+    0xBE687E4185C9A722ull,  // aero.mv
+    0xBEE2CFF7A875AB44ull,  // industria.bo
+    0x77E943DE84DD5371ull,  // xn--45brj9c
+    0x4FE4555377078B2Full,  // uchinada.ishikawa.jp
+    0x796EFA9B21054B6Dull,  // cloudfront.net
+    0x45C721A2297531E4ull,  // annaka.gunma.jp
+    0x055CEE23591C0410ull,  // kimobetsu.hokkaido.jp
+    0x01D9DCDC38E7917Bull,  // rwe
+    0x00994720F8B6A8B0ull,  // shoes
+    0x9CE4A83C21B529D8ull,  // itau
+    0x5117DEBAC60DFF28ull,  // romskog.no
+    0x69968B53830251D0ull,  // xn--5tzm5g
+    0xFAD86A675769D1BFull,  // griw.gov.pl
+    0x2295194468007483ull,  // makeup
+    0xF6EF29247191374Eull,  // szczytno.pl
+    0xCEEC724BA8EE65A4ull,  // wakuya.miyagi.jp
+    0x2D1C19580B819B1Bull,  // net.pa
+    0x5D73A7338291071Dull,  // net.pe
+    0xC63C11453BA4A707ull,  // net.ph
+    0x67342EBCD0DA82D1ull,  // net.pk
+    0xEAC0C7564403F613ull,  // net.pl
+    0xDA65C6DCC60EAFB1ull,  // net.pn
+    0xF748F17FD89A2727ull,  // net.pr
+    0xC4C60CA3BECCBC5Cull,  // net.ps
+    0x9AEC447E3265686Aull,  // net.pt
+    0xA2447682B461AF71ull,  // net.py
+    0x9E8FEA7BAB8CE39Eull,  // tranibarlettaandria.it
+    0x7A55594A3781F260ull,  // saku.nagano.jp
+    0x8131844CB080BFDBull,  // brindisi.it
+    0x18438FEC100D035Dull,  // toyotomi.hokkaido.jp
+    0xE949133C2F74923Cull,  // creditcard
+    0x8104854DBDEFA884ull,  // abeno.osaka.jp
+    0x9F2E72B127E484A4ull,  // leirvik.no
+    0x250093C94E5E89CFull,  // huissier-justice.fr
+    0x5C7F2A3CD1461F55ull,  // agents.aero
+    0x03BED04DFE0B1323ull,  // hitachiota.ibaraki.jp
+    0xAFBCBC2FA17BB573ull,  // ringerike.no
+    0xE35C9569BC76FC5Aull,  // bayern
+    0xFD22565A77D460F8ull,  // dnp
+    0x30605EFA7A4BD821ull,  // lomza.pl
+    0xBDEA2092D84E2148ull,  // hornindal.no
+    0xB09D2F8140E3D879ull,  // holiday
+    0xC134FE53D5510778ull,  // lt.it
+    0x2B9EAC24526B153Cull,  // xn--mgberp4a5d4a87g
+    0x5DA0F96BA548BD5Aull,  // matera.it
+    0x5FC75B5FD7F46952ull,  // ua
+    0x62B88BCFAC17062Aull,  // ug
+    0xF85915209D1A43C2ull,  // uk
+    0x566C8866FA973B0Bull,  // us
+    0x5FC57CC9A4F8231Bull,  // uy
+    0x3903AA55B774328Bull,  // uz
+    0xB1DFCD1A0B8A40C4ull,  // xn--mgbah1a3hjkrd
+    0x100FED058F3CBA54ull,  // kaminokawa.tochigi.jp
+    0x78C112CE86395201ull,  // sch.qa
+    0xC13605E47A069095ull,  // ullensvang.no
+    0x0EE6859DDD229C7Full,  // munakata.fukuoka.jp
+    0x87EB02BCD3A88A73ull,  // bing
+    0x977F8A23CC927782ull,  // tc.br
+    0x608A0B2DADDBEB67ull,  // gok.pk
+    0x639D8C766E9958DEull,  // cc.pa.us
+    0x5E807E8EBA99EA6Aull,  // ai.in
+    0x0A039004BEAE4AB2ull,  // intl.tn
+    0x90CEFE21B6F423B5ull,  // pro.om
+    0xA25E9D9148B5A4F7ull,  // asn.lv
+    0x2AD4A241146706D9ull,  // culture.museum
+    0x5FF9854DD6B732BDull,  // ro.gov.br
+    0x76CA408226CA53DFull,  // computer
+    0x2907A0DE68EEDF7Dull,  // arao.kumamoto.jp
+    0x989856603E9CD13Bull,  // consultant.aero
+    0x3FF823BF2CE8259Cull,  // k12.va.us
+    0xBCABD46EE4F86745ull,  // geo.br
+    0xEC13BEDB247F18BEull,  // al.us
+    0xCADC767FE7E77782ull,  // fujikawa.yamanashi.jp
+    0x78C2808245E3BA68ull,  // farmstead.museum
+    0x0D9B4673734B44CDull,  // sor-aurdal.no
+    0x33624555AF8A9A62ull,  // ap.it
+    0xB65AFC8E4020D3F3ull,  // tvs
+    0x3E264306B8F60748ull,  // xn--k7yn95e.jp
+    0x7BF7B2D922299E84ull,  // baseball.museum
+    0xF12022B7FB55F2D4ull,  // tm.no
+    0x830FBA8F56DD1D5Cull,  // rep.kp
+    0x593DE7D45455B3EFull,  // as.us
+    0x4DF10BEFF6AA61F5ull,  // xxx
+    0x3B13C997E3256F0Bull,  // yamanashi.jp
+    0xF4E3769EC56070E3ull,  // karuizawa.nagano.jp
+    0x83EF28A68D8B7F65ull,  // help
+    0x5025287EBE421825ull,  // creditunion
+    0xD1B49888E5CCEC6Cull,  // xn--4dbrk0ce
+    0xB6DB43DF596DC3EFull,  // yoshinogari.saga.jp
+    0x08796813EA4C3365ull,  // historicalsociety.museum
+    0x6853C2DCC4C41633ull,  // vestre-slidre.no
+    0x9F9B4123F35A20D6ull,  // durban
+    0x0D840CC0C9FA159Full,  // egersund.no
+    0x918A1308458CF7ADull,  // careers
+    0xB73A528E5B01F420ull,  // sa.gov.pl
+    0x156795BF3A7A048Cull,  // az.us
+    0x10EEDC3B8612C06Aull,  // og.it
+    0x9543A8AA7B786B2Cull,  // coz.br
+    0xCEA13BD2AAC4AB8Eull,  // furudono.fukushima.jp
+    0xBBD0F1307F702B3Eull,  // kawanabe.kagoshima.jp
+    0x0779E1792F6D482Bull,  // taiki.hokkaido.jp
+    0x11D3AB9BB109ED2Dull,  // town.museum
+    0xA41E99FC0B79ED44ull,  // fetsund.no
+    0x01A9BA0214687D63ull,  // os.hordaland.no
+    0xC99D562D4A847354ull,  // handa.aichi.jp
+    0x7E15944D5866C6B7ull,  // kanan.osaka.jp
+    0xEB89126FE1408C9Bull,  // bungoono.oita.jp
+    0xAD53F9D59A40571Cull,  // marker.no
+    0x2215474AFB15EA20ull,  // jot
+    0x6DC2CBAE98E7C8C2ull,  // joy
+    0xAAAECE4D6B642631ull,  // szex.hu
+    0xB7679C7593B0D130ull,  // bsb.br
+    0x1A978CCA12309EDCull,  // oyama.tochigi.jp
+    0x04B6B3A691F59447ull,  // in.th
+    0xB244F956AB2BDBF2ull,  // ookuwa.nagano.jp
+    0x6B6EB9434D0D458Full,  // sondrio.it
+    0x45FBC509E72DFC2Eull,  // co.gg
+    0x69C5B5DB41C3FB51ull,  // co.gl
+    0x8F5C0F95CA4DAA75ull,  // co.gy
+    0xA89C92AC36A1E7FAull,  // xn--rsta-fra.no
+    0xFA6046089161E8EAull,  // hiroshima.jp
+    0x746CEA5910C72528ull,  // inabe.mie.jp
+    0x17174F69BFD58605ull,  // ralingen.no
+    0x5B8366F2E8795DBFull,  // larvik.no
+    0x617B83AE6356D232ull,  // org.ws
+    0x1E36102053F9985Dull,  // art.ht
+    0x13FAFC75E6EBE835ull,  // po.gov.pl
+    0x483BCB97E478979Dull,  // ofunato.iwate.jp
+    0x4BF66151B6059ABAull,  // hita.oita.jp
+    0xD1914358F7EBB67Aull,  // oslo.no
+    0xF09A30FE87B1C0B5ull,  // love
+    0x94C9765ECB6B56BDull,  // xn--kcrx77d1x4a
+    0x5999DA90904BF1F6ull,  // mus.mi.us
+    0x6C4396ED6AA9E483ull,  // fish
+    0x5E27F21B332B5E2Bull,  // koge.tottori.jp
+    0x6E070B85B14CBCC1ull,  // emp.br
+    0x77066795771DF012ull,  // asahi.yamagata.jp
+    0x244B50A5EEE88203ull,  // kashihara.nara.jp
+    0x4E396E64D9EDC3BEull,  // sncf
+    0x5D495E30D2E7F038ull,  // cuiaba.br
+    0x59FF51BE8251B300ull,  // izumiotsu.osaka.jp
+    0x43FB567AAECAEA0Cull,  // imari.saga.jp
+    0xB3A3AE9F1393D391ull,  // shimizu.shizuoka.jp
+    0x1627EC6FFC9C868Cull,  // askoy.no
+    0x23C41EA55610B123ull,  // kiyosato.hokkaido.jp
+    0x7E1B7BB5EFFF87E2ull,  // roma.it
+    0x2531A96E5E1B8A3Aull,  // shimogo.fukushima.jp
+    0x5E3333AC873C281Eull,  // erotica.hu
+    0x709FB56822EB283Cull,  // fussa.tokyo.jp
+    0x2E7B76F633C15AB2ull,  // kanmaki.nara.jp
+    0xC562682E822E3541ull,  // ra.it
+    0xE0670C5148247F33ull,  // tynset.no
+    0x1ED8CA3827299809ull,  // technology.museum
+    0x61E097AC8458019Eull,  // sel.no
+    0x2D1BBC3B41130AACull,  // masfjorden.no
+    0x24CDF00397F4B02Eull,  // limanowa.pl
+    0xD693170874E1954Bull,  // olbiatempio.it
+    0x248B09824403B4E9ull,  // kitagawa.miyazaki.jp
+    0x752B2FC32411F457ull,  // salat.no
+    0x71750884296058FDull,  // agdenes.no
+    0x6DEACA1EC7266160ull,  // net.vc
+    0xF78B61856EEDBCB4ull,  // net.ve
+    0xC94CCF2E488AD462ull,  // net.vi
+    0x9FBCF99BA0B12299ull,  // net.vn
+    0xEE20123B905AE487ull,  // net.vu
+    0x62AC6DD838E9C1D3ull,  // otobe.hokkaido.jp
+    0xC72B8E76B160456Aull,  // bargains
+    0x4B985E01561BB49Full,  // trani-andria-barletta.it
+    0xD1DAFBFFE2F65676ull,  // lib.nv.us
+    0x640334BF69B04A90ull,  // hanawa.fukushima.jp
+    0x69C3E927C1934A83ull,  // nishimera.miyazaki.jp
+    0xCCD780123372EA4Bull,  // ketrzyn.pl
+    0x403F9E08B11C714Bull,  // kristiansand.no
+    0x134A98E6FE1882ABull,  // shiraoi.hokkaido.jp
+    0x9C119911C2B85BFDull,  // es.kr
+    0x36155D1D9C8E31C4ull,  // kiyose.tokyo.jp
+    0xF0A0D936FFCF8434ull,  // rec.br
+    0x84E41C839CDE05E6ull,  // ro.it
+    0x6F4F71DB9E224B00ull,  // pubol.museum
+    0x5657EAF7866B315Cull,  // columbia.museum
+    0xEBA42C9E3E5D7336ull,  // fredrikstad.no
+    0x8ABCB58F463E1D63ull,  // jfk.museum
+    0xB4F5EE388BE18E62ull,  // sc.ke
+    0x866AA50D2157172Full,  // sc.kr
+    0xD13803973FF60997ull,  // trv
+    0xA1115BE39D7BFD23ull,  // taki.mie.jp
+    0xC702A1FED4DF1C9Aull,  // joso.ibaraki.jp
+    0x4AE9492B94080BAFull,  // xn--jlq480n2rg
+    0xDD179E4D5E4EC55Aull,  // sodegaura.chiba.jp
+    0xD452AB560F0DAF7Bull,  // manx.museum
+    0x3CB7D61D81EFFAE5ull,  // xn--krehamn-dxa.no
+    0x846C68F72938AFBAull,  // itayanagi.aomori.jp
+    0x122BB8F7FA836888ull,  // xn--andy-ira.no
+    0x19FE7615A4CD3673ull,  // ac.be
+    0x483487E5CCC9379Dull,  // xn--3hcrj9c
+    0x13066F1B0E7CA8E1ull,  // 5g.in
+    0x7EF563C5DC40989Bull,  // kawanishi.nara.jp
+    0x7FFD6FC2E03BABEFull,  // fujikawa.shizuoka.jp
+    0x07155B024C5B10EAull,  // swinoujscie.pl
+    0x7BA771C7B9CCDBECull,  // olkusz.pl
+    0xB6F7756A857141AEull,  // hk
+    0x65805D804B56B52Aull,  // hm
+    0xC21397BB8B4FCA59ull,  // hn
+    0x82BB231F707BABADull,  // hr
+    0xCCCA2341E7485EEBull,  // ht
+    0x3B831DCB9791BD18ull,  // hu
+    0x6CA4D44E78157414ull,  // nisshin.aichi.jp
+    0x958597594FB9C8A2ull,  // apartments
+    0x253BD68CCBDDB332ull,  // satte.saitama.jp
+    0xE57DD6A1DAC97719ull,  // fit
+    0xC8FE3D5D387F778Dull,  // data
+    0x27CB05193132C75Full,  // date
+    0x0EFA4B554EEF0302ull,  // venezia.it
+    0x994CAA42F21BC66Full,  // gouv.ml
+    0x0FA197FC88F16DC6ull,  // xn--hpmir-xqa.no
+    0xADEB27D6AF1A96ACull,  // lel.br
+    0x63C418839A24F05Full,  // lombardia.it
+    0x90C53528375DA703ull,  // sardinia.it
+    0x19B62C13BA6193AFull,  // kakamigahara.gifu.jp
+    0x9764F7DF2C56EE06ull,  // rauma.no
+    0x5EF52EBF779EF3F0ull,  // salzburg.museum
+    0xB7C926738E965702ull,  // gr.it
+    0xA25F6478816DA1B6ull,  // xn--mlatvuopmi-s4a.no
+    0xAECCB0915297B152ull,  // commune.am
+    0x88B63E9C4F24D34Full,  // kumakogen.ehime.jp
+    0xC7C16507A59852DCull,  // sasayama.hyogo.jp
+    0x2D499B3790BAF02Full,  // lamborghini
+    0xF982F8E7EB5F99FEull,  // hakodate.hokkaido.jp
+    0x67D9609F83F19A13ull,  // sanuki.kagawa.jp
+    0x8CF6CFB483A5D026ull,  // hirogawa.wakayama.jp
+    0x91B1C226EA37E3FFull,  // shimoda.shizuoka.jp
+    0x921D895650DD96B6ull,  // minamisanriku.miyagi.jp
+    0x8CAD3A8C9CED2852ull,  // ap.gov.pl
+    0xEFD6A2F0B1556FA9ull,  // gu.us
+    0xEFA473F84864EB09ull,  // sling
+    0xE4D42732E2D209D8ull,  // ueda.nagano.jp
+    0x81F4253026215108ull,  // xn--nqv7fs00ema
+    0x1A6FDC58314AC237ull,  // skin
+    0xE34550B774BC4889ull,  // asago.hyogo.jp
+    0xE8592282AD5C977Aull,  // porsanger.no
+    0xD4FC1E232E4AF99Full,  // grong.no
+    0x29DB66F18262A6C2ull,  // xn--wgbh1c
+    0xE1790A5BF8B41425ull,  // xn--jvr189m
+    0xFD0407F0072AB684ull,  // tourism.bj
+    0xD5BD1FF862070C1Dull,  // coop.ar
+    0x1E2AA56C0B54795Eull,  // selje.no
+    0xB7C617DADB2AF455ull,  // sakado.saitama.jp
+    0xA9CB68ED7B12C90Dull,  // norddal.no
+    0xF6FBCCF07E73A6B6ull,  // hsbc
+    0xEBC5DDC968AB632Aull,  // frosinone.it
+    0x52B69697EAA03BB2ull,  // taiwa.miyagi.jp
+    0x6506822FC732D821ull,  // newspaper.museum
+    0x3EC28634C41B58C8ull,  // arte
+    0xF3664277DFC8021Cull,  // ollo
+    0xD582241431B90F8Full,  // kaufen
+    0x4E2029C5F9F7E584ull,  // k12.me.us
+    0x3F6574F2832AB5FAull,  // birdart.museum
+    0x042A00F932D05787ull,  // up.in
+    0x3601591E53B111FAull,  // warszawa.pl
+    0xA778D3B88B7EE246ull,  // coop.in
+    0xE1D0812A8715A8FBull,  // gifu.gifu.jp
+    0xF4BE6C438B50A6F9ull,  // suldal.no
+    0x1F64F850CC9463EAull,  // xn--qxam
+    0x21317173A9D2BD9Bull,  // d.se
+    0x52D524C547EFC191ull,  // ponpes.id
+    0x4026B5A6A1D86034ull,  // xn--o1ac.xn--90a3ac
+    0xA6E859F5DF71312Full,  // coop.mv
+    0xF013F6EF76085A55ull,  // coop.mw
+    0xBD468BC52F3D6974ull,  // properties
+    0x7A967ADF35F91C45ull,  // xn--czru2d
+    0x4F73ACF7C05D2F15ull,  // protection
+    0x82C4259C41E39FFCull,  // or.na
+    0xCAA6CA5B61146A0Eull,  // satsumasendai.kagoshima.jp
+    0xD4234EEE445BEA3Bull,  // lib.co.us
+    0x65B2850843ED3084ull,  // tatamotors
+    0xD6162990B18F2A12ull,  // tank.museum
+    0xCF58D82A0EBD495Bull,  // muika.niigata.jp
+    0xA3443F2232265867ull,  // vgs.no
+    0x271E5977749945AAull,  // lincoln
+    0x4FC05F30AA760C1Cull,  // lesja.no
+    0x6C832488C04B4C1Bull,  // cci.fr
+    0xFCD2BA44F2BB4F43ull,  // uz.ua
+    0x55C37D6C5DD52794ull,  // karlsoy.no
+    0x6DBEA236D6084977ull,  // futtsu.chiba.jp
+    0x051B7CD34ADD7CB9ull,  // cookingchannel
+    0x78E6F89E71161F9Full,  // yamagata.jp
+    0x54A21C0820E9190Bull,  // tur.ar
+    0x7A08C6B8B9BF354Aull,  // morimachi.shizuoka.jp
+    0xBB61BA1D74EF12F7ull,  // prof.pr
+    0x44CB0DBF815D5BE8ull,  // iwafune.tochigi.jp
+    0xCA0EDFD051EA3DC4ull,  // mil.ec
+    0x11E3C4A983C24F8Dull,  // mil.eg
+    0x936E416FA92A451Eull,  // kisosaki.mie.jp
+    0xE55E3B85347C48A8ull,  // balat.no
+    0x4775A4229DF2B6BCull,  // xn--skjervy-v1a.no
+    0x0B05E8B4B3196074ull,  // airguard.museum
+    0x7C028A28EEE0BF17ull,  // k12.wa.us
+    0x359AF64E9E9B49A6ull,  // nis.za
+    0xACBEB180FA8BF29Full,  // healthcare
+    0x74B88AD6CDC675E3ull,  // gov.cd
+    0x0CE6636C982F3CFAull,  // gov.cl
+    0x2765F19A62E570B0ull,  // gov.cm
+    0x61F3F7F727F7080Cull,  // gov.cn
+    0x5220022CF869F033ull,  // gov.co
+    0x4A7FEBA26A1EB8C4ull,  // gov.cu
+    0x7B2BC20210D0534Aull,  // gov.cx
+    0x5D52101342A9EF3Bull,  // gov.cy
+    0x0016FEAE07D173E6ull,  // xn--sdtirol-n2a.it
+    0x662FA6DE347A86E0ull,  // ogasawara.tokyo.jp
+    0xEC3C5EF6000CEC8Full,  // cesena-forli.it
+    0xE611B467FF0BE386ull,  // zhytomyr.ua
+    0xBAE64A25305F00BBull,  // pri.ee
+    0xD573645A1D33D80Eull,  // bologna.it
+    0xC336C0B3B2CB1DF8ull,  // yahaba.iwate.jp
+    0x11520004066A1897ull,  // minakami.gunma.jp
+    0x562ACBA156B8C892ull,  // groundhandling.aero
+    0x959949683B110706ull,  // biz.bb
+    0xEDB1459F5DAAF7C7ull,  // lib.dc.us
+    0xE3B8ABF3DCFA253Eull,  // log.br
+    0x4F624DB0DD581683ull,  // richardli
+    0x82F6073F13CE0931ull,  // p.se
+    0x73745C254ABC4D93ull,  // kg.kr
+    0xBBD46671DE24F50Cull,  // ed.jp
+    0x15493C554DDE982Bull,  // pesaro-urbino.it
+    0x34AEA7D93468007Dull,  // childrensgarden.museum
+    0xAE70BA0CECB3A24Dull,  // porsangu.no
+    0x363F0A6FB1345069ull,  // etnedal.no
+    0xF306264328C27458ull,  // pulawy.pl
+    0xB1D2BA3C4E7DDBC0ull,  // able
+    0x7E843E6FB0A1AFD8ull,  // rome.it
+    0x55C18C069DB69635ull,  // bcg
+    0x882BA5F83ED9B452ull,  // bcn
+    0xEEE00D6EBA10FAA5ull,  // nishinoshima.shimane.jp
+    0x88FF3AA7ED542E0Aull,  // reggioemilia.it
+    0x30D708BE99BCBA5Full,  // schoenbrunn.museum
+    0x289662D9F2E77809ull,  // hirosaki.aomori.jp
+    0xE87B611C19E33B2Bull,  // lib.ia.us
+    0xED53D876A037F754ull,  // minamimaki.nagano.jp
+    0x2046699C12197D8Aull,  // xn--tjme-hra.no
+    0xA106A2A5DE002B35ull,  // satx.museum
+    0xCA232C163CBA1E5Dull,  // dellogliastra.it
+    0x9FBFB1306A0FE5F3ull,  // xfinity
+    0xE505A7F79A90D014ull,  // fst.br
+    0xDA0B5FA619182E73ull,  // lib.ri.us
+    0xA45BDBCFB45E47D2ull,  // tawaramoto.nara.jp
+    0x9D065A6B8B581D2Dull,  // gamo.shiga.jp
+    0x97357E8D16028F15ull,  // nishiazai.shiga.jp
+    0xFBC74E58FE677718ull,  // railroad.museum
+    0x30AA75D9A394D0F3ull,  // ambulance.museum
+    0x27D74145FE87D895ull,  // aquila.it
+    0xDE66E8AF4B0DF9D5ull,  // mashiki.kumamoto.jp
+    0x151AC536E6C35CE1ull,  // 4.bg
+    0x4E61C208363678EFull,  // woodside
+    0x8595BD0EE0BD8131ull,  // obama.nagasaki.jp
+    0x12B5796085EABF4Bull,  // rl.no
+    0xD52FDC71084CB3A3ull,  // play
+    0x365E2AEE71C0D8CCull,  // toon.ehime.jp
+    0x00F68BA2809A6B84ull,  // xn--mgba3a4fra.ir
+    0x968D8E409FDEE5E8ull,  // bonn.museum
+    0xD73F584FE3AEE0EFull,  // tosu.saga.jp
+    0xF546D325CFB38A6Dull,  // trentino-sud-tirol.it
+    0xF2524EF2B205D647ull,  // shirakawa.gifu.jp
+    0xCD863278E43C7826ull,  // ruhr
+    0xCD0ED8399E28F674ull,  // sekikawa.niigata.jp
+    0xACBFCC4FCDB714EFull,  // xn--4it168d.jp
+    0xD0962B99C5F354FBull,  // shop
+    0x257DB1DAB112DDA7ull,  // show
+    0x96E6573234849DA7ull,  // yokawa.hyogo.jp
+    0x457CF2D803029D9Full,  // xz.cn
+    0x89C68FDEDB118AA2ull,  // nakama.fukuoka.jp
+    0x2BD162006257BC65ull,  // otaru.hokkaido.jp
+    0x2215238E9EBD12CFull,  // kashiwa.chiba.jp
+    0x92EDF6DE20771103ull,  // luroy.no
+    0xE36225595C053B15ull,  // toyama.toyama.jp
+    0xE52989B9A9972E63ull,  // lefrak
+    0xF3761A4179CE70B6ull,  // akagi.shimane.jp
+    0x4BD4FE1524AB4195ull,  // ribeirao.br
+    0xAC30C33A9996CA81ull,  // contemporaryart.museum
+    0xDE8A2FBE4CB92E0Aull,  // gujarat.in
+    0x05154690BE58F502ull,  // komaki.aichi.jp
+    0x3F38BF9C19F4E711ull,  // mi.us
+    0x40DFC4C70427EE40ull,  // ac.se
+    0x7F107E7E53C290D7ull,  // ac.sz
+    0x6BB4832DE3C77C86ull,  // info.bb
+    0xCDF7E0BB930EBDEFull,  // info.bj
+    0x68009C8FA61E5CFFull,  // info.bo
+    0xDA05EB69785FEBDAull,  // xn--vermgensberatung-pwb
+    0x2AFCA75839D7C728ull,  // eastcoast.museum
+    0xF38451B0C79923A1ull,  // k12.tn.us
+    0xC242D85AC415F0B0ull,  // yoka.hyogo.jp
+    0x477A5999DCC7C5FFull,  // mo.cn
+    0xD7AE7086D51CC4B2ull,  // dst.mi.us
+    0x9D57B33A95D8067Cull,  // kawara.fukuoka.jp
+    0xB7670C9B81F1BE11ull,  // trader.aero
+    0x32E59C5C9AEC401Full,  // homebuilt.aero
+    0x01F3024E2B20302Bull,  // yashio.saitama.jp
+    0xF052006C52A4693Full,  // info.fj
+    0x701DEFF519C97025ull,  // glass
+    0xA513B5B6B2EE6903ull,  // takaishi.osaka.jp
+    0xFE1477B49936A301ull,  // suzuka.mie.jp
+    0xC0094FC310ED5A2Bull,  // mt.it
+    0x21EA47DF63FDE695ull,  // smola.no
+    0x64A0C2E0946AE121ull,  // empresa.bo
+    0xA1F0D92713F03F21ull,  // padova.it
+    0xD5004813C619F421ull,  // enebakk.no
+    0xD5BFBD6DE3DAB56Cull,  // kurobe.toyama.jp
+    0x9C34BD0C75FB4D7Cull,  // settlers.museum
+    0x97B5BB6AB8FDC210ull,  // tm.fr
+    0xDBB1CFCAE4EEE836ull,  // ozu.ehime.jp
+    0x2CC48E1C7172F146ull,  // info.na
+    0x5BC199AC240A4916ull,  // info.nf
+    0x8428EE80E62EF16Dull,  // info.ni
+    0xC400A857148B2FBBull,  // info.nr
+    0x8E73068514127D0Dull,  // museum.tt
+    0xDA51C3B22371C61Aull,  // info.ro
+    0x13DAE5F031F11EC9ull,  // bi.it
+    0x12FA1E609B9C0F86ull,  // mitsuke.niigata.jp
+    0xF4A32BE50685D434ull,  // erimo.hokkaido.jp
+    0x6559B064DD5D1E52ull,  // xn--vads-jra.no
+    0x08E9038015FFA1F0ull,  // niihama.ehime.jp
+    0x1E6AC62AC8CE62C8ull,  // info.ve
+    0x5205EDCB8392117Full,  // info.vn
+    0xCC4CE5518CDE59F2ull,  // honjo.akita.jp
+    0x45D15396F2DC29EAull,  // kin.okinawa.jp
+    0xC79A504A70DFE22Eull,  // jampa.br
+    0x60AE74E0D8FA52DEull,  // taketa.oita.jp
+    0xC18CA67B6573875Full,  // fujisawa.iwate.jp
+    0x4D1F85D0C6F16D7Cull,  // sakai.fukui.jp
+    0xF222D1FEEC969799ull,  // nakagawa.nagano.jp
+    0x458D08D34E8F1C56ull,  // og.ao
+    0x81392FE5657E6D9Full,  // bolzano.it
+    0x3FE7B7A3DFE5AACCull,  // ven.it
+    0x4BD51F973E3ED441ull,  // info.zm
+    0x579C3A7C89F8AF74ull,  // shibuya.tokyo.jp
+    0xD182C13C926AB80Cull,  // susono.shizuoka.jp
+    0xC70DBD9C0CED9542ull,  // phd
+    0x049A2D85E5B6E2D9ull,  // swiss
+    0x452642C120C13E0Eull,  // barlettatraniandria.it
+    0xD1A21A2648BCE0C2ull,  // himeshima.oita.jp
+    0x4217B18F473479E5ull,  // gob.ar
+    0x653AEFC7648C5E3Dull,  // saskatchewan.museum
+    0xF1FBDA33048761B2ull,  // ricoh
+    0x983A19D31B007827ull,  // choyo.kumamoto.jp
+    0x56DA9C59B3B2711Aull,  // inf.mk
+    0x9455C6397A3A0627ull,  // granvin.no
+    0xC153731F42B99A53ull,  // xn--55qx5d
+    0xEE5B7E157B499D69ull,  // poltava.ua
+    0x33BB0BFE04AC417Cull,  // tjx
+    0x930F9ACA5986F8D6ull,  // arteducation.museum
+    0xFDB57887D7FD3ECDull,  // katsuragi.nara.jp
+    0x944C98307A267CEEull,  // bradesco
+    0xA04342928E468E3Full,  // okuma.fukushima.jp
+    0xF95216738301B38Aull,  // katano.osaka.jp
+    0x20FAB99356F09BBAull,  // youtube
+    0x464BCA6E89A8A956ull,  // federation.aero
+    0xD641541DD30D997Aull,  // tohma.hokkaido.jp
+    0xE673F5ACECFDD1E8ull,  // pg.in
+    0x5EEB4B655C4681E8ull,  // pg.it
+    0x26F3D9DD26496EFEull,  // nobeoka.miyazaki.jp
+    0xDF4C82692B988722ull,  // toki.gifu.jp
+    0x78031BA4AB655204ull,  // minamiawaji.hyogo.jp
+    0x73AE8B8BD18DE519ull,  // kiryu.gunma.jp
+    0x90AB13058BC0EADDull,  // xn--jrpeland-54a.no
+    0x32EBB257F9CA0BC0ull,  // um.gov.pl
+    0x3AB98F8D8E0992EEull,  // jeep
+    0x216437801DDB7E68ull,  // pramerica
+    0x2FE7B1F97C3B3E41ull,  // mil.kg
+    0x806170A4B0A3B5B8ull,  // mil.km
+    0x971A960C9A7567B0ull,  // mil.kr
+    0x1C8D3DC0A3B277FFull,  // mil.kz
+    0x344A0EE86EB7C730ull,  // kwp.gov.pl
+    0x9CB066CB8161996Cull,  // deals
+    0x5C0C6702A9B015B7ull,  // kamiamakusa.kumamoto.jp
+    0xA80925887CC80543ull,  // kunstsammlung.museum
+    0x1AD2D95BE9282C39ull,  // naroy.no
+    0x1AE9602DA60337ACull,  // pn.it
+    0x5748A2F3396ABA38ull,  // masoy.no
+    0x7C29468828031F82ull,  // book
+    0xE4A6AFBF218CBD50ull,  // fan
+    0x39E2E6A230F04B15ull,  // gov.ie
+    0xE8F8B889AE5A3AFEull,  // gov.il
+    0xB3C8AAD8D09C7257ull,  // gov.in
+    0xC97AD11C90788B6Full,  // gov.iq
+    0xF340B85BF848FE12ull,  // gov.ir
+    0xBE112FB8F4F3E5E5ull,  // gov.is
+    0xEB4AA73B7174D479ull,  // gov.it
+    0x230C3242C27BD103ull,  // xn--mxtq1m.hk
+    0x60099F5B52931D84ull,  // walter
+    0x44DEEE9CDD92EABEull,  // midtre-gauldal.no
+    0xDF56A69A68320D92ull,  // tydal.no
+    0xAF1949849DAE39F6ull,  // xn--osyro-wua.no
+    0xA9E0338BE851FCF4ull,  // mitou.yamaguchi.jp
+    0x65695EB93936325Cull,  // jcb
+    0x5C770663B2E439BDull,  // pu.it
+    0xE613AA60F51CF55Full,  // shinto.gunma.jp
+    0xA1149ACD24828D7Full,  // yasuoka.nagano.jp
+    0xECF4B5EC2487C03Dull,  // yukuhashi.fukuoka.jp
+    0x4E66F34D0B47D433ull,  // overhalla.no
+    0xBC464BE955687D02ull,  // jolster.no
+    0x7D5B167C1C5B9BFBull,  // jefferson.museum
+    0xFB7BD07D6A3373A5ull,  // xn--rovu88b
+    0xD7EBE9882B4359D8ull,  // elverum.no
+    0x2D9A9F5305B39004ull,  // nec
+    0x433008D0C973FA40ull,  // net
+    0x5CCB59185D64AF22ull,  // new
+    0xF495E37BD0878002ull,  // trentinosued-tirol.it
+    0x1BAE79FBBCB2715Bull,  // omaezaki.shizuoka.jp
+    0x86E92AE02D7E9421ull,  // kamakura.kanagawa.jp
+    0xA54455D4F25B32DDull,  // ddr.museum
+    0x3F6C55EA9ACE4D3Cull,  // tours
+    0x827FF7BDE4A08871ull,  // haugesund.no
+    0x60632C2FC32BE7F4ull,  // hiphop
+    0x758B31891ECB2372ull,  // maori.nz
+    0x1B37B33B7D5DAF23ull,  // notogawa.shiga.jp
+    0xC646832B8F38A93Dull,  // kani.gifu.jp
+    0x8B96003EEC0BBC63ull,  // archi
+    0x49B38055B3C31675ull,  // school
+    0xB2D4B54CFAA30DDEull,  // dating
+    0x131B5E38B5334A25ull,  // govt.nz
+    0x59B5AA6AE1BCA046ull,  // kamishihoro.hokkaido.jp
+    0x63879A4A88FE89F6ull,  // xn--rady-ira.no
+    0x7D2A71C2256F5157ull,  // rec.nf
+    0xD0AFDE7DC7BDBF2Eull,  // maritime.museum
+    0xF0E8F5AAFD766773ull,  // koori.fukushima.jp
+    0x17129881D8D48041ull,  // xn--1qqw23a
+    0x539AF6BE2C202B93ull,  // karatsu.saga.jp
+    0x7872E4E83229A22Bull,  // xn--vhquv
+    0xF55F30657796C2D9ull,  // zm
+    0x03E761C3635455A1ull,  // zw
+    0x62C1A70A5FC10A77ull,  // vig
+    0x4481616DD81A9162ull,  // vin
+    0x33A96153CB592023ull,  // vip
+    0x2C1E42CA95C65BEDull,  // xn--fpcrj9c3d
+    0x762253933DB5CCFBull,  // xn--1ctwo.jp
+    0x232C5F5D614C64D6ull,  // d.bg
+    0x17CA29026CC3BDC7ull,  // k12.ne.us
+    0x510300B4769F134Eull,  // sr.gov.pl
+    0x4F87205835E2B1D9ull,  // tsuga.tochigi.jp
+    0x4EC6E7D1107D95A7ull,  // nakagusuku.okinawa.jp
+    0x004FEE5987DD2250ull,  // daiwa.hiroshima.jp
+    0x0CCB3BFD472FE90Full,  // grainger
+    0x45F6655D1C5A831Cull,  // tourism.pl
+    0x5C9694C5664B6125ull,  // swidnica.pl
+    0x989C4B55102E57CFull,  // state.museum
+    0x1677573AA15D2B5Dull,  // sa.it
+    0xA01D40DEA7CFFEA1ull,  // com.ec
+    0x17D6EBED748BB1F0ull,  // com.ee
+    0x809B889B83303E82ull,  // com.eg
+    0x09F6573E840D9EE3ull,  // com.es
+    0xB3CD06BAF5AA97E3ull,  // com.et
+    0xB80027FED0C30145ull,  // fujieda.shizuoka.jp
+    0xE78D69B3FDC89F99ull,  // sc.cn
+    0xE6C0E2A0C32DCDDEull,  // gs.rl.no
+    0xAAEED229269D3AD3ull,  // gotemba.shizuoka.jp
+    0xAF206C7ED6A822B9ull,  // jprs
+    0x637DEE77DF34983Eull,  // tokai.ibaraki.jp
+    0xE4E49115E85274C4ull,  // xn--6qq986b3xl
+    0x172FE62972487C72ull,  // vacations
+    0x124B07B83D28C468ull,  // analytics
+    0x1CCFA6B54D84298Dull,  // j.bg
+    0xC17F417B1C600842ull,  // xn--czr694b
+    0x2EC3018029EAEDE2ull,  // k12.sc.us
+    0xFC1560296F3B99EBull,  // sd.us
+    0xCF822F9DDAFB6300ull,  // eniwa.hokkaido.jp
+    0xE53E7D026BE5624Dull,  // nord-odal.no
+    0xCD4D2EE3201E529Cull,  // udi.br
+    0x3AC5A9C21E0AC6D6ull,  // xn--nmesjevuemie-tcba.no
+    0xB30240C7E1CD5CD8ull,  // baths.museum
+    0x63C9980332FC8C53ull,  // kounosu.saitama.jp
+    0xE5AC716312B034DAull,  // politica.bo
+    0x66FE7B6D89C3AC97ull,  // edu.ci
+    0xE5E7157961BF5FE0ull,  // edu.cn
+    0xA464BC55B44047B8ull,  // edu.co
+    0x4B2AE7780013D572ull,  // edu.cu
+    0x4AAC1880D922C61Cull,  // edu.cv
+    0x9C4A0076A0A60EBDull,  // edu.cw
+    0xD877357652305EC7ull,  // nanto.toyama.jp
+    0xB1311AB692ED6E0Full,  // xn--9dbhblg6di.museum
+    0x8182B119AB380882ull,  // adachi.tokyo.jp
+    0x94A0B77B743206F6ull,  // lukow.pl
+    0xCE14EF8E4CFA52ECull,  // tsumagoi.gunma.jp
+    0x04EBEACEC48D2F41ull,  // konin.pl
+    0x4B7281DA1836E4FEull,  // miami
+    0x9E19483923177CB2ull,  // kyuragi.saga.jp
+    0x7FAC8820D0057A63ull,  // chino.nagano.jp
+    0x5652460F0042E95Cull,  // jdf.br
+    0x5582C95C7D80635Bull,  // kuzumaki.iwate.jp
+    0x6D31656A767AFACEull,  // so.it
+    0xE66CC1F4EADBA386ull,  // broker.aero
+    0x6145467030E5CDF8ull,  // shirako.chiba.jp
+    0xD952B4398B114718ull,  // saarland
+    0x8D49F865C51FD0E7ull,  // p.bg
+    0x186F57109B854C78ull,  // takanabe.miyazaki.jp
+    0xDB13924C7B3B7813ull,  // kawanishi.hyogo.jp
+    0x8EEB45D3571AF987ull,  // philadelphia.museum
+    0x600F222DDCF5E6F4ull,  // washingtondc.museum
+    0x7A77ECF0E9EB4CAEull,  // xn--klt787d.jp
+    0x8BB9CFB7FC2DDF21ull,  // hitachi.ibaraki.jp
+    0xE3F121FE3418EB33ull,  // filatelia.museum
+    0xB503920122054172ull,  // sv.it
+    0xB5A62196E2DD5CABull,  // sx.cn
+    0xFCA1CD87BF092796ull,  // ne.pw
+    0xFE0D9BA941CFB02Aull,  // store.bb
+    0x19188F5743738E9Eull,  // wedding
+    0x386D8ECDF80E04CCull,  // chattanooga.museum
+    0xB865BB1727FCB832ull,  // rs.gov.br
+    0x0198198234B4BF26ull,  // 6g.in
+    0x3FEC5EF8C883806Cull,  // v.bg
+    0x09424A5C6B683280ull,  // mx.na
+    0x8709FFD181216C3Aull,  // matsuura.nagasaki.jp
+    0x74E7091BCFF594CDull,  // yalta.ua
+    0x5866F6A2473E8BADull,  // assisi.museum
+    0x6EB8A9BBED4F8D2Eull,  // rsvp
+    0x7B4697F6DA19E121ull,  // trade
+    0xE9402B8850857870ull,  // showtime
+    0xE9CF12F2B5A9429Bull,  // ayagawa.kagawa.jp
+    0xA276604A939AE3A1ull,  // hasami.nagasaki.jp
+    0x62F5DF035921D648ull,  // blue
+    0xD02F25E328747FE9ull,  // marylhurst.museum
+    0x051BE8F23B1DE82Full,  // jeju.kr
+    0xEAE9513B25525D03ull,  // trentinsuedtirol.it
+    0x324ACFAA7062837Full,  // xn--xkc2al3hye2a
+    0x28788E5BE6FCC85Eull,  // taito.tokyo.jp
+    0x6CDC8986DF4C2814ull,  // civilwar.museum
+    0x5CD0777D91C54504ull,  // niki.hokkaido.jp
+    0x8C4371326E175339ull,  // baltimore.museum
+    0xDE68781548631EE9ull,  // security
+    0xFDA681696D414EE7ull,  // viterbo.it
+    0xEC7BABB23F053698ull,  // valle-daosta.it
+    0x02BAC8C13B143CA0ull,  // tranby.no
+    0x47F07516F6805D96ull,  // tourism.tn
+    0x0842BF33B9112B26ull,  // gob.gt
+    0xE342113CB2A50F4Dull,  // hazu.aichi.jp
+    0x2F5EF22E487FF956ull,  // accountant
+    0xD2C5902DD7E5BFE3ull,  // oceanographic.museum
+    0xF2F412783D235B82ull,  // morioka.iwate.jp
+    0x577307687C11F7CFull,  // texas.museum
+    0xA9E83FB2F4FFDD61ull,  // vb.it
+    0x367C0E50C2E38975ull,  // tamatsukuri.ibaraki.jp
+    0x6021334E27EAB378ull,  // nab
+    0xA8D93338A1016052ull,  // campidanomedio.it
+    0x1770F5489130F892ull,  // banamex
+    0x15CAE682437B6966ull,  // latina.it
+    0x56E342AF36CF6EB8ull,  // pisa.it
+    0x1975745B3F5E56B6ull,  // xn--brnnysund-m8ac.no
+    0xB48FE0FD6915D697ull,  // chanel
+    0x00415328684AC640ull,  // name.az
+    0x476563835B7EF9ADull,  // kviteseid.no
+    0x067C2EC0774AF670ull,  // gifu.jp
+    0xEEF70855262C0F26ull,  // omachi.nagano.jp
+    0xCCDF59D02CEA7EC1ull,  // vi.it
+    0x013E0B0FDAA0513Cull,  // iwate.jp
+    0xEAA754F0F5EF0FD2ull,  // lucerne.museum
+    0xC42B3FA4D379E505ull,  // mil.qa
+    0xD706F97CEC2A279Cull,  // ggf.br
+    0xCEAD558BDFA2E400ull,  // name.eg
+    0x433526C679CC473Full,  // name.et
+    0x9E5B40443939CBC8ull,  // moskenes.no
+    0xEABA698C52870B7Bull,  // co.pn
+    0x47DE63C3F8ACEC71ull,  // co.pw
+    0x89C9C93ACCC6D580ull,  // kanna.gunma.jp
+    0x7D05ECC26DF9EC10ull,  // miyakonojo.miyazaki.jp
+    0x5737F3EC77C5BC9Cull,  // tsubame.niigata.jp
+    0xB50C4F00DA29BA71ull,  // xn--0trq7p7nn.jp
+    0x051EA0939FDD0AD3ull,  // akita.akita.jp
+    0xD38AD78FA11023BEull,  // gov.om
+    0x849E590A71F852CDull,  // herad.no
+    0x71BB4B03AEAE3AF5ull,  // mobara.chiba.jp
+    0xB478980EEAC137F1ull,  // kashima.saga.jp
+    0x31CA11EB412810F7ull,  // xn--cg4bki
+    0xF9AC6C95BA10FAF9ull,  // software
+    0x99569932B285E52Full,  // vet
+    0xEA906FA340299E1Dull,  // hokksund.no
+    0x494D7A7D6D8ADFC3ull,  // biz.ni
+    0x70DF51DF61F06A80ull,  // biz.nr
+    0x7341D5A471672E10ull,  // name.mk
+    0x05A3132CC1C5319Aull,  // name.mv
+    0x2AF44AA471F1E011ull,  // name.my
+    0x329A73DBA4983BD2ull,  // railway.museum
+    0x1B1E976BEE0AFE19ull,  // anamizu.ishikawa.jp
+    0xC3D27C3DB78A2E42ull,  // xn--mtta-vrjjat-k7af.no
+    0x92F4CE917CC60163ull,  // name.qa
+    0x89BA720DE0B7B5DEull,  // aquarium.museum
+    0x6F1054C203A74601ull,  // joboji.iwate.jp
+    0x382F1CECF047D8FEull,  // xn--mgb9awbf
+    0x09137C6D959A474Full,  // fukuchiyama.kyoto.jp
+    0xE67512E2F7232167ull,  // democracia.bo
+    0xC75A97E6F6E8D6CBull,  // wada.nagano.jp
+    0x25A6E8CA7C31DE8Eull,  // antiques.museum
+    0xC14BBF1A463BECA0ull,  // gift
+    0xA8104C7D4EF34DB5ull,  // xn--gk3at1e
+    0xE0ABC7AD6A6775D2ull,  // miyoshi.saitama.jp
+    0x9CB012C5B7335C05ull,  // kh.ua
+    0xCF453999FF9706DAull,  // bahn.museum
+    0x0BC4C57504A9F79Aull,  // sakyo.kyoto.jp
+    0xAFC0F8FCF5847124ull,  // cricket
+    0x547BA32D35961BCDull,  // ggee
+    0xE8FDF9B8C9A1428Bull,  // hospital
+    0xB7DEA6B609E6AAE4ull,  // boavista.br
+    0x8E38E6DEBB762BB8ull,  // mukawa.hokkaido.jp
+    0x21D90AE39D2EC056ull,  // gs.oslo.no
+    0x167E7F3EAB24D4D7ull,  // nagareyama.chiba.jp
+    0x228E4B7EEF1019F8ull,  // essex.museum
+    0x20F0481C9F5E6470ull,  // zamami.okinawa.jp
+    0xC04078B3D6676BCBull,  // yamato.fukushima.jp
+    0x9370ED52DDAFF9F9ull,  // hamar.no
+    0x3258FA520D4E8853ull,  // oyer.no
+    0xA95DAA9403BE9567ull,  // com.kg
+    0xB198C4EBA3514F22ull,  // com.ki
+    0x21F6A928CE42C86Aull,  // com.km
+    0xF92EEC7B80EB928Bull,  // com.kp
+    0x51AAA1547D10CE01ull,  // com.kw
+    0x989BB1805EE5271Bull,  // com.ky
+    0xDE8E7C763B78C7F9ull,  // com.kz
+    0x46E55B36F5D7A1D0ull,  // lib.ut.us
+    0xA5B743C774A415F4ull,  // kv.ua
+    0x569B93E323F34DB7ull,  // ma
+    0x06F524E32409FDD6ull,  // mc
+    0xD8D983C5C9143979ull,  // md
+    0xF9DF70EFE1A186ABull,  // me
+    0xFCE4F60A9BBB51B3ull,  // mg
+    0x438139747E5B8FEDull,  // mh
+    0xB201650B6835D907ull,  // mk
+    0x333B621FF8E13098ull,  // ml
+    0xBD0880755D91CDB3ull,  // mm
+    0x8B44677C36662541ull,  // mn
+    0xF883D27C18D5C927ull,  // mo
+    0x8395CF7D56FA2D1Full,  // mp
+    0xEBF13E6975498A1Dull,  // mq
+    0xAE440E97664039D9ull,  // mr
+    0x5D932D3709E933EEull,  // ms
+    0x35027C1BFD980971ull,  // mt
+    0xA1C8486B194BAA89ull,  // mu
+    0x18823D5B9435D094ull,  // mv
+    0x8005EE7C10D7FE38ull,  // mw
+    0xCFC26570B1B0263Dull,  // mx
+    0x366487D989F36468ull,  // my
+    0x5F1CE4B3FFD03D4Full,  // mz
+    0x19F7B27F9C1DAF8Full,  // lilly
+    0xDDD9334B9BBC6C73ull,  // verran.no
+    0x482DF02CB4FDA8E1ull,  // magazine.aero
+    0x3F8E4679D9DFD891ull,  // viva
+    0x27C499C2F50792B0ull,  // vivo
+    0x6431EA246F86B37Aull,  // edu.in
+    0x0302D3D9F0BDBD77ull,  // edu.iq
+    0x6B89CC73CD106486ull,  // edu.is
+    0x0AEC05F88964E89Cull,  // edu.it
+    0x39BC001B38DA2869ull,  // sc.tz
+    0xD5C7F6B32ED1A1C9ull,  // sayo.hyogo.jp
+    0xE40495DDB043D620ull,  // kitaura.miyazaki.jp
+    0xC1AC5FC102C7A7E9ull,  // higashiagatsuma.gunma.jp
+    0x57026224D1E8B924ull,  // heroy.more-og-romsdal.no
+    0x5FC6B6AF46012E1Full,  // maison
+    0x14D760F6E2EE9FD7ull,  // xn--lhppi-xqa.no
+    0x63C16D6F6F9DA3C5ull,  // suli.hu
+    0xE40FBBE1F5A0CBB7ull,  // pars
+    0x4C5BF7F3D365AF11ull,  // iyo.ehime.jp
+    0x75616A4D3A56F78Cull,  // ac.ke
+    0x671589DBFBC30F57ull,  // ac.kr
+    0x9A5ADB35F5CDAE32ull,  // vantaa.museum
+    0xEEB52DC7D290322Eull,  // chiyoda.gunma.jp
+    0x8EDBD9BCA6BCC9BEull,  // k12.wy.us
+    0x9DEB65B4731FA00Cull,  // sklep.pl
+    0x029BF972DCCA3736ull,  // piacenza.it
+    0x872D91072E5A17EEull,  // eidsvoll.no
+    0x875710CAC4778688ull,  // dinosaur.museum
+    0x1FC8F2E2EF1C1BCEull,  // ha.no
+    0x09E43FB680841EDBull,  // assn.lk
+    0xF0D17E226718DFEDull,  // aizumi.tokushima.jp
+    0xB12D6BE49D034C8Bull,  // klepp.no
+    0x76058309922D7371ull,  // kindle
+    0x43423B328CC4F6C6ull,  // paroch.k12.ma.us
+    0x37085D155946732Bull,  // oyamazaki.kyoto.jp
+    0x5736824F8C2B63FEull,  // law.za
+    0x6BF74E2F51D2207Aull,  // nationalheritage.museum
+    0x4E4DBE2A8BDBCB8Cull,  // health.vn
+    0x2620E1653E9599EEull,  // gen.mi.us
+    0x5709BE2B741014D2ull,  // xn--lt-liac.no
+    0x916F264E8B5DF455ull,  // flanders.museum
+    0xD4E3BF928B96E154ull,  // nanae.hokkaido.jp
+    0xA51F87F8D2E77C0Dull,  // conference.aero
+    0x8EF52591F0A846F7ull,  // cody.museum
+    0x735C566D91392F45ull,  // gobo.wakayama.jp
+    0x273EC718220F487Dull,  // gob.mx
+    0xB5457AB0F0AC50BBull,  // cc.ri.us
+    0x07C72B41A3B177B4ull,  // hitra.no
+    0x48714E9BF21B061Full,  // hakata.fukuoka.jp
+    0x25C177896F720064ull,  // wiki.bo
+    0x6E1B781C2158674Bull,  // wiki.br
+    0x0B64D3F9AE6891A2ull,  // asso.ci
+    0x68BD7554B0DD7AC8ull,  // tobe.ehime.jp
+    0x9A3143470E58D534ull,  // sakaiminato.tottori.jp
+    0xF3950804A251C890ull,  // cb.it
+    0xC394E655E60797D3ull,  // juedisches.museum
+    0x2087E40B3E3E684Full,  // asso.gp
+    0x8473AE13DF4036B1ull,  // esq
+    0x8C48EF3C181DD61Bull,  // kuki.saitama.jp
+    0xBB5E9590AEF83B9Aull,  // keisen.fukuoka.jp
+    0x3EFB651DE4AD043Aull,  // asakawa.fukushima.jp
+    0x71BD387E5AC65505ull,  // glogow.pl
+    0x5D64F205068B9016ull,  // events
+    0x9C44EBE131AC79D2ull,  // asso.km
+    0xEEF98B796E1983F7ull,  // per.sg
+    0x5757BB6703FBCF89ull,  // gjemnes.no
+    0x0CB7E96B424DE6E8ull,  // hoteles
+    0x7385D7447B264057ull,  // blog.bo
+    0x482F3CBBF550C785ull,  // blog.br
+    0x9A1F660C539008B0ull,  // xerox
+    0xB4D952E37E2D449Eull,  // ci.it
+    0x457F15028252F88Eull,  // sherbrooke.museum
+    0xD03BDDCD044A2DC3ull,  // xn--s-1fa.no
+    0xF94185B7FC340CBDull,  // shimofusa.chiba.jp
+    0x09D3F81E8A3974A2ull,  // builders
+    0xF0A27175A27B4BD5ull,  // wiki
+    0x66A553FDC1B30B96ull,  // vf.no
+    0x44281CE59781477Aull,  // muroran.hokkaido.jp
+    0xC25D421C7A6CB291ull,  // vaksdal.no
+    0x2FD7A2431235B20Eull,  // mar.it
+    0x7389E291B1C01F99ull,  // historisches.museum
+    0x1AA15F4AA8BA8D51ull,  // decorativearts.museum
+    0xE09B4F345CF5BB1Eull,  // gov.ua
+    0xB25AED8F4C05261Eull,  // gov.uk
+    0xB45224AC713E84BDull,  // shiso.hyogo.jp
+    0xDD2CCE5D17E94E4Aull,  // dupont
+    0x9A7E014F5354F9A0ull,  // fot.br
+    0x34BE41B932558930ull,  // andria-barletta-trani.it
+    0x6506B316A55D9DEDull,  // xn--s9brj9c
+    0x67B1E574F83A84ADull,  // countryestate.museum
+    0x115E99D933C689A1ull,  // oracle
+    0x3869446E9BB2C87Full,  // biz.tj
+    0x95D28630FADD6C62ull,  // biz.tr
+    0xD2F111C1B94A2EF2ull,  // biz.tt
+    0x67E68A6E203BC69Bull,  // org.dm
+    0xF6411AAFD0748DF9ull,  // org.do
+    0x833726172A5352CFull,  // org.dz
+    0xEB61307678571D1Dull,  // agency
+    0xF701F4AB8E83C657ull,  // weir
+    0x8AD0B8479853B1D8ull,  // andasuolo.no
+    0x1FFEB0E3483AE3C8ull,  // maserati
+    0xD7983704F9B85201ull,  // joinville.br
+    0x133AB59F1CBC1B58ull,  // izumi.osaka.jp
+    0xE53CB0C923E018C8ull,  // higashikawa.hokkaido.jp
+    0xC6983E53B002BB6Bull,  // nom.fr
+    0x37C0D77104CC9453ull,  // hachirogata.akita.jp
+    0xFE80AB94E66712A5ull,  // hikone.shiga.jp
+    0x8ACB7DB0061C011Full,  // xn--bozen-sdtirol-2ob.it
+    0x77EEA3A56B256F41ull,  // ginoza.okinawa.jp
+    0xF9DF5F20A494F901ull,  // terni.it
+    0xE94F73B510ACDC88ull,  // xn--ygarden-p1a.no
+    0xDF7C5AA7DCD8DB3Bull,  // virtuel.museum
+    0x6002C6F82CD41643ull,  // szczecin.pl
+    0x58A28E9A67E9B953ull,  // call
+    0x0180364DF3E8CC29ull,  // milan.it
+    0x3DFFB831ABB016C4ull,  // hawaii.museum
+    0xA771F78AAB09CDE4ull,  // lib.ok.us
+    0xB61FB8CD8440F6B5ull,  // usantiques.museum
+    0x10F4B532E8932D87ull,  // nagiso.nagano.jp
+    0x4927B05F93A32091ull,  // takayama.nagano.jp
+    0x302FDCF479805677ull,  // oishida.yamagata.jp
+    0xA4109BE6C2264443ull,  // notodden.no
+    0x73B500CB62B6E1D7ull,  // shibecha.hokkaido.jp
+    0xBD48DE25282EB7FCull,  // imakane.hokkaido.jp
+    0x0C9173915DF32D7Bull,  // ens.tn
+    0x63FAD0297F4214F1ull,  // cpa
+    0x2F4127BA14244711ull,  // horokanai.hokkaido.jp
+    0x568B9E50D3D5CA0Cull,  // al.gov.br
+    0x28DCE898DA0119A3ull,  // daigo.ibaraki.jp
+    0x0667B38C5BA26066ull,  // nago.okinawa.jp
+    0x07A7A69207997CFDull,  // takatsuki.shiga.jp
+    0xE2F5392D0751AB3Dull,  // higashine.yamagata.jp
+    0x1621B31F6827BFBCull,  // yamada.toyama.jp
+    0x587C1D7FBE7EC460ull,  // achi.nagano.jp
+    0x9D49242FC13EFDCFull,  // control.aero
+    0xCC1928108E9F7B8Aull,  // xn--mgbgu82a
+    0x045370E8C4795CDCull,  // xn--80ao21a
+    0x55678B1FA61480FAull,  // gemological.museum
+    0x37A258BBB8DA9364ull,  // genova.it
+    0xD736B413D426FB8Aull,  // tromsa.no
+    0xC8B895B5D5317B69ull,  // hughes
+    0xD70E5EDFA422765Cull,  // edeka
+    0x67EFE7C71FF5A86Full,  // contagem.br
+    0xFF6BA96A6054C801ull,  // net.ci
+    0x41EEE32469741521ull,  // net.cm
+    0x6A5563539347E521ull,  // net.cn
+    0x1C1E4B78D2A8B35Full,  // net.co
+    0x57EACD2C53CC9628ull,  // net.cu
+    0x72D80E62565B00E9ull,  // net.cw
+    0xE8B6898012E5C4BCull,  // net.cy
+    0xC07FDB2728AF949Cull,  // com.qa
+    0x10AA67C7B34138BAull,  // eiheiji.fukui.jp
+    0xC04DF944D7829224ull,  // kitamoto.saitama.jp
+    0xDE8326A6796254FEull,  // samsung
+    0x81CB075052BADC03ull,  // fc.it
+    0xCA5504290B6105D3ull,  // marshalls
+    0x8573051C756143B8ull,  // matsubushi.saitama.jp
+    0x56DF3C97B73BD0A4ull,  // mitake.gifu.jp
+    0xC0EEDB9CD10AB3ECull,  // gs.st.no
+    0x0A241CAF35E1C605ull,  // bozen-suedtirol.it
+    0x480C44C43362F214ull,  // shinjo.yamagata.jp
+    0x41681D7470BA793Aull,  // xn--uist22h.jp
+    0x9BD05C8C1C95091Eull,  // xn--rdy-0nab.no
+    0x6CA6D45B0D423D10ull,  // sa.au
+    0x35BD701E1B19E06Full,  // parti.se
+    0xC012ED671407274Aull,  // ovh
+    0x32A20B39045E95A8ull,  // edu.om
+    0xB2A9F4A9D340277Bull,  // hjelmeland.no
+    0x59314100BDCD6CD5ull,  // tsunan.niigata.jp
+    0x8ABBABD1BA036192ull,  // clinton.museum
+    0xB608A63C34BF6200ull,  // gjerdrum.no
+    0x8508C153CC40D348ull,  // sasaguri.fukuoka.jp
+    0x33F46874D464C18Cull,  // diet
+    0xE2D2FB4DD3D766B7ull,  // bolivia.bo
+    0x1A001368F53EC7BCull,  // scienceandhistory.museum
+    0x818A65B5AE6BFAF2ull,  // kamigori.hyogo.jp
+    0xA0876A1153F986A4ull,  // hongo.hiroshima.jp
+    0x7F0BF919474A525Dull,  // settlement.museum
+    0x3F786C7D4A2657A5ull,  // sharp
+    0xD3D7CA4F1880455Full,  // xn--bjddar-pta.no
+    0xB9D7DF23A0C9EB6Bull,  // zgorzelec.pl
+    0xECFB97D4FCF67EA7ull,  // museum.no
+    0x120ACB66F4548EA5ull,  // brandywinevalley.museum
+    0x4938E9EA94366765ull,  // lubin.pl
+    0x358A417C636100A7ull,  // kami.miyagi.jp
+    0x08CC4354E1C7A110ull,  // ami.ibaraki.jp
+    0x198F3C923894EF8Cull,  // pro.br
+    0x2FB35717938BA879ull,  // ta.it
+    0xBD37ADB8210F2722ull,  // fukusaki.hyogo.jp
+    0x0F6B6E1643829F2Bull,  // bio.br
+    0xF084A39F36B183D6ull,  // depot.museum
+    0x27CC39F74FF33FC9ull,  // pohl
+    0x9753D824D7548D8Full,  // oum.gov.pl
+    0x01BD273F2E80B749ull,  // lutsk.ua
+    0x024B203C2E104364ull,  // qsl.br
+    0x2AFDB44680F1A5FBull,  // airtel
+    0xEA489F10DF8B5F78ull,  // parliament.nz
+    0x631B7CFABAB5A877ull,  // flir
+    0xA89FC8BDB90529D3ull,  // oregontrail.museum
+    0xB5377C2208566621ull,  // lyngdal.no
+    0x04C178DECFC362A4ull,  // tj.cn
+    0x82C75062EC722B79ull,  // miyako.iwate.jp
+    0xA78A8E56C0FCCD81ull,  // author.aero
+    0x593C313866295363ull,  // mulhouse.museum
+    0x382E368B4839BE03ull,  // xn--eveni-0qa01ga.no
+    0x185935982D3A673Full,  // liguria.it
+    0xF643A6306AFCCDC7ull,  // fujiyoshida.yamanashi.jp
+    0xBF98693A1ED63B1Full,  // friuli-veneziagiulia.it
+    0x460E06818D451E8Cull,  // sko.gov.pl
+    0xA44628C06BC4A8B6ull,  // kitakata.fukushima.jp
+    0xFDBC63907FECD2F4ull,  // to.it
+    0x2CC409A69A16F2B0ull,  // msd
+    0x6037A125361B64D9ull,  // gob.sv
+    0x839F6D20F20C7458ull,  // trentin-suedtirol.it
+    0x796F8A890C66767Aull,  // gos.pk
+    0x8FB88A807A935106ull,  // nishiarita.saga.jp
+    0xE3D91A190BB12C65ull,  // minowa.nagano.jp
+    0xCE7DD77D582C4242ull,  // kakogawa.hyogo.jp
+    0x80608758914D45ABull,  // city.sendai.jp
+    0x52B173DB63B8E172ull,  // shimizu.hokkaido.jp
+    0xBBB0C322F5914DD4ull,  // nore-og-uvdal.no
+    0xE8C39EC68AF7355Bull,  // entomology.museum
+    0x3E212AB144DE5EB0ull,  // oe.yamagata.jp
+    0xD4542CFCE7AF071Aull,  // tienda
+    0x72987C2E4DD15523ull,  // komoro.nagano.jp
+    0xA92C3F379FB8A62Cull,  // hiratsuka.kanagawa.jp
+    0xEEAAF90354F48933ull,  // xn--5rtp49c.jp
+    0x60513A5B392A0DEFull,  // tv.im
+    0xFF06272C6ED765D4ull,  // tv.in
+    0xC4D2973656E74B14ull,  // tv.it
+    0x7B3B1486999518DBull,  // baidar.no
+    0xC06273F64CAA7263ull,  // engine.aero
+    0x7090BCF5FEA3EF1Cull,  // supplies
+    0x5CEEFC1F89184995ull,  // brussels
+    0x565C91380889EB9Aull,  // res.in
+    0x728C17B8031B69C1ull,  // monzabrianza.it
+    0x33A89FE115DF6F50ull,  // id.ir
+    0x58089B4782EA24E7ull,  // lib.vt.us
+    0xCB7E9EF47BCAA804ull,  // walmart
+    0xEB7B5385FCC69BD5ull,  // tomi.nagano.jp
+    0x42D65892960B9410ull,  // tomiya.miyagi.jp
+    0x0BF3FEB74D75B8D8ull,  // ranzan.saitama.jp
+    0x6727CA37C12EC9A0ull,  // xn--sr-aurdal-l8a.no
+    0xEDFD9911DD2CA3E1ull,  // tamaki.mie.jp
+    0xA2EDE2B65A04AF07ull,  // arab
+    0x2908E5CFBB28624Dull,  // origins
+    0x9DAD66848320D9ADull,  // botany.museum
+    0xC59452D7C1D555AFull,  // sola.no
+    0x376B95ECA37D6D92ull,  // gs.sf.no
+    0x8DF8B31C41D1924Cull,  // rel.pl
+    0x35C04BA4A9861110ull,  // suzuki
+    0xDBD6D91E409AFBE6ull,  // godaddy
+    0xA362BB70B0A4B0E6ull,  // forum.hu
+    0xC6A15482FC52F7F3ull,  // k12.ak.us
+    0xD9F87E99ECEA8A03ull,  // xn--risr-ira.no
+    0xC1FCAC111647C32Eull,  // pescara.it
+    0x833C48D9FAC63045ull,  // florist
+    0x199310400A9126D4ull,  // shimonita.gunma.jp
+    0x8A8E2C9BA2EE0DB9ull,  // nyny.museum
+    0x739992485607E5C1ull,  // radoy.no
+    0x60FE9214208F5ED1ull,  // auto.pl
+    0x94524241B2C4046Full,  // autos
+    0x7648808C601E30B6ull,  // in.ua
+    0xD0A7B5B77185CBEAull,  // in.us
+    0x3E7852199F89B492ull,  // biz.zm
+    0x23A100F406894B6Cull,  // org.je
+    0xC920E3576858BF6Cull,  // org.jo
+    0x07C90C285969BBB7ull,  // sande.vestfold.no
+    0x558C99FAEA1B1A32ull,  // co.hu
+    0xF2771055426DEA07ull,  // maebashi.gunma.jp
+    0x77DB5CC1DA314E0Bull,  // suedtirol.it
+    0xD77EC83B7C7D33AFull,  // ashiya.hyogo.jp
+    0xBE0AC3202A41E670ull,  // jeonnam.kr
+    0x07A920C95C4A7447ull,  // greta.fr
+    0x09665D855D70D04Bull,  // semine.miyagi.jp
+    0x0C0AD40D518A554Cull,  // ato.br
+    0x167D55F77CAADCC4ull,  // macys
+    0xF6BE10430B2CC4F7ull,  // ariake.saga.jp
+    0x40F1175E6BE1D544ull,  // xn--valleaoste-e7a.it
+    0x7C377E23048DC7C1ull,  // tatebayashi.gunma.jp
+    0xEADCF29D5C1FC0A7ull,  // bible
+    0x9BA8A2B212787BC6ull,  // orskog.no
+    0xD6E28FDCBFC5DC0Dull,  // viking.museum
+    0x04DBE8F9AD688E48ull,  // xn--4pvxs.jp
+    0x4F51D61EB8D15BEAull,  // kpn
+    0x5E384E9E51DE4EA9ull,  // meiwa.mie.jp
+    0x322F65B3E6B49863ull,  // koto.tokyo.jp
+    0x184AB89E109F9E3Eull,  // higashiizumo.shimane.jp
+    0xF2C5D816B309C744ull,  // citadel
+    0x5E12878D300D91AFull,  // ravenna.it
+    0xDA85E77C0D689B9Cull,  // konsulat.gov.pl
+    0xAEEDAD6CE80F4216ull,  // loisirs.bj
+    0x95BA7D7C08A369F9ull,  // idrett.no
+    0xD24CE20A715D445Aull,  // org
+    0x93C7D0853082AD38ull,  // kumano.hiroshima.jp
+    0xE9304655130C1E26ull,  // kawaguchi.saitama.jp
+    0x59CCA5BE46054F9Dull,  // xn--mgba3a4f16a.ir
+    0xBF779D14DA07D31Full,  // himeji.hyogo.jp
+    0x1B7A5314591BAC5Dull,  // panasonic
+    0xD0CF1766E8E4FE50ull,  // artcenter.museum
+    0x63AE67217009D45Eull,  // enterprises
+    0xF747C31195E7FAA0ull,  // xn--sknit-yqa.no
+    0x7DCB20999713285Dull,  // ureshino.mie.jp
+    0x7C3B46EE3FFD6651ull,  // toyota
+    0x775960E35CC5016Aull,  // kanuma.tochigi.jp
+    0x518929FE562557E9ull,  // silk.museum
+    0xE5FE0423923F3C8Cull,  // jorpeland.no
+    0xD477A510F178FB8Eull,  // aknoluokta.no
+    0x04511AFAAB06CA80ull,  // ford
+    0xF817B89407DF25E7ull,  // stc
+    0x0F2A99A93DA99C0Dull,  // giske.no
+    0xDB73D2BD75CDFC90ull,  // chijiwa.nagasaki.jp
+    0xAC69119E1C9730A2ull,  // sa.edu.au
+    0x53FC0F95EEC10E04ull,  // dealer
+    0x5A7C615052F72FDBull,  // altoadige.it
+    0xA2452E6952BAE710ull,  // net.id
+    0x555145844429AC48ull,  // net.il
+    0x12815265F743615Cull,  // net.im
+    0xF8E8B207016CD215ull,  // net.in
+    0xBD06739EDC8D1460ull,  // net.iq
+    0x5BFCEFB8EE107E22ull,  // net.ir
+    0x0A173F741F706EAFull,  // net.is
+    0xB32FFD493FB39539ull,  // com.ws
+    0x0EE452DB832D6DDCull,  // nachikatsuura.wakayama.jp
+    0x3160A091C4DADB76ull,  // kyotamba.kyoto.jp
+    0x4824FBC9FED9EA28ull,  // bmd.br
+    0x4676C1522585BC12ull,  // ngo.ph
+    0x54E924B4FDAE1DF2ull,  // aig
+    0x4E3EE42EFDC0D5AFull,  // contractors
+    0xA5EDDF147ACCDE8Bull,  // miyako.fukuoka.jp
+    0x5D2E8CCD0E8B98F5ull,  // la.us
+    0x44ECD913C93F3D0Full,  // tires
+    0x6DD8DD13F11EFBFDull,  // nannestad.no
+    0x248CC2B42B5EDDAEull,  // le.it
+    0x119C7A26488C230Eull,  // fortal.br
+    0xA3153D401EFE984Eull,  // joetsu.niigata.jp
+    0x8A237CB000258E37ull,  // edu.ua
+    0xCEBB6ED421016B14ull,  // edu.uy
+    0x5061A9F68EA1B284ull,  // manno.kagawa.jp
+    0x702C6319232B89E6ull,  // nosegawa.nara.jp
+    0xA13B774AA518AABCull,  // yoshida.shizuoka.jp
+    0xB5CD826B0715E155ull,  // tsuruga.fukui.jp
+    0x639C26DB6C6BCD41ull,  // okoppe.hokkaido.jp
+    0x8FF779E7FC760B1Cull,  // secure
+    0xB32C15124580843Bull,  // onrender.com
+    0xD9DC3B16FA4346B7ull,  // kepno.pl
+    0x239301AB7A929D39ull,  // sch.jo
+    0x05706530AEFFEAA7ull,  // joburg
+    0x6EFDDC14DF3767F3ull,  // ln.cn
+    0x6BF0F7A3398AACE0ull,  // ibara.okayama.jp
+    0xC37BD2E891D103CDull,  // hachioji.tokyo.jp
+    0x992244C4DD26C34Eull,  // cam.it
+    0xB0DA141F0675F524ull,  // tokoname.aichi.jp
+    0x3F4637F7B3B6585Bull,  // xn--rhqv96g
+    0x3527FB3FE3EB31EAull,  // redstone
+    0xE9AC1643143565FCull,  // trentinosuedtirol.it
+    0x4A9D4DCC179EA1DAull,  // sc.ls
+    0xDF06EF154128A7B8ull,  // tachiarai.fukuoka.jp
+    0x9D2D25C0C9FF767Cull,  // siellak.no
+    0xDD5D964586F73A4Dull,  // rio.br
+    0xA3B16F673719C896ull,  // sakurai.nara.jp
+    0xD4F990883D187628ull,  // xn--davvenjrga-y4a.no
+    0x480E318F23048553ull,  // tokashiki.okinawa.jp
+    0xD66D2F4C4D33337Full,  // moe
+    0xF4BFDED68DD28A8Full,  // moi
+    0xEEB4E409087B1DBDull,  // mom
+    0x7588ACE9E6A0A496ull,  // mov
+    0x2BC7206599B49721ull,  // heimatunduhren.museum
+    0x7806F6FEB18D05D3ull,  // ecn.br
+    0xFAB8C48A6D309DEDull,  // kaneyama.fukushima.jp
+    0x5DB913449D81FECFull,  // asia
+    0x5C40CC3DAB0864DAull,  // kure.hiroshima.jp
+    0x9E20847566321CC0ull,  // pro.ht
+    0xA97323ECB50F9AFBull,  // ac.ci
+    0x52B738C498986BEDull,  // ac.cn
+    0xD7279039C4AA03A4ull,  // ac.cr
+    0x8C61AF476F305AACull,  // ac.cy
+    0x4CAACFB38C55BAC0ull,  // ono.fukushima.jp
+    0x43E840E17517C2B9ull,  // lv.ua
+    0x3433C3915342CAA9ull,  // yasuda.kochi.jp
+    0x5D32F53AE1CA1F80ull,  // tsurugi.ishikawa.jp
+    0xB48FA7116B642536ull,  // bielawa.pl
+    0x1154CB07B6AD4403ull,  // vegas
+    0x3E0829296F035368ull,  // recht.pro
+    0x551EAA638C373A3Eull,  // lamer
+    0x4F578B830A756C76ull,  // murata.miyagi.jp
+    0xD5A9CAD7CA6F08B0ull,  // inatsuki.fukuoka.jp
+    0xC8EED766622175E7ull,  // manaus.br
+    0x11B8054147944E9Cull,  // nabari.mie.jp
+    0x85B83614B54411E0ull,  // nome.pt
+    0x3DCCBA72E9FE0E42ull,  // zama.kanagawa.jp
+    0xF590C4174EB4B125ull,  // ak.us
+    0x360C377EF2651D5Full,  // yun
+    0xF2EBDDFB9BACB9B0ull,  // skien.no
+    0x66CEB60B8ECB64A6ull,  // naustdal.no
+    0x247A858966D53A1Cull,  // gr.jp
+    0xAA96EB6D3AF3D41Eull,  // ao.it
+    0x1B7DBEA2068F927Full,  // lotte
+    0x38BAE5D93C345BFDull,  // lotto
+    0xF60CC6F7BE38845Cull,  // booking
+    0x1B686DEE382882E5ull,  // shinshiro.aichi.jp
+    0x15B694C73A791472ull,  // soma.fukushima.jp
+    0x624BD1781EE525A7ull,  // lib.la.us
+    0x0C50F62EDD632564ull,  // xn--fzys8d69uvgm
+    0x9CDC865E7BC5D3F2ull,  // graz.museum
+    0xF72B723909AE5D11ull,  // wassamu.hokkaido.jp
+    0xDFB9191D5247499Aull,  // ar.us
+    0xEE292C19924E8040ull,  // mesaverde.museum
+    0x0C56F5652F6BBAA5ull,  // minamiise.mie.jp
+    0xEC39DF0D5E9169B9ull,  // tec.br
+    0x7E0D9D5CAB8648F7ull,  // kumagaya.saitama.jp
+    0xD904A7CF8D2BD9A9ull,  // ostrowwlkp.pl
+    0x165B59C1917424A7ull,  // student.aero
+    0x5497C45193188C8Eull,  // av.it
+    0x9961BCFC3E578817ull,  // konan.aichi.jp
+    0x36FFD1BF7FBA2F8Aull,  // zt.ua
+    0x5B4E4E3B0664F0B3ull,  // xn--kbrq7o.jp
+    0x5DCFB80028AB87E4ull,  // caa.aero
+    0xDD19EF3BD7CBFBEDull,  // omigawa.chiba.jp
+    0xB59513319AF7DD2Full,  // nt.edu.au
+    0x8C852C3F7907EB22ull,  // cymru.museum
+    0x2ACE1F3FAEE4BA3Bull,  // horten.no
+    0x664BDD11823AC636ull,  // nt.au
+    0x5CCF529E43A9616Full,  // seranishi.hiroshima.jp
+    0x044FDC77341C200Cull,  // quebec.museum
+    0xB66C2DB91EC981FBull,  // degree
+    0x28DE83D69F4BC7F2ull,  // loyalist.museum
+    0x15BC2BFE812BDB68ull,  // udono.mie.jp
+    0xE282293D7C066C81ull,  // anan.nagano.jp
+    0x52FBC60BA0E74F3Dull,  // christmas
+    0xA2742B8B65CD9EB3ull,  // pioneer
+    0x12E00A23C7038703ull,  // works
+    0xCF7B89628E4B2861ull,  // kawajima.saitama.jp
+    0x1BFB1B94295D7CF9ull,  // one
+    0xF640D8D5410DF1DDull,  // ong
+    0x24B9CEA72DA4FF29ull,  // onl
+    0xEC1C8EC0606210DDull,  // wsa.gov.pl
+    0xE054C0362F479452ull,  // cartoonart.museum
+    0x5234C7DC4AF3B636ull,  // sakuho.nagano.jp
+    0xF9906F87F40BFECEull,  // xn--dyry-ira.no
+    0xFC7DFE12D4698D2Aull,  // wales.museum
+    0x6B9E98ACF319415Aull,  // org.pa
+    0x4FBAFCBFD2F0054Aull,  // org.pe
+    0x8C2CD0E1D93DC8C0ull,  // org.pf
+    0x66D9B383C49EB411ull,  // org.ph
+    0xC061976AB7BEE8AAull,  // org.pk
+    0xA9DA550E8633E1C5ull,  // org.pl
+    0xB9C07A0BB868E236ull,  // org.pn
+    0x35FE1E0D774899F4ull,  // org.pr
+    0xBD8EDD924AE1884Eull,  // org.ps
+    0xAE386C085294F051ull,  // org.pt
+    0xB091ED6D0962316Aull,  // org.py
+    0xC28953542EA395EBull,  // xn--trgstad-r1a.no
+    0xE27CAA63E3ADD85Bull,  // hitachiomiya.ibaraki.jp
+    0x6E19EFFF46E691CCull,  // spa
+    0x91EC464D1C2160C0ull,  // nom.re
+    0xCBA78E7E644686DDull,  // nom.ro
+    0x63CB0A16CBCC7683ull,  // cim.br
+    0xB67253D85448CE35ull,  // oceanographique.museum
+    0x36C3AFAA53EA98B1ull,  // university.museum
+    0x63157F4E0DDF5425ull,  // hdfcbank
+    0x2A418FF1FD27ABB9ull,  // ot.it
+    0xCE2938791AB9BE6Bull,  // guitars
+    0x1998EB75150E385Eull,  // otoineppu.hokkaido.jp
+    0xB2617DAEBEDA0616ull,  // fvg.it
+    0xD0717116460803BFull,  // tanohata.iwate.jp
+    0x75188CFE414AB344ull,  // xn--djrs72d6uy.jp
+    0xB8A551A7CB9D86E4ull,  // hareid.no
+    0x66C1399016F7CF2Full,  // ishikari.hokkaido.jp
+    0x10E0AD23A3F9ED0Bull,  // aeg
+    0x18A67BEB42AFEDEAull,  // de.us
+    0xA6C03F88CD597680ull,  // yoga
+    0xA560FC320CCDA263ull,  // stange.no
+    0x15254776E032B0A8ull,  // hol.no
+    0x34318EE538DEEF5Eull,  // itoigawa.niigata.jp
+    0x51B54950A8A209B6ull,  // toyono.osaka.jp
+    0xA701B0937ADB4729ull,  // plurinacional.bo
+    0x0F784B77A8C06D18ull,  // kosuge.yamanashi.jp
+    0x94BE7B95F453A0D0ull,  // rentals
+    0x1D467CF72726B196ull,  // trysil.no
+    0x9E5997BCF72C2FF2ull,  // es.gov.br
+    0x061C6AE9B605B2ADull,  // kamisunagawa.hokkaido.jp
+    0xBB72D3AD9A8330CAull,  // environment.museum
+    0xAE6C518570E0A46Bull,  // alstahaug.no
+    0x42C20019D92323A5ull,  // fukumitsu.toyama.jp
+    0x48AFEB46F13DBE7Cull,  // arpa
+    0xC091650D3B2581E0ull,  // capitalone
+    0x83C1740430969D77ull,  // lib.in.us
+    0x0742F49DB0317C54ull,  // ichikawa.chiba.jp
+    0x10222FEDE57A7496ull,  // otsuchi.iwate.jp
+    0x2C8687971FCE4F1Bull,  // gs.ah.no
+    0x42E7790E49C19A26ull,  // lorenskog.no
+    0x31DDB0384FDA1E64ull,  // ferrara.it
+    0x8191329BDDCBEC12ull,  // re
+    0x21887B0851C20536ull,  // ro
+    0x1879EEBA64752D3Aull,  // rs
+    0x538D6AB3144B4889ull,  // ru
+    0xEAFF58A9C80D8C03ull,  // rw
+    0x90FDB2F21F23C769ull,  // net.om
+    0x85D10A353015AD51ull,  // kasuya.fukuoka.jp
+    0x7C45BC3E85E2AC5Bull,  // giving
+    0x3218F295067D9450ull,  // ventures
+    0xB1F004B224EBAA31ull,  // uozu.toyama.jp
+    0x438D409FC609DB6Cull,  // nakatane.kagoshima.jp
+    0xEC1E57D4751A0AA2ull,  // cc.sd.us
+    0xF9BC35695E26A534ull,  // sorum.no
+    0x10027E6F765ED8B3ull,  // kasai.hyogo.jp
+    0x0D3B706AAEF5151Dull,  // miki.hyogo.jp
+    0x58FC4F5681B1C143ull,  // sande.more-og-romsdal.no
+    0x8BFF4F046B593297ull,  // cc.sc.us
+    0x701349271A79E3B2ull,  // rj.gov.br
+    0x4079924AC88FD1A4ull,  // staples
+    0x136FD02D73176689ull,  // iglesias-carbonia.it
+    0xD697CA37F3D93FA1ull,  // rg.it
+    0x378FBD29873B910Full,  // xn--fzc2c9e2c
+    0x62C226ABEF30F2CAull,  // extraspace
+    0xE01EFE75FC9AB70Full,  // sld.do
+    0xDF586CD0409063BDull,  // xn--qcka1pmc
+    0xD2887CA41CB58253ull,  // foodnetwork
+    0xE2E49E03E296A98Dull,  // uol
+    0x8115FE4EA8340426ull,  // carbonia-iglesias.it
+    0xF9D72665A6CA3083ull,  // cultural.museum
+    0xEABEF014BB847AA2ull,  // xn--vgan-qoa.no
+    0x087FF0BFB0E0EEEAull,  // perso.ht
+    0x8FE3AEE835F21DB3ull,  // systems
+    0xDEE22DD9A82B999Eull,  // higashiizu.shizuoka.jp
+    0x55E78E0E60FE5E19ull,  // haus
+    0xEA333FF00666F20Cull,  // odessa.ua
+    0x63B88D8FB015254Dull,  // children.museum
+    0x2B20BEF83E26A94Bull,  // rn.it
+    0x24DBB32A527D248Aull,  // hidaka.hokkaido.jp
+    0xE52A7A50C8758C50ull,  // news
+    0xDF2269055CF90B1Dull,  // k12.ks.us
+    0x2B45BD0597002E45ull,  // gs.aa.no
+    0xCEF665F547899EA7ull,  // portal.museum
+    0x45C59AEA91364BF6ull,  // xn--c1avg.xn--90a3ac
+    0xEDB308048F082499ull,  // xn--bearalvhki-y4a.no
+    0x9D4184802C5EFCC0ull,  // pro.na
+    0xA96F1A896A21C787ull,  // weatherchannel
+    0xAA4E9B85AEA86CACull,  // nissedal.no
+    0x1CE16A378EB55F35ull,  // porsgrunn.no
+    0x11445535D430D6D5ull,  // hotmail
+    0x31D755370B17DE54ull,  // avocats.bj
+    0xB42D41536310A18Aull,  // kitadaito.okinawa.jp
+    0x2D046E8381755EF4ull,  // kikugawa.shizuoka.jp
+    0xB9AF25D9BBB730DAull,  // kaisei.kanagawa.jp
+    0xACF45BFE61193FE5ull,  // xn--trentinosd-tirol-rzb.it
+    0xBD7F19312ECFBEC4ull,  // kushiro.hokkaido.jp
+    0x9A805EF8AB89E1B2ull,  // spot
+    0x7A4A2FBC3897FC27ull,  // mielec.pl
+    0xE52F70E96F1D167Aull,  // xn--mgbai9a5eva00b
+    0x39C3FBF8CD8EF4B5ull,  // ac.th
+    0xC73584031884095Eull,  // ac.tj
+    0xB0D42CF154184CC3ull,  // ac.tz
+    0xB78DA797BD26C17Full,  // campidano-medio.it
+    0xBC036EBCD4F1074Full,  // mihama.chiba.jp
+    0x63F4883612E487F8ull,  // sakawa.kochi.jp
+    0xC0952502E0EBDFDCull,  // conf.au
+    0x8FC61250166667FFull,  // namsskogan.no
+    0x0E2C6FE59C2E4966ull,  // kurate.fukuoka.jp
+    0xCF45F195693C24F4ull,  // klabu.no
+    0x614D2F65CD499142ull,  // western.museum
+    0x4FABB1B18974C7A9ull,  // moriyoshi.akita.jp
+    0xF883EBE5BC602770ull,  // obira.hokkaido.jp
+    0xA844835997EE4F49ull,  // hasvik.no
+    0x13C248EE2241ACF4ull,  // tickets
+    0x2C4ED8BBBC7139A7ull,  // bas.it
+    0x4700FE5F2E41EBC8ull,  // gallery.museum
+    0x1AE221DF7E54D59Full,  // dev.br
+    0xA4223FE5B44BC77Full,  // psc.br
+    0x549221B173E46C03ull,  // al.no
+    0x172913CCC611D1A0ull,  // bjerkreim.no
+    0xF99463EA4D9A7F25ull,  // gs.cn
+    0x32B64C067970C4FEull,  // planetarium.museum
+    0x15518C32F067C365ull,  // kawanishi.yamagata.jp
+    0xC31524436AE6E6C7ull,  // cooperativa.bo
+    0xEA9F9BA8048F72CCull,  // higashinaruse.akita.jp
+    0xC27421E1ABDDD1FCull,  // gs.tr.no
+    0x167DA7230BFF58F1ull,  // sakahogi.gifu.jp
+    0xBBB1EA176C609088ull,  // cc.az.us
+    0xD2AD391DFA0A9876ull,  // kitakyushu.jp
+    0xD8699082BA2B9C8Bull,  // loan
+    0x195EB36D4D914B4Full,  // fashion
+    0x40FE224579CD0EDCull,  // singles
+    0x0D6C67E587ACAD0Aull,  // elk.pl
+    0xB6F7F8B9184623B9ull,  // bialowieza.pl
+    0x3AD3F44F28B3C6E7ull,  // gz.cn
+    0xCF122F58FED3D309ull,  // lib.ky.us
+    0x9F4EC748AB036A81ull,  // chuo.tokyo.jp
+    0x4D37F5B1B435B203ull,  // hokuto.hokkaido.jp
+    0xDF9F58B59A815BCCull,  // cadaques.museum
+    0x489F584FC7E5BC47ull,  // aaa
+    0xE4DB96F5304F70E2ull,  // garden
+    0x6D448FFF218AEDE0ull,  // kokubunji.tokyo.jp
+    0x8C4545A20E78E520ull,  // vaapste.no
+    0xFA4A03372FC72EB9ull,  // chuo.fukuoka.jp
+    0x2C90AFC26F79C8BCull,  // id.au
+    0xC5CD3E5834663818ull,  // scientist.aero
+    0x5EA3620B1BEB346Full,  // ayabe.kyoto.jp
+    0xD2986D5FC4BBF2B8ull,  // nt.ro
+    0x8EC37A0B653DFE31ull,  // tananger.no
+    0xEEE4874C74544FD8ull,  // hs.kr
+    0xB03F577F9CDD34E4ull,  // eco
+    0xB253D6536D9D34C4ull,  // como.it
+    0x27BAFD234FDF7D82ull,  // miasa.nagano.jp
+    0xADCF982543205F56ull,  // xn--srum-gra.no
+    0x58E15A0BA27049F1ull,  // org.vc
+    0xDE7CF59A4E4FC24Eull,  // org.ve
+    0x5A7B93B26E68D41Bull,  // org.vi
+    0x8B18FD9537F36B7Cull,  // org.vn
+    0x0EDA6AEF464C067Bull,  // org.vu
+    0xB8E7C813E1BA7873ull,  // xn--lgrd-poac.no
+    0xBD34623C42DAF7EFull,  // xn--srfold-bya.no
+    0xD2006E48015C377Eull,  // gs.tm.no
+    0x75B9330ABD322BD3ull,  // luxembourg.museum
+    0x65BF7E727BCDF3BBull,  // city.hu
+    0xF17AE936A57763CDull,  // khmelnitskiy.ua
+    0x263C191A107394A2ull,  // gunma.jp
+    0x89F94AE5AEF939F7ull,  // iglesiascarbonia.it
+    0xAD4D5286B0078036ull,  // sendai.jp
+    0xD7FA4468D9CF7484ull,  // amusement.aero
+    0x31C7ED3D09CC37BFull,  // passenger-association.aero
+    0xB17D99EA38AA8D8Eull,  // ind.in
+    0x78256EAA85B70611ull,  // shinshinotsu.hokkaido.jp
+    0xB84324C65E3CE976ull,  // cc.as.us
+    0x56085292D991637Bull,  // juegos
+    0x1E081A3E9A910680ull,  // film.hu
+    0x421795BF26E83FEEull,  // fin.tn
+    0x5B755A0302480CB1ull,  // shintomi.miyazaki.jp
+    0x6772327F50E48511ull,  // beppu.oita.jp
+    0x2780A0566A73ACBAull,  // amfam
+    0x132C047DF9FA00AAull,  // mango
+    0xF662AEDE7B08D320ull,  // nesseby.no
+    0x36F818617A016149ull,  // nieruchomosci.pl
+    0xC2B18BBECCFAC6B5ull,  // fukudomi.saga.jp
+    0x38C7AE1A9316C734ull,  // torino.museum
+    0x6156497B9740BC88ull,  // umb.it
+    0x86E0E7BA71D5BDC3ull,  // upow.gov.pl
+    0x362B4D8BCD5AB526ull,  // cc.ar.us
+    0x954947CAB418BD14ull,  // onjuku.chiba.jp
+    0x61479FB32720F715ull,  // temasek
+    0x218B558CC3045552ull,  // xn--uc0atv.hk
+    0xA197A5B2C3D4B248ull,  // press.se
+    0x9C99BD791E25CA2Dull,  // indianmarket.museum
+    0x16FC24EF996DFB62ull,  // xn--trentinsdtirol-nsb.it
+    0xA6B23573FD85A95Cull,  // sex.hu
+    0x8EB72C2F7D9BC499ull,  // certification.aero
+    0xBEDD75AEFA6253D8ull,  // guardian
+    0xD49CC0201B870591ull,  // aogaki.hyogo.jp
+    0xDEE1CE8C3DD74D65ull,  // xn--givuotna-8ya.no
+    0x80EDC3F986D2984Eull,  // aostavalley.it
+    0xADBAD1A196C21FE0ull,  // agrigento.it
+    0x714056C51E56C8E6ull,  // xn--kvnangen-k0a.no
+    0x005BC4C9A5B5513Aull,  // kids.museum
+    0x7F6F31DB6F05D435ull,  // cnt.br
+    0xFA3C3A7BA3DA99EEull,  // novara.it
+    0x6B0F26F52E2E2B6Dull,  // miyashiro.saitama.jp
+    0x32DC91DABC6036D6ull,  // isen.kagoshima.jp
+    0x17F57D0BE7EF0137ull,  // pb.gov.br
+    0xA64F9EE265F2E05Full,  // vanylven.no
+    0x9F225E3AEAAC1A6Full,  // net.ua
+    0x04DCD6FFF9F1BE13ull,  // net.uk
+    0x897EF56051222E3Bull,  // net.uy
+    0x4587723714CDF585ull,  // net.uz
+    0x28D85FDAF3C2B149ull,  // lib.ma.us
+    0x9296F298CAF5781Aull,  // deal
+    0xD3C6C29F6F7CFA3Aull,  // lib.vi.us
+    0x59C9F1A072A05A87ull,  // xn--vrggt-xqad.no
+    0x2D92E75EF77866DEull,  // togo.aichi.jp
+    0xD794A4C029115990ull,  // dr.tr
+    0xD8DAFE633F45C75Eull,  // ancona.it
+    0xD88A5098791413CCull,  // wegrow.pl
+    0x25B2137F44FC9286ull,  // solutions
+    0x9C53DEAF5C15CD2Eull,  // economia.bo
+    0x1D209DE0E1B57681ull,  // jetzt
+    0x1AD3BEE7E9754498ull,  // cc.al.us
+    0x41B0ACF2F3E6532Full,  // ec
+    0xF94F599D5E41A408ull,  // ee
+    0xAF4144E4E9846A2Aull,  // eg
+    0xEF0EA3CF459C8F81ull,  // er
+    0x1740D406E40F4712ull,  // es
+    0xA8E453DCA4B7E14Dull,  // et
+    0x6F60D1032D322948ull,  // eu
+    0xEDDEA1DA57F40AD1ull,  // management
+    0x41149599DA32D3F1ull,  // xn--ogbpf8fl
+    0xA0DACFD3777B1CF7ull,  // takino.hyogo.jp
+    0xE97E32D26B280D48ull,  // hirono.iwate.jp
+    0xFBBDFF30AFBE3B86ull,  // ap.gov.br
+    0x708FB1D74E141CF3ull,  // chita.aichi.jp
+    0x36EF0B97E49DE6CEull,  // ninomiya.kanagawa.jp
+    0x60C8E61D8C1101B2ull,  // halloffame.museum
+    0xB4C06E877690212Bull,  // cc.ak.us
+    0xD61F8ADA20C401FDull,  // tajimi.gifu.jp
+    0x78781FE26362A5B9ull,  // otake.hiroshima.jp
+    0xF980686DB247274Full,  // pics
+    0x7AF89235EB34B0F7ull,  // med.pa
+    0xC824DCC45B605DB7ull,  // xn--unup4y
+    0xE51ED1745416467Full,  // online
+    0x6376D51392D2A5DFull,  // cbre
+    0x643B18EDEDF55C9Full,  // kamogawa.chiba.jp
+    0x918C804896515BF9ull,  // pvt.k12.ma.us
+    0xF821C6723AE78452ull,  // ikoma.nara.jp
+    0x90C0DB70E6310033ull,  // kanie.aichi.jp
+    0x3CB30FFF06137833ull,  // kawakita.ishikawa.jp
+    0x6D9C6C76A97A2492ull,  // organic
+    0xB23B4CBDE2927667ull,  // riopreto.br
+    0x5A5BA9F1A12D3EA9ull,  // moriguchi.osaka.jp
+    0x650EE27B1C607BC2ull,  // palace.museum
+    0x5A8FD1ED95015AF4ull,  // yokkaichi.mie.jp
+    0x490E21C9150074DDull,  // ryokami.saitama.jp
+    0x47CBD6FE1073D759ull,  // pro.tt
+    0x69DB733CD38F7B06ull,  // naie.hokkaido.jp
+    0x40306C23F5EC4379ull,  // folkebibl.no
+    0x7D8D0BEE2E4D4E80ull,  // unicom
+    0xBB99DBF836F3902Aull,  // lillesand.no
+    0x421BB3E277D900CBull,  // urausu.hokkaido.jp
+    0xD46A712F4E480741ull,  // genoa.it
+    0xEF8EE2FC7B8FB5D8ull,  // comcast
+    0x5E0F30B1C62BF26Cull,  // itabashi.tokyo.jp
+    0x6C873EBBE3B71D0Aull,  // health.nz
+    0xDEF9E22DBD93E585ull,  // ma.us
+    0xF16B85F7D96E1EA9ull,  // kawazu.shizuoka.jp
+    0x56334359DA8F6E96ull,  // broadway
+    0x3702EE07A05EF66Eull,  // omaha.museum
+    0xB8991964D906E54Dull,  // me.in
+    0xA7820CB9EF2E5FB0ull,  // me.it
+    0xEA8F1F9B8F506A41ull,  // bzh
+    0x232FD55A5A48D03Eull,  // aomori.aomori.jp
+    0x6E2E4E525E27AD8Bull,  // kunisaki.oita.jp
+    0xC8568B9DD8D53415ull,  // avoues.fr
+    0x6F9295DE00C437B0ull,  // svalbard.no
+    0x8DC13BA29D037C99ull,  // xn--mli-tla.no
+    0x5BC1367B7FD32107ull,  // services.aero
+    0xC0C93DCAD39C8492ull,  // tamba.hyogo.jp
+    0xE4203DBEA06423FFull,  // space
+    0x6547C9D9446C49FBull,  // xn--od0alg.xn--j6w193g
+    0x6E2BF3FA912BDD22ull,  // sagamihara.kanagawa.jp
+    0x76B6033E646038FCull,  // arts.co
+    0x3C7A31F12047AECAull,  // mus.br
+    0xB4357150E0DD6C6Cull,  // democrat
+    0xC0B00B41A5B8CB7Bull,  // yamazoe.nara.jp
+    0xF89DA6F7941EAC91ull,  // mo.us
+    0x61DD9C095C63B079ull,  // matsusaka.mie.jp
+    0x69BFDB35299F4420ull,  // ms.it
+    0x226B29E7C27A9DD0ull,  // arq.br
+    0x282763DB9C6380BDull,  // desa.id
+    0xC6A0B274AE15FDB1ull,  // tra.kp
+    0x397458699A608B8Aull,  // mobi.na
+    0xA337360F5E1C4AE5ull,  // mobi.ng
+    0xDA648131C007E6A0ull,  // passagens
+    0x6CC31A45A8384855ull,  // chrome
+    0x5CD530A744BDBC87ull,  // siljan.no
+    0x8360877CCAC40964ull,  // ba.it
+    0x6971F3B2BD7E1E4Bull,  // karmoy.no
+    0x8501644F7CAF2600ull,  // bc.ca
+    0x0BDB38629FDE7740ull,  // nebraska.museum
+    0x86695E9BBAE2B81Bull,  // nango.fukushima.jp
+    0x0041E5E5BD8CA675ull,  // lardal.no
+    0x9541B32B70B47D27ull,  // pilots.museum
+    0x0D243A9CE257C6F7ull,  // cc.tx.us
+    0x64961DE35FF375B4ull,  // fukagawa.hokkaido.jp
+    0x0D937ECEDCE8C9A8ull,  // vibo-valentia.it
+    0xCF2E82724A3BFB7Cull,  // oamishirasato.chiba.jp
+    0x49A67DC3D66F5341ull,  // claims
+    0x873C557FA50CAEFFull,  // bj.cn
+    0x4CAF2DFF32B5822Cull,  // tree.museum
+    0xFC626C64B6A9E4D6ull,  // prod
+    0x07DB10CCDBC550D4ull,  // prof
+    0xECB5C18F2384BF17ull,  // alaheadju.no
+    0x07C109D17E05C0C9ull,  // k12.gu.us
+    0xF80CFF1555D0585Cull,  // starostwo.gov.pl
+    0xC93FBC99AE316EB2ull,  // yokoshibahikari.chiba.jp
+    0x10EBBA05D4716B8Dull,  // xn--sr-odal-q1a.no
+    0x0681CE5E026B030Bull,  // www.ck
+    0x3A2BE3C0FEE0A6DEull,  // friuli-v-giulia.it
+    0x4DBA63414B081817ull,  // time.no
+    0x85C5D39E1C661A6Dull,  // ac.gov.br
+    0xB4242377532E2EADull,  // gaivuotna.no
+    0xAC7B1FC24CBD9954ull,  // bo.it
+    0xD2A076AABBFCE47Aull,  // cri.br
+    0xFE103936E834F01Dull,  // est.pr
+    0x8CFF9DFBB14E44E2ull,  // pvh.br
+    0xC2331A604D0DA400ull,  // inagawa.hyogo.jp
+    0x56F4D73A3FA0F45Eull,  // nikko.tochigi.jp
+    0x8E46A8AF0B770768ull,  // kikonai.hokkaido.jp
+    0xE290E10DC0298DB8ull,  // xn--hxt814e
+    0x2A36F8A233944C39ull,  // xn--muost-0qa.no
+    0xEA8C51474351097Dull,  // oystre-slidre.no
+    0x85E3C150D587FDB8ull,  // yoshino.nara.jp
+    0x80494899C2A77129ull,  // lavangen.no
+    0x2DFF3570BD71FACCull,  // sicilia.it
+    0xAD84707A2C8B1D88ull,  // shiojiri.nagano.jp
+    0x360A005DB504E82Bull,  // onomichi.hiroshima.jp
+    0xF351D8C1DE9832B7ull,  // koshigaya.saitama.jp
+    0x2FDB4830EE381126ull,  // memorial.museum
+    0x519B855C0FE34BBFull,  // xn--valle-d-aoste-ehb.it
+    0x710150120A58F02Bull,  // swiebodzin.pl
+    0xD092179F62619D31ull,  // xn--4it797k.jp
+    0x08C079133E917DE1ull,  // gs.bu.no
+    0xC12F3BD855F76EEBull,  // utsunomiya.tochigi.jp
+    0x187017CBA4B32DDBull,  // rennebu.no
+    0xC9744F1048EC2ED5ull,  // mil.do
+    0x06E220F9D881B9F7ull,  // us.na
+    0x4FB8080BB49D5717ull,  // miyazaki.jp
+    0x6B61F046B7DA7379ull,  // nishiaizu.fukushima.jp
+    0xAF8843192C5D70D5ull,  // chuo.osaka.jp
+    0xCF239483647DA7D5ull,  // historisch.museum
+    0x3F765F8F8863DFBCull,  // e.se
+    0x2E025B07A217A041ull,  // gov.ba
+    0xA4917277EAE59030ull,  // gov.bb
+    0x9176451E759FBDA2ull,  // gov.bf
+    0x127C920513B51D90ull,  // gov.bh
+    0x1569FB15BB163652ull,  // gov.bm
+    0xE9A146EC78607488ull,  // gov.bn
+    0x9F5F331BE1B547A0ull,  // gov.br
+    0x5E8979141AE2217Full,  // gov.bs
+    0x9BEBD175091A81B4ull,  // gov.bt
+    0x06090E03D27DB08Dull,  // gov.by
+    0x1326E77F5ED00F15ull,  // gov.bz
+    0x1A2D21EB088966ABull,  // etc.br
+    0x21FC6EA52B377382ull,  // deporte.bo
+    0x2D966B841CE6BED4ull,  // birthplace.museum
+    0x9F057CADD5D71A91ull,  // biz.az
+    0xD6E6CB2DA4FD5503ull,  // workinggroup.aero
+    0x81B986B78D1B24DFull,  // yatomi.aichi.jp
+    0xF939F3193101111Eull,  // hirata.fukushima.jp
+    0x68AEF8B44365B7DDull,  // roma.museum
+    0x813B2954375F5B0Eull,  // gub.uy
+    0x3FB08C3DB65D061Cull,  // snasa.no
+    0x5641E2C8C3E40C7Dull,  // iiyama.nagano.jp
+    0x2847CAE70A2ADACFull,  // starnberg.museum
+    0xA34298DD11556E44ull,  // xn--zf0avx.hk
+    0xA6D90E46CA4D33FFull,  // fuoisku.no
+    0x281C82FB449013D3ull,  // k.se
+    0x18999A6AF8ABBC63ull,  // delta
+    0x53C23359F2439297ull,  // limo
+    0x17548F9A5C8F023Dull,  // vennesla.no
+    0x4615351D62CAD275ull,  // aremark.no
+    0x68D8D2E98A5111D8ull,  // gallup
+    0x48F64D48535A12B2ull,  // cc.tn.us
+    0xB4E4CA4BA5CB1132ull,  // higashikurume.tokyo.jp
+    0x33588F795787248Eull,  // obi
+    0x2655FC1EEF55AF2Cull,  // kamifurano.hokkaido.jp
+    0x9A11FF7A4AAF3576ull,  // xn--w4rs40l
+    0xC40164D3F7155964ull,  // pt.it
+    0xA110F49ECF9D6E99ull,  // noshiro.akita.jp
+    0x67D0DD3E765E385Full,  // zentsuji.kagawa.jp
+    0x761B5CE3B68511E1ull,  // fail
+    0x5AF367AA8751949Aull,  // ed.ci
+    0xE1E5FA6558DBE650ull,  // ed.cr
+    0xEAA51CD3126EE1D6ull,  // coupon
+    0x56E0CCB6084B0CF8ull,  // marnardal.no
+    0x3F73D695814D7136ull,  // curitiba.br
+    0xA2135DD4C7B158AFull,  // netbank
+    0x48A9D92D55172319ull,  // tychy.pl
+    0xB3C684FFA38485B9ull,  // takazaki.miyazaki.jp
+    0x2CEC6DCFD54AE7CAull,  // levanger.no
+    0x2670FBD4D31B7809ull,  // anani.br
+    0xC6AA56B80B4CE714ull,  // sld.pa
+    0x166B310A77A131FAull,  // machida.tokyo.jp
+    0xE085D002FC266D0Bull,  // agano.niigata.jp
+    0x81FFC92719ECEE02ull,  // suzu.ishikawa.jp
+    0x0555C88A5310EB5Bull,  // xn--h2breg3eve
+    0xA6FE161CABEAE3A8ull,  // horonobe.hokkaido.jp
+    0xE8206D778BE2DB02ull,  // kashiwara.osaka.jp
+    0xA7A583AE90980C6Aull,  // xn--bhccavuotna-k7a.no
+    0x5D19E8ECE1D780D2ull,  // bruxelles.museum
+    0xAC3D5BD1BBB8C60Aull,  // clubmed
+    0xC4365699606DC08Eull,  // hurum.no
+    0x663D9FFFD937F4CEull,  // kannami.shizuoka.jp
+    0x223C94F37348C57Aull,  // from.hr
+    0x7350FDD9CFB6ECDCull,  // tarui.gifu.jp
+    0x6BBAF848B98852D7ull,  // narashino.chiba.jp
+    0x2A8B7495E5ED09CFull,  // kawachinagano.osaka.jp
+    0xDF404B1FFD6A3357ull,  // finance
+    0x29C6D32E5F8AE410ull,  // w.se
+    0x6951CAF1083CCE68ull,  // obu.aichi.jp
+    0x5F9E2B1D787F2D60ull,  // 5.bg
+    0x018C54E1CB49EA0Cull,  // xn--sndre-land-0cb.no
+    0x85E85C63C9E08B18ull,  // sor-odal.no
+    0x49D4DE29F910E6BFull,  // shiiba.miyazaki.jp
+    0xE1D346F9BF869BB6ull,  // fitjar.no
+    0x27CAC510167474D2ull,  // muosat.no
+    0x1B61FD46660BD340ull,  // minami.kyoto.jp
+    0x6C48C8AE5FC26FFAull,  // johana.toyama.jp
+    0x7CAAA1A61EE18812ull,  // skole.museum
+    0x4E0B55E551ADDCB8ull,  // eisenbahn.museum
+    0x836A296284B0C448ull,  // xn--kput3i
+    0x2327357D23839E36ull,  // xn--ngbrx
+    0x69411496CF4F2933ull,  // sc.ug
+    0x226A7C9FC7BFA914ull,  // sc.us
+    0x85D4AEC6BFF603FEull,  // aisho.shiga.jp
+    0xB2289CE65A9B2ABCull,  // xn--trentin-sdtirol-7vb.it
+    0x6FFFB2E685D2403Cull,  // dubai
+    0xB1F4F3A734A24560ull,  // trentino-a-adige.it
+    0x29C3E60F27755353ull,  // xn--8pvr4u.jp
+    0xD9DFD201AEFBAE42ull,  // target
+    0xC3FFF5010FCBB2EAull,  // k12.al.us
+    0x222B432DDA3CD734ull,  // xn--i1b6b1a6a2e
+    0xC38F1C5BD081E19Cull,  // tjeldsund.no
+    0x0E11EF9E3E885F65ull,  // radom.pl
+    0x639DAD2294F01F38ull,  // safety
+    0xD9277F57D3BEDFCCull,  // ac.lk
+    0xBE5FF1F506016836ull,  // ac.ls
+    0x46EB0B0D7B6972B2ull,  // ulsan.kr
+    0xF7C7AE213781DB04ull,  // bibai.hokkaido.jp
+    0x2BD57632A104218Full,  // sakae.nagano.jp
+    0x7CE1C9F53542F2D2ull,  // medical.museum
+    0x587015F59F4B3FD1ull,  // basilicata.it
+    0x77ECA6CA80CB6D1Aull,  // tabayama.yamanashi.jp
+    0x12D6D598993D6DCAull,  // fujioka.gunma.jp
+    0xE3ED31E52543CC2Aull,  // lib.wi.us
+    0x950E2C6E90571508ull,  // agro.pl
+    0xCFEF5B34D3F83797ull,  // dyroy.no
+    0xDF6E535E0A4D7867ull,  // yamato.kanagawa.jp
+    0x8CFF6AC1ACD12C32ull,  // ushistory.museum
+    0x0FB11B25F6654820ull,  // he.cn
+    0xDF184456B7943667ull,  // k12.or.us
+    0x34A4D6DACEF18D43ull,  // osteroy.no
+    0x4384AD98C0E52833ull,  // plantation.museum
+    0xB7A6FA4F82E86A16ull,  // holdings
+    0x4BE54F0B3631B558ull,  // stalowa-wola.pl
+    0xB676E207981D8102ull,  // hl.cn
+    0x93B91F38BD5A0B71ull,  // sci.eg
+    0x30077516BED3DC29ull,  // ayase.kanagawa.jp
+    0x0974BB472FE9242Aull,  // nakano.tokyo.jp
+    0x1A5AB009C8B5931Bull,  // bergbau.museum
+    0x11E29E386B2BBD79ull,  // discover
+    0x1578971E536A9011ull,  // tas.edu.au
+    0xA448E64508A98BCDull,  // art.sn
+    0xE158F9AE2724D67Cull,  // tono.iwate.jp
+    0x596BC40F4B31E12Dull,  // pueblo.bo
+    0x210BE6DC5AF35D87ull,  // trentinsud-tirol.it
+    0xBB2EDE0D1A58D56Cull,  // corvette.museum
+    0xD07A5C4823E39D44ull,  // jewelry
+    0xB3ED6DF0C44D70CFull,  // uslivinghistory.museum
+    0x57FFE9E6FEA77D57ull,  // fidelity
+    0xA157F1B402CFCC99ull,  // daejeon.kr
+    0xCEBDF3EF3138F2DAull,  // aogashima.tokyo.jp
+    0x65D3AE75E42FFC3Full,  // lifeinsurance
+    0x2069FA2C50C4AD36ull,  // okazaki.aichi.jp
+    0x1E320993638A325Eull,  // money.museum
+    0xB6FBE232453451B4ull,  // lib.ar.us
+    0x557963A8494FC0EDull,  // indian.museum
+    0x4F7CC4CEA201B7BBull,  // delaware.museum
+    0x7E7C124BEA114F2Dull,  // walbrzych.pl
+    0x8FBEC4A078848CBFull,  // vana
+    0xAC386F0E48548701ull,  // mil.jo
+    0x34C4D98A594C664Cull,  // memorial
+    0xF13CCAA9513620F9ull,  // va.it
+    0x7E5E6C34FCFC2943ull,  // izena.okinawa.jp
+    0x5F8F79277556F69Eull,  // gov.hk
+    0x0919D9AF70C612D9ull,  // kumamoto.jp
+    0x2FA678D3AFC92F4Dull,  // verisign
+    0x0C7AFE3106A138B8ull,  // tarama.okinawa.jp
+    0x27ED5338B6C122C8ull,  // google
+    0xCD81F9A3CACF20BEull,  // tarnobrzeg.pl
+    0x95D8BFACD3B68EF3ull,  // lombardy.it
+    0x6E232285CB91B2C1ull,  // wf
+    0x4BDB59EFDA232574ull,  // ws
+    0x107A1443CB604CDFull,  // valleedaoste.it
+    0xE641FE7C8966FA17ull,  // ftr
+    0x304F16AB67917D1Bull,  // norton
+    0xEED57F733408382Bull,  // manchester.museum
+    0x723D283853E3A8ADull,  // zgora.pl
+};
+
+const char suffixTextBytes[][4096] = {
+    // row 0
+    "skjak.no"
+    "olbia-tempio.it"
+    "radio"
+    "kagoshima.jp"
+    "ouchi.saga.jp"
+    "xn--9krt00a"
+    "donna.no"
+    "vindafjord.no"
+    "cool"
+    "coop"
+    "bomlo.no"
+    "karumai.iwate.jp"
+    "katagami.akita.jp"
+    "vv.it"
+    "citic"
+    "arita.saga.jp"
+    "fhv.se"
+    "valdaosta.it"
+    "tsuruta.aomori.jp"
+    "evenassi.no"
+    "zlg.br"
+    "omura.nagasaki.jp"
+    "com.dm"
+    "com.do"
+    "com.dz"
+    "seika.kyoto.jp"
+    "ushuaia.museum"
+    "takatsuki.osaka.jp"
+    "ouda.nara.jp"
+    "shioya.tochigi.jp"
+    "miyoshi.hiroshima.jp"
+    "cinema.museum"
+    "montreal.museum"
+    "misato.shimane.jp"
+    "chiyoda.tokyo.jp"
+    "fie.ee"
+    "iris.arpa"
+    "kr.it"
+    "olecko.pl"
+    "edu.ba"
+    "edu.bb"
+    "edu.bh"
+    "edu.bi"
+    "edu.bj"
+    "edu.bm"
+    "edu.bn"
+    "edu.bo"
+    "edu.br"
+    "edu.bs"
+    "edu.bt"
+    "edu.bz"
+    "naha.okinawa.jp"
+    "philadelphiaarea.museum"
+    "k12.ms.us"
+    "e.bg"
+    "rn.gov.br"
+    "shia"
+    "usdecorativearts.museum"
+    "xn--trentin-sd-tirol-rzb.it"
+    "ambulance.aero"
+    "quebec"
+    "firm.in"
+    "tomioka.gunma.jp"
+    "rzeszow.pl"
+    "casino"
+    "minamiechizen.fukui.jp"
+    "newmexico.museum"
+    "winners"
+    "kazimierz-dolny.pl"
+    "travel"
+    "se.gov.br"
+    "navigation.aero"
+    "yk.ca"
+    "kitashiobara.fukushima.jp"
+    "k.bg"
+    "frankfurt.museum"
+    "pisz.pl"
+    "maritimo.museum"
+    "eigersund.no"
+    "nokia"
+    "xn--finny-yua.no"
+    "orkdal.no"
+    "paris.museum"
+    "xn--aurskog-hland-jnb.no"
+    "ethnology.museum"
+    "kamikawa.saitama.jp"
+    "fujimi.nagano.jp"
+    "heroy.nordland.no"
+    "nakai.kanagawa.jp"
+    "kurashiki.okayama.jp"
+    "stranda.no"
+    "dance"
+    "pwc"
+    "kinder"
+    "q.bg"
+    "utazu.kagawa.jp"
+    "meldal.no"
+    "hikari.yamaguchi.jp"
+    "saltdal.no"
+    "nh.us"
+    "shinjuku.tokyo.jp"
+    "moto"
+    "tm.pl"
+    "w.bg"
+    "american.museum"
+    "cri.nz"
+    "higashimatsushima.miyagi.jp"
+    "zushi.kanagawa.jp"
+    "adv.br"
+    "assur.bj"
+    "club"
+    "xn--9et52u"
+    "takahata.yamagata.jp"
+    "per.la"
+    "hembygdsforbund.museum"
+    "nu.ca"
+    "alsace"
+    "musica.ar"
+    "mil.pe"
+    "mil.ph"
+    "mil.pl"
+    "mil.py"
+    "ca.in"
+    "ca.it"
+    "motorcycles"
+    "nv.us"
+    "noheji.aomori.jp"
+    "seto.aichi.jp"
+    "tsu.mie.jp"
+    "gov.ng"
+    "gov.nr"
+    "xn--hery-ira.nordland.no"
+    "kautokeino.no"
+    "lib.nm.us"
+    "game"
+    "veterinaire.km"
+    "ntt"
+    "taku.saga.jp"
+    "ch.it"
+    "amami.kagoshima.jp"
+    "biz.mv"
+    "biz.mw"
+    "biz.my"
+    "shinanomachi.nagano.jp"
+    "kunohe.iwate.jp"
+    "fhs.no"
+    "kvam.no"
+    "web.do"
+    "skierva.no"
+    "yuza.yamagata.jp"
+    "ck.ua"
+    "wakayama.wakayama.jp"
+    "watari.miyagi.jp"
+    "hamada.shimane.jp"
+    "leasing.aero"
+    "airbus"
+    "pippu.hokkaido.jp"
+    "co.id"
+    "co.il"
+    "co.im"
+    "co.in"
+    "co.ir"
+    "co.it"
+    "cheap"
+    "kumamoto.kumamoto.jp"
+    "cq.cn"
+    "cologne"
+    "katori.chiba.jp"
+    "kerryproperties"
+    "community"
+    "kunitomi.miyazaki.jp"
+    "nishi.osaka.jp"
+    "kumejima.okinawa.jp"
+    "ltd.cy"
+    "cr.ua"
+    "sakaki.nagano.jp"
+    "rokunohe.aomori.jp"
+    "xn--lrdal-sra.no"
+    "natural.bo"
+    "dali.museum"
+    "sokndal.no"
+    "education"
+    "je"
+    "jm"
+    "jo"
+    "jp"
+    "center"
+    "cherkassy.ua"
+    "chuo.yamanashi.jp"
+    "namegawa.saitama.jp"
+    "usarts.museum"
+    "cc.ut.us"
+    "flatanger.no"
+    "df.gov.br"
+    "k12.pr.us"
+    "praxi"
+    "qh.cn"
+    "kainan.tokushima.jp"
+    "kristiansund.no"
+    "kamikawa.hyogo.jp"
+    "asahi.toyama.jp"
+    "hot"
+    "how"
+    "whaling.museum"
+    "com.jo"
+    "irish"
+    "med.pro"
+    "urbino-pesaro.it"
+    "baby"
+    "honai.ehime.jp"
+    "edu.hk"
+    "edu.hn"
+    "edu.ht"
+    "tomakomai.hokkaido.jp"
+    "caravan"
+    "ntr.br"
+    "pa.gov.pl"
+    "kosai.shizuoka.jp"
+    "shimane.shimane.jp"
+    "grocery"
+    "xn--gjvik-wua.no"
+    "saka.hiroshima.jp"
+    "xn--krdsherad-m8a.no"
+    "tui"
+    "e12.ve"
+    "kudamatsu.yamaguchi.jp"
+    "xn--yfro4i67o"
+    "fi.it"
+    "rana.no"
+    "inuyama.aichi.jp"
+    "rebun.hokkaido.jp"
+    "quest"
+    "mt.gov.br"
+    "trentinostirol.it"
+    "saga.saga.jp"
+    "fl.us"
+    "yandex"
+    "alaska.museum"
+    "mail.pl"
+    "xn--unjrga-rta.no"
+    "fly"
+    "artgallery.museum"
+    "shoo.okayama.jp"
+    "shiwa.iwate.jp"
+    "xn--bidr-5nac.no"
+    "hiranai.aomori.jp"
+    "shimada.shizuoka.jp"
+    "jnj"
+    "ostroda.pl"
+    "xn--mgberp4a5d4ar"
+    "legnica.pl"
+    "tenkawa.nara.jp"
+    "ip6.arpa"
+    "xn--ngbe9e0a"
+    "hakusan.ishikawa.jp"
+    "xn--rskog-uua.no"
+    "blog"
+    "lunner.no"
+    "loppa.no"
+    "omachi.saga.jp"
+    "anpachi.gifu.jp"
+    "bunkyo.tokyo.jp"
+    "jewelry.museum"
+    "tn.it"
+    "like"
+    "xn--nvuotna-hwa.no"
+    "xn--fiq228c5hs"
+    "company"
+    "ltd.co.im"
+    "fage"
+    "mil.vc"
+    "mil.ve"
+    "lerdal.no"
+    "sagae.yamagata.jp"
+    "discovery.museum"
+    "tw.cn"
+    "presse.ml"
+    "compare"
+    "saitama.jp"
+    "gov.tj"
+    "gov.tl"
+    "gov.tm"
+    "gov.tn"
+    "gov.to"
+    "gov.tr"
+    "gov.tt"
+    "gov.tw"
+    "tx.us"
+    "maibara.shiga.jp"
+    "xn--trentinosdtirol-7vb.it"
+    "niyodogawa.kochi.jp"
+    "wallonie.museum"
+    "medicina.bo"
+    "tosashimizu.kochi.jp"
+    "biz.ss"
+    "org.ci"
+    "org.cn"
+    "org.co"
+    "org.cu"
+    "org.cv"
+    "org.cw"
+    "org.cy"
+    "world"
+    "diy"
+    "trentino-alto-adige.it"
+    "if.ua"
+    "kuromatsunai.hokkaido.jp"
+    "nom.es"
+    "yasugi.shimane.jp"
+    "bulsan-sudtirol.it"
+    "xn--mgbtx2b"
+    "rade.no"
+    "fukui.fukui.jp"
+    "reit"
+    "hkt"
+    "nesset.no"
+    "pacific.museum"
+    "myoko.niigata.jp"
+    "mg.gov.br"
+    "naganohara.gunma.jp"
+    "or.pw"
+    "ipiranga"
+    "bulsan-suedtirol.it"
+    "frontier"
+    "fuel.aero"
+    "gmbh"
+    "co.za"
+    "co.zm"
+    "co.zw"
+    "firenze.it"
+    "gouv.fr"
+    "dielddanuorri.no"
+    "geek.nz"
+    "abbott"
+    "post"
+    "xn--5su34j936bgsg"
+    "ecologia.bo"
+    "xn--rht61e.jp"
+    "tomigusuku.okinawa.jp"
+    "sakura.tochigi.jp"
+    "yamada.iwate.jp"
+    "marche.it"
+    "lib.ny.us"
+    "net.ba"
+    "net.bb"
+    "net.bh"
+    "net.bj"
+    "net.bm"
+    "net.bn"
+    "net.bo"
+    "net.br"
+    "net.bs"
+    "net.bt"
+    "net.bz"
+    "com.pa"
+    "com.pe"
+    "com.pf"
+    "com.ph"
+    "com.pk"
+    "com.pl"
+    "com.pr"
+    "com.ps"
+    "com.pt"
+    "com.py"
+    "mihama.fukui.jp"
+    "travel.tt"
+    "namikata.ehime.jp"
+    "riodejaneiro.museum"
+    "preservation.museum"
+    "edu.ng"
+    "edu.ni"
+    "edu.nr"
+    "sukumo.kochi.jp"
+    "xn--mxtq1m.xn--j6w193g"
+    "oldnavy"
+    "miyake.nara.jp"
+    "odo.br"
+    "kyowa.hokkaido.jp"
+    "yahoo"
+    "touch.museum"
+    "xn--uc0atv.xn--j6w193g"
+    "iijima.nagano.jp"
+    "friulivenezia-giulia.it"
+    "wy.us"
+    "coop.br"
+    "taishi.hyogo.jp"
+    "yawara.ibaraki.jp"
+    "omiya.saitama.jp"
+    "lg.ua"
+    ,
+    // row 1
+    "kitahiroshima.hokkaido.jp"
+    "divttasvuotna.no"
+    "pro.az"
+    "trentino-altoadige.it"
+    "nagoya.jp"
+    "int.pt"
+    "best"
+    "ogano.saitama.jp"
+    "loans"
+    "slg.br"
+    "humanities.museum"
+    "mitsue.nara.jp"
+    "krym.ua"
+    "xn--avery-yua.no"
+    "fm.no"
+    "cc.ct.us"
+    "hakui.ishikawa.jp"
+    "mifune.kumamoto.jp"
+    "uchinomi.kagawa.jp"
+    "cards"
+    "bale.museum"
+    "xn--ksnes-uua.no"
+    "coop.rw"
+    "evenes.no"
+    "hgtv"
+    "trieste.it"
+    "ab.ca"
+    "rocher"
+    "kouzushima.tokyo.jp"
+    "lib.pa.us"
+    "lincoln.museum"
+    "solar"
+    "ashikaga.tochigi.jp"
+    "ac.ug"
+    "ac.uk"
+    "kasuga.hyogo.jp"
+    "ag.it"
+    "czest.pl"
+    "iwata.shizuoka.jp"
+    "music"
+    "dev"
+    "kahoku.yamagata.jp"
+    "dolls.museum"
+    "go.pw"
+    "giessen.museum"
+    "an.it"
+    "cc.co.us"
+    "niepce.museum"
+    "isesaki.gunma.jp"
+    "recife.br"
+    "francaise.museum"
+    "gs.vf.no"
+    "tm.hu"
+    "fhsk.se"
+    "presse.km"
+    "zachpomor.pl"
+    "xbox"
+    "fortworth.museum"
+    "tatar"
+    "tr.no"
+    "latrobe"
+    "missoula.museum"
+    "xn--kranghke-b0a.no"
+    "dlugoleka.pl"
+    "gov.za"
+    "gov.zm"
+    "gov.zw"
+    "nose.osaka.jp"
+    "tv.bb"
+    "tv.bo"
+    "tv.br"
+    "aetna"
+    "nysa.pl"
+    "volkswagen"
+    "airport.aero"
+    "sosnowiec.pl"
+    "edogawa.tokyo.jp"
+    "minami.fukuoka.jp"
+    "org.il"
+    "org.im"
+    "org.in"
+    "org.iq"
+    "org.ir"
+    "org.is"
+    "minokamo.gifu.jp"
+    "infiniti"
+    "tako.chiba.jp"
+    "nom.km"
+    "musashino.tokyo.jp"
+    "wien"
+    "earth"
+    "web.pk"
+    "drobak.no"
+    "oh.us"
+    "toya.hokkaido.jp"
+    "gs.va.no"
+    "on.ca"
+    "oji.nara.jp"
+    "xn--45br5cyl"
+    "total"
+    "histoire.museum"
+    "kitanakagusuku.okinawa.jp"
+    "soc.lk"
+    "blockbuster"
+    "urawa.saitama.jp"
+    "geometre-expert.fr"
+    "pol.dz"
+    "gulen.no"
+    "in.na"
+    "in.ni"
+    "bbc"
+    "bbt"
+    "shimotsuma.ibaraki.jp"
+    "annefrank.museum"
+    "kashiwazaki.niigata.jp"
+    "zaporizhzhe.ua"
+    "hatsukaichi.hiroshima.jp"
+    "co.ae"
+    "co.ag"
+    "co.am"
+    "co.ao"
+    "co.at"
+    "lawyer"
+    "rikuzentakata.iwate.jp"
+    "sugito.saitama.jp"
+    "nikolaev.ua"
+    "xn--b-5ga.nordland.no"
+    "mo-i-rana.no"
+    "lib.mn.us"
+    "cafe"
+    "club.tw"
+    "ena.gifu.jp"
+    "bungotakada.oita.jp"
+    "sorreisa.no"
+    "kurotaki.nara.jp"
+    "nagawa.nagano.jp"
+    "info.co"
+    "incheon.kr"
+    "xn--tysvr-vra.no"
+    "city.kawasaki.jp"
+    "modum.no"
+    "algard.no"
+    "far.br"
+    "nerima.tokyo.jp"
+    "net.hk"
+    "net.hn"
+    "net.ht"
+    "storfjord.no"
+    "com.vc"
+    "com.ve"
+    "com.vi"
+    "com.vn"
+    "com.vu"
+    "lib.id.us"
+    "trentino-s-tirol.it"
+    "kitchen"
+    "yawata.kyoto.jp"
+    "info.gu"
+    "kanonji.kagawa.jp"
+    "stavern.no"
+    "noboribetsu.hokkaido.jp"
+    "nhk"
+    "xn--hbmer-xqa.no"
+    "nirasaki.yamanashi.jp"
+    "kita.tokyo.jp"
+    "info.ke"
+    "info.ki"
+    "furniture"
+    "edu.tj"
+    "edu.tm"
+    "edu.to"
+    "edu.tr"
+    "edu.tt"
+    "edu.tw"
+    "koto.shiga.jp"
+    "ogawa.nagano.jp"
+    "cc.ca.us"
+    "verbania.it"
+    "otsu.shiga.jp"
+    "samegawa.fukushima.jp"
+    "sch.id"
+    "sch.ir"
+    "umig.gov.pl"
+    "info.sd"
+    "ws.na"
+    "bytom.pl"
+    "czeladz.pl"
+    "sec.ps"
+    "epson"
+    "associates"
+    "kitayama.wakayama.jp"
+    "pinb.gov.pl"
+    "vercelli.it"
+    "forlicesena.it"
+    "mihama.mie.jp"
+    "lease"
+    "kwpsp.gov.pl"
+    "romsa.no"
+    "jobs"
+    "ri.us"
+    "dad"
+    "day"
+    "rm.it"
+    "int.ve"
+    "int.vn"
+    "virginia.museum"
+    "domains"
+    "witd.gov.pl"
+    "cc.vt.us"
+    "vlaanderen"
+    "windmill.museum"
+    "uenohara.yamanashi.jp"
+    "rr.gov.br"
+    "suwa.nagano.jp"
+    "bananarepublic"
+    "xn--ntso0iqx3a.jp"
+    "gamvik.no"
+    "xn--12cfi8ixb8l.xn--o3cw4h"
+    "hotels"
+    "lib.as.us"
+    "jab.br"
+    "vinnica.ua"
+    "schwarz"
+    "cooking"
+    "gd.cn"
+    "vanguard"
+    "habmer.no"
+    "alesund.no"
+    "nishio.aichi.jp"
+    "missile.museum"
+    "meme"
+    "oshima.tokyo.jp"
+    "kitagata.gifu.jp"
+    "boston.museum"
+    "brumunddal.no"
+    "chernovtsy.ua"
+    "okayama.okayama.jp"
+    "saga.jp"
+    "oregon.museum"
+    "yokaichiba.chiba.jp"
+    "nishinoomote.kagoshima.jp"
+    "museumvereniging.museum"
+    "oygarden.no"
+    "kuroiso.tochigi.jp"
+    "science-fiction.museum"
+    "takashima.shiga.jp"
+    "statebank"
+    "etisalat"
+    "kalisz.pl"
+    "port.fr"
+    "oiso.kanagawa.jp"
+    "takasago.hyogo.jp"
+    "tromso.no"
+    "austrheim.no"
+    "mosjoen.no"
+    "org.om"
+    "noticias.bo"
+    "kinko.kagoshima.jp"
+    "xn--dnna-gra.no"
+    "web.ve"
+    "of.by"
+    "nanbu.yamanashi.jp"
+    "tv.sd"
+    "hemne.no"
+    "isa.kagoshima.jp"
+    "cc.vi.us"
+    "val-d-aosta.it"
+    "vestnes.no"
+    "neustar"
+    "ind.br"
+    "kharkiv.ua"
+    "xn--6frz82g"
+    "toyoake.aichi.jp"
+    "marumori.miyagi.jp"
+    "chernihiv.ua"
+    "unzen.nagasaki.jp"
+    "ltd.uk"
+    "om"
+    "xn--pssy2u"
+    "blogspot.co.uk"
+    "arakawa.tokyo.jp"
+    "trentin-sudtirol.it"
+    "cieszyn.pl"
+    "atm.pl"
+    "bloomberg"
+    "xn--rland-uua.no"
+    "k12.mt.us"
+    "gifts"
+    "lazio.it"
+    "karasjok.no"
+    "ichinohe.iwate.jp"
+    "hamburg.museum"
+    "historichouses.museum"
+    "inderoy.no"
+    "santacruz.museum"
+    "axa"
+    "miharu.fukushima.jp"
+    "co.rs"
+    "co.rw"
+    "kusu.oita.jp"
+    "wa.au"
+    "ikeda.fukui.jp"
+    "xn--gmqw5a.hk"
+    "playstation"
+    "net.nf"
+    "net.ng"
+    "net.ni"
+    "net.nr"
+    "net.nz"
+    "naamesjevuemie.no"
+    "xn--imr513n"
+    "travel.pl"
+    "square.museum"
+    "crafts.museum"
+    "xn--ostery-fya.no"
+    "jl.cn"
+    "financial"
+    "isshiki.aichi.jp"
+    "asahikawa.hokkaido.jp"
+    "bnpparibas"
+    "skype"
+    "yamanouchi.nagano.jp"
+    "embetsu.hokkaido.jp"
+    "edu.za"
+    "edu.zm"
+    "cc.va.us"
+    "sunagawa.hokkaido.jp"
+    "js.cn"
+    "monza.it"
+    "k12.nh.us"
+    "akiruno.tokyo.jp"
+    "kitagata.saga.jp"
+    "minamiuonuma.niigata.jp"
+    "kerrylogistics"
+    "usgarden.museum"
+    "kuokgroup"
+    "ebina.kanagawa.jp"
+    "flight.aero"
+    "furano.hokkaido.jp"
+    "priv.hu"
+    "lat"
+    "law"
+    "oi.kanagawa.jp"
+    "slz.br"
+    "sakura"
+    "yaizu.shizuoka.jp"
+    "microsoft"
+    "xn--mgbtf8fl"
+    "priv.pl"
+    "xj.cn"
+    "pro.mv"
+    "gop.pk"
+    "belem.br"
+    "tirol"
+    "jelenia-gora.pl"
+    "tel"
+    "capetown"
+    "audi"
+    "somna.no"
+    "shouji"
+    "kushimoto.wakayama.jp"
+    "ishikawa.jp"
+    "leka.no"
+    "kita.osaka.jp"
+    "omasvuotna.no"
+    "church"
+    "balsan.it"
+    "ogawara.miyagi.jp"
+    "puglia.it"
+    "airtraffic.aero"
+    "soccer"
+    "lego"
+    "aikawa.kanagawa.jp"
+    "feira.br"
+    "ikata.ehime.jp"
+    "horse"
+    "cpa.pro"
+    "mallorca.museum"
+    "teo.br"
+    "pavia.it"
+    "aip.ee"
+    "name.fj"
+    "xn--djty4k.jp"
+    "voss.no"
+    "res.aero"
+    "bizen.okayama.jp"
+    "showa.gunma.jp"
+    ,
+    // row 2
+    "ogawa.saitama.jp"
+    "ac.ma"
+    "ac.me"
+    "ac.mu"
+    "ac.mw"
+    "ac.mz"
+    "xn--loabt-0qa.no"
+    "name.jo"
+    "delivery"
+    "froya.no"
+    "farmequipment.museum"
+    "rahkkeravju.no"
+    "name.na"
+    "name.ng"
+    "gyeonggi.kr"
+    "mn.us"
+    "kitagawa.kochi.jp"
+    "aerodrome.aero"
+    "xn--tckwe"
+    "hidaka.saitama.jp"
+    "miyota.nagano.jp"
+    "mormon"
+    "name.vn"
+    "norfolk.museum"
+    "grajewo.pl"
+    "dell"
+    "xn--mgbab2bd"
+    "my.id"
+    "livorno.it"
+    "tagawa.fukuoka.jp"
+    "org.ua"
+    "org.ug"
+    "org.uk"
+    "org.uy"
+    "org.uz"
+    "venice.it"
+    "iron.museum"
+    "xn--vgu402c.jp"
+    "barefoot"
+    "bg.it"
+    "modelling.aero"
+    "lugansk.ua"
+    "amazon"
+    "ontario.museum"
+    "delhi.in"
+    "k12.ca.us"
+    "okawa.fukuoka.jp"
+    "kuchinotsu.nagasaki.jp"
+    "bn.it"
+    "newport.museum"
+    "ping"
+    "pink"
+    "search"
+    "shingu.wakayama.jp"
+    "takaharu.miyazaki.jp"
+    "pasadena.museum"
+    "wa.gov.au"
+    "vlog.br"
+    "trentinoaltoadige.it"
+    "training"
+    "fukuroi.shizuoka.jp"
+    "laspezia.it"
+    "xn--troms-zua.no"
+    "shonai.yamagata.jp"
+    "pa.us"
+    "association.museum"
+    "kazo.saitama.jp"
+    "auction"
+    "xn--vuq861b"
+    "pe.it"
+    "ba"
+    "bb"
+    "bd"
+    "be"
+    "bf"
+    "bg"
+    "bh"
+    "bi"
+    "bj"
+    "bm"
+    "bn"
+    "bo"
+    "br"
+    "bs"
+    "bt"
+    "bv"
+    "bw"
+    "by"
+    "bz"
+    "matsumoto.kagoshima.jp"
+    "babia-gora.pl"
+    "abudhabi"
+    "ardal.no"
+    "xn--mlselv-iua.no"
+    "beiarn.no"
+    "net.th"
+    "net.tj"
+    "net.tm"
+    "net.tn"
+    "net.to"
+    "net.tr"
+    "net.tt"
+    "net.tw"
+    "xn--mix891f"
+    "koebenhavn.museum"
+    "matsuzaki.shizuoka.jp"
+    "gyeongnam.kr"
+    "psse.gov.pl"
+    "oz.au"
+    "basel.museum"
+    "yorkshire.museum"
+    "society.museum"
+    "database.museum"
+    "hanggliding.aero"
+    "tab"
+    "tax"
+    "cog.mi.us"
+    "iki.nagasaki.jp"
+    "nakanoto.ishikawa.jp"
+    "saito.miyazaki.jp"
+    "inagi.tokyo.jp"
+    "insurance"
+    "xn--skjk-soa.no"
+    "xn--rros-gra.no"
+    "lancashire.museum"
+    "nikaho.akita.jp"
+    "trentinoa-adige.it"
+    "podlasie.pl"
+    "sch.uk"
+    "scholarships"
+    "iruma.saitama.jp"
+    "xn--90ae"
+    "leksvik.no"
+    "motoyama.kochi.jp"
+    "med.om"
+    "pz.it"
+    "yachiyo.ibaraki.jp"
+    "xn--od0alg.cn"
+    "kazuno.akita.jp"
+    "xn--c3s14m.jp"
+    "carrier.museum"
+    "gucci"
+    "chintai"
+    "vikna.no"
+    "hellas.museum"
+    "watches"
+    "yakumo.hokkaido.jp"
+    "hayakawa.yamanashi.jp"
+    "tenri.nara.jp"
+    "nemuro.hokkaido.jp"
+    "cc.de.us"
+    "airline.aero"
+    "asso.dz"
+    "campinas.br"
+    "ina.saitama.jp"
+    "kaizuka.osaka.jp"
+    "asso.ht"
+    "xn--mori-qsa.nz"
+    "frogn.no"
+    "sa.cr"
+    "cc.dc.us"
+    "kasahara.gifu.jp"
+    "drive"
+    "yokoze.saitama.jp"
+    "geisei.kochi.jp"
+    "hyundai"
+    "tonsberg.no"
+    "sennan.osaka.jp"
+    "savona.it"
+    "sb.ua"
+    "arte.bo"
+    "rollag.no"
+    "coldwar.museum"
+    "pordenone.it"
+    "cc.wy.us"
+    "komatsushima.tokushima.jp"
+    "sh.cn"
+    "kppsp.gov.pl"
+    "aid.pl"
+    "indianapolis.museum"
+    "kozaki.chiba.jp"
+    "app"
+    "tachikawa.tokyo.jp"
+    "berg.no"
+    "mutsu.aomori.jp"
+    "takahama.fukui.jp"
+    "ashoro.hokkaido.jp"
+    "yoshimi.saitama.jp"
+    "williamsburg.museum"
+    "shari.hokkaido.jp"
+    "vestre-toten.no"
+    "cc.wv.us"
+    "hockey"
+    "lindesnes.no"
+    "takamatsu.kagawa.jp"
+    "oguni.kumamoto.jp"
+    "lajolla.museum"
+    "shiriuchi.hokkaido.jp"
+    "itv"
+    "mutual.ar"
+    "k12.oh.us"
+    "coloradoplateau.museum"
+    "ne.jp"
+    "gojome.akita.jp"
+    "cosenza.it"
+    "macapa.br"
+    "xn--mgbcpq6gpa1a"
+    "fosnes.no"
+    "malopolska.pl"
+    "freiburg.museum"
+    "yabuki.fukushima.jp"
+    "swatch"
+    "tamayu.shimane.jp"
+    "dentist"
+    "nichinan.tottori.jp"
+    "asnes.no"
+    "takamori.kumamoto.jp"
+    "hk.cn"
+    "onojo.fukuoka.jp"
+    "tonaki.okinawa.jp"
+    "computerhistory.museum"
+    "xn--pgbs0dh"
+    "xn--p1ai"
+    "samukawa.kanagawa.jp"
+    "mil.cl"
+    "mil.cn"
+    "mil.co"
+    "mil.cy"
+    "ohtawara.tochigi.jp"
+    "uchihara.ibaraki.jp"
+    "gov.ac"
+    "gov.ae"
+    "gov.af"
+    "gov.al"
+    "gov.ar"
+    "gov.as"
+    "gov.au"
+    "gov.az"
+    "sydney.museum"
+    "sassari.it"
+    "xn--1ck2e1b"
+    "jerusalem.museum"
+    "reggio-calabria.it"
+    "isahaya.nagasaki.jp"
+    "hikawa.shimane.jp"
+    "fukuchi.fukuoka.jp"
+    "mie.jp"
+    "kamikawa.hokkaido.jp"
+    "com"
+    "kameoka.kyoto.jp"
+    "hoylandet.no"
+    "muroto.kochi.jp"
+    "setouchi.okayama.jp"
+    "katowice.pl"
+    "hyatt"
+    "publ.pt"
+    "hemsedal.no"
+    "mckinsey"
+    "post.in"
+    "net.za"
+    "net.zm"
+    "kids.us"
+    "minato.osaka.jp"
+    "ogaki.gifu.jp"
+    "promo"
+    "schools.nsw.edu.au"
+    "hida.gifu.jp"
+    "idf.il"
+    "asti.it"
+    "f.se"
+    "xn--frya-hra.no"
+    "philately.museum"
+    "co.je"
+    "co.jp"
+    "fuji.shizuoka.jp"
+    "wskr.gov.pl"
+    "kami.kochi.jp"
+    "kutno.pl"
+    "midori.chiba.jp"
+    "ote.bj"
+    "kamoenai.hokkaido.jp"
+    "kawagoe.mie.jp"
+    "cc.wi.us"
+    "radio.br"
+    "vda.it"
+    "ryugasaki.ibaraki.jp"
+    "kembuchi.hokkaido.jp"
+    "l.se"
+    "hole.no"
+    "minamata.kumamoto.jp"
+    "franziskaner.museum"
+    "pharmacy.museum"
+    "des.br"
+    "nagatoro.saitama.jp"
+    "minamioguni.kumamoto.jp"
+    "hirado.nagasaki.jp"
+    "noda.iwate.jp"
+    "r.se"
+    "aichi.jp"
+    "oto.fukuoka.jp"
+    "vic.au"
+    "0.bg"
+    "km.ua"
+    "maif"
+    "xn--kvitsy-fya.no"
+    "minamidaito.okinawa.jp"
+    "ic.gov.pl"
+    "k12.mi.us"
+    "lancia"
+    "sebastopol.ua"
+    "olayan"
+    "parma.it"
+    "lanxess"
+    "xn--io0a7i.cn"
+    "tokorozawa.saitama.jp"
+    "x.se"
+    "movie"
+    "camera"
+    "volda.no"
+    "news.hu"
+    "6.bg"
+    "kmpsp.gov.pl"
+    "cc.wa.us"
+    "friuliv-giulia.it"
+    "archaeology.museum"
+    "communications.museum"
+    "gitlab.io"
+    "presse.ci"
+    "sic.it"
+    "vik.no"
+    "foggia.it"
+    "tonami.toyama.jp"
+    "me.so"
+    "me.ss"
+    "the.br"
+    "today"
+    "piw.gov.pl"
+    "emerck"
+    "kawakami.nara.jp"
+    "stavanger.no"
+    "yasaka.nagano.jp"
+    "shell"
+    "aju.br"
+    "imamat"
+    "movimiento.bo"
+    "xn--lrenskog-54a.no"
+    "lodi.it"
+    "soundandvision.museum"
+    "xn--mgbx4cd0ab"
+    "lib.mo.us"
+    "skedsmo.no"
+    "creation.museum"
+    "nf.ca"
+    "vao.it"
+    "seoul.kr"
+    "africa.bj"
+    "xn--mkru45i.jp"
+    "futbol"
+    "gmo"
+    "gmx"
+    "aki.kochi.jp"
+    "gniezno.pl"
+    "xn--lury-ira.no"
+    "ind.tn"
+    "xn--h2brj9c8c"
+    "nm.cn"
+    "mil.id"
+    "mil.in"
+    "mil.iq"
+    "tc"
+    "td"
+    "tf"
+    "tg"
+    "th"
+    "tj"
+    "tk"
+    "tl"
+    "tm"
+    "tn"
+    "to"
+    "tr"
+    "tt"
+    "tv"
+    "tw"
+    "tz"
+    "chernigov.ua"
+    "shisui.chiba.jp"
+    "gov.gd"
+    "gov.ge"
+    "gov.gh"
+    "gov.gi"
+    "gov.gn"
+    "gov.gr"
+    "gov.gu"
+    "gov.gy"
+    "kawasaki.jp"
+    "xn--b-5ga.telemark.no"
+    "stor-elvdal.no"
+    "hm.no"
+    "adult.ht"
+    "ibaraki.osaka.jp"
+    "nt.ca"
+    ,
+    // row 3
+    "inashiki.ibaraki.jp"
+    "biz.fj"
+    "lans.museum"
+    "kutchan.hokkaido.jp"
+    "lib.nc.us"
+    "nishikatsura.yamanashi.jp"
+    "anthropology.museum"
+    "helsinki"
+    "yamamoto.miyagi.jp"
+    "utashinai.hokkaido.jp"
+    "k12.fl.us"
+    "randaberg.no"
+    "onga.fukuoka.jp"
+    "krokstadelva.no"
+    "aya.miyazaki.jp"
+    "bilbao.museum"
+    "xn--1lqs03n.jp"
+    "medecin.fr"
+    "wang"
+    "consulting"
+    "casa"
+    "case"
+    "cash"
+    "pizza"
+    "tagajo.miyagi.jp"
+    "accenture"
+    "presidio.museum"
+    "gildeskal.no"
+    "zao.miyagi.jp"
+    "cn.in"
+    "cn.it"
+    "unnan.shimane.jp"
+    "morotsuka.miyazaki.jp"
+    "9guacu.br"
+    "project.museum"
+    "shinkamigoto.nagasaki.jp"
+    "obama.fukui.jp"
+    "xn--aroport-bya.ci"
+    "minato.tokyo.jp"
+    "abbvie"
+    "holmestrand.no"
+    "education.museum"
+    "ustka.pl"
+    "com.ci"
+    "com.cm"
+    "com.cn"
+    "com.co"
+    "com.cu"
+    "com.cv"
+    "com.cw"
+    "com.cy"
+    "oristano.it"
+    "sciencesnaturelles.museum"
+    "treviso.it"
+    "mill.museum"
+    "obuse.nagano.jp"
+    "pomorskie.pl"
+    "pharmaciens.km"
+    "yonabaru.okinawa.jp"
+    "karate.museum"
+    "revista.bo"
+    "edu.ac"
+    "edu.af"
+    "edu.al"
+    "edu.ar"
+    "edu.au"
+    "edu.az"
+    "stadt.museum"
+    "monza-e-della-brianza.it"
+    "ina.nagano.jp"
+    "kokonoe.oita.jp"
+    "observer"
+    "ainan.ehime.jp"
+    "alto-adige.it"
+    "xn--h1aegh.museum"
+    "chungbuk.kr"
+    "kawanehon.shizuoka.jp"
+    "indigena.bo"
+    "xn--cck2b3b"
+    "podhale.pl"
+    "sorfold.no"
+    "slattum.no"
+    "lillehammer.no"
+    "undersea.museum"
+    "yorii.saitama.jp"
+    "media"
+    "konskowola.pl"
+    "xn--zf0ao64a.tw"
+    "lib.tx.us"
+    "xn--45q11c"
+    "xn--hcesuolo-7ya35b.no"
+    "asahi.ibaraki.jp"
+    "sakuragawa.ibaraki.jp"
+    "int.ci"
+    "int.co"
+    "int.cv"
+    "f.bg"
+    "ivano-frankivsk.ua"
+    "labor.museum"
+    "katsuyama.fukui.jp"
+    "realestate.pl"
+    "shunan.yamaguchi.jp"
+    "fj.cn"
+    "channel"
+    "storage"
+    "sport"
+    "nishinomiya.hyogo.jp"
+    "test.tj"
+    "sue.fukuoka.jp"
+    "andebu.no"
+    "okaya.nagano.jp"
+    "emr.it"
+    "l.bg"
+    "friuli-vgiulia.it"
+    "varoy.no"
+    "investments"
+    "gob.ec"
+    "gob.es"
+    "social"
+    "tabuse.yamaguchi.jp"
+    "bokn.no"
+    "smart"
+    "gov.nc.tr"
+    "ac.vn"
+    "farsund.no"
+    "higashiosaka.osaka.jp"
+    "uhren.museum"
+    "evje-og-hornnes.no"
+    "warabi.saitama.jp"
+    "r.bg"
+    "fla.no"
+    "eco.bj"
+    "eco.br"
+    "soy"
+    "saxo"
+    "mw.gov.pl"
+    "bajddar.no"
+    "nat.tn"
+    "naka.ibaraki.jp"
+    "yabu.hyogo.jp"
+    "ferrari"
+    "prd.mg"
+    "valer.hedmark.no"
+    "misugi.mie.jp"
+    "gov.ma"
+    "gov.me"
+    "gov.mg"
+    "gov.mk"
+    "gov.ml"
+    "gov.mn"
+    "gov.mo"
+    "gov.mr"
+    "gov.ms"
+    "gov.mu"
+    "gov.mv"
+    "gov.mw"
+    "gov.my"
+    "gov.mz"
+    "naruto.tokushima.jp"
+    "ads"
+    "xn--nyqy26a"
+    "xn--rde-ula.no"
+    "x.bg"
+    "biz.ls"
+    "k12.ec"
+    "tt.im"
+    "ga"
+    "gb"
+    "gd"
+    "ge"
+    "gf"
+    "gg"
+    "gh"
+    "gi"
+    "gl"
+    "gm"
+    "gn"
+    "gp"
+    "gq"
+    "gr"
+    "gs"
+    "gt"
+    "gu"
+    "gw"
+    "gy"
+    "web.co"
+    "nedre-eiker.no"
+    "kvinnherad.no"
+    "xn--nry-yla5g.no"
+    "ooshika.nagano.jp"
+    "yomitan.okinawa.jp"
+    "monster"
+    "yosemite.museum"
+    "sandvik"
+    "bib.ve"
+    "lewismiller.museum"
+    "trentin-sud-tirol.it"
+    "ninohe.iwate.jp"
+    "kameyama.mie.jp"
+    "campinagrande.br"
+    "pa.gov.br"
+    "trentinosudtirol.it"
+    "klodzko.pl"
+    "namdalseid.no"
+    "viajes"
+    "navuotna.no"
+    "yahiko.niigata.jp"
+    "science"
+    "rec.ro"
+    "press.aero"
+    "hagebostad.no"
+    "allfinanz"
+    "chase"
+    "il.us"
+    "colonialwilliamsburg.museum"
+    "mitaka.tokyo.jp"
+    "bestbuy"
+    "attorney"
+    "kamiichi.toyama.jp"
+    "co.bb"
+    "co.bi"
+    "co.bj"
+    "co.bw"
+    "rotorcraft.aero"
+    "westfalen.museum"
+    "k12.az.us"
+    "shiroishi.miyagi.jp"
+    "misato.saitama.jp"
+    "budejju.no"
+    "name"
+    "gokase.miyazaki.jp"
+    "uno"
+    "ballangen.no"
+    "com.im"
+    "com.in"
+    "com.io"
+    "com.iq"
+    "com.is"
+    "plus"
+    "vallee-d-aoste.it"
+    "esp.br"
+    "xn--efvn9s.jp"
+    "higashichichibu.saitama.jp"
+    "blogspot.com"
+    "toei.aichi.jp"
+    "lucania.it"
+    "repair"
+    "taketomi.okinawa.jp"
+    "nagasaki.jp"
+    "juif.museum"
+    "yanaizu.fukushima.jp"
+    "kawai.iwate.jp"
+    "edu.gd"
+    "edu.ge"
+    "edu.gh"
+    "edu.gi"
+    "edu.gl"
+    "edu.gn"
+    "edu.gp"
+    "edu.gr"
+    "edu.gt"
+    "edu.gu"
+    "edu.gy"
+    "tagami.niigata.jp"
+    "elburg.museum"
+    "wif.gov.pl"
+    "e164.arpa"
+    "iheya.okinawa.jp"
+    "gea"
+    "aerobatic.aero"
+    "xn--e1a4c"
+    "foundation.museum"
+    "web.app"
+    "live"
+    "niigata.jp"
+    "messina.it"
+    "xn--90azh.xn--90a3ac"
+    "gs.fm.no"
+    "vagsoy.no"
+    "farm"
+    "mochizuki.nagano.jp"
+    "comsec"
+    "nord-fron.no"
+    "lc.it"
+    "kadogawa.miyazaki.jp"
+    "juniper"
+    "int.in"
+    "int.is"
+    "yokote.akita.jp"
+    "aizubange.fukushima.jp"
+    "shikatsu.aichi.jp"
+    "kyiv.ua"
+    "hagi.yamaguchi.jp"
+    "fed.us"
+    "ski"
+    "sky"
+    "sor-fron.no"
+    "valled-aosta.it"
+    "xn--q9jyb4c"
+    "internet.in"
+    "dell-ogliastra.it"
+    "nowaruda.pl"
+    "aeroport.fr"
+    "haboro.hokkaido.jp"
+    "xn--bjarky-fya.no"
+    "wme"
+    "fukui.jp"
+    "owani.aomori.jp"
+    "ube.yamaguchi.jp"
+    "toride.ibaraki.jp"
+    "honjyo.akita.jp"
+    "me.ke"
+    "yamatokoriyama.nara.jp"
+    "ogliastra.it"
+    "lt.ua"
+    "plants.museum"
+    "bronnoy.no"
+    "trentinosud-tirol.it"
+    "myshopify.com"
+    "shonai.fukuoka.jp"
+    "kvafjord.no"
+    "sera.hiroshima.jp"
+    "hanamigawa.chiba.jp"
+    "xn--hery-ira.xn--mre-og-romsdal-qqb.no"
+    "ah.cn"
+    "rodoy.no"
+    "os.hedmark.no"
+    "zj.cn"
+    "reklam.hu"
+    "iizuka.fukuoka.jp"
+    "kihoku.ehime.jp"
+    "mil.uy"
+    "modena.it"
+    "ostrowiec.pl"
+    "stjordalshalsen.no"
+    "ms.kr"
+    "rel.ht"
+    "am.in"
+    "gov.sa"
+    "gov.sb"
+    "gov.sc"
+    "gov.sd"
+    "gov.sg"
+    "gov.sh"
+    "gov.sl"
+    "gov.so"
+    "gov.ss"
+    "gov.sx"
+    "gov.sy"
+    "hioki.kagoshima.jp"
+    "artdeco.museum"
+    "org.ba"
+    "org.bb"
+    "org.bh"
+    "org.bi"
+    "org.bj"
+    "org.bm"
+    "org.bn"
+    "org.bo"
+    "org.br"
+    "org.bs"
+    "org.bt"
+    "org.bw"
+    "org.bz"
+    "shiogama.miyagi.jp"
+    "at.it"
+    "tm.za"
+    "tone.ibaraki.jp"
+    "song"
+    "sony"
+    "spydeberg.no"
+    "web.id"
+    "chuo.chiba.jp"
+    "circus.museum"
+    "fauske.no"
+    "taishi.osaka.jp"
+    "mincom.tn"
+    "fujitsu"
+    "gangaviika.no"
+    "hinode.tokyo.jp"
+    "kuju.oita.jp"
+    "plo.ps"
+    "saobernardo.br"
+    "motobu.okinawa.jp"
+    "tv.tr"
+    "tv.tz"
+    "fukaya.saitama.jp"
+    "plc.uk"
+    "imageandsound.museum"
+    "verdal.no"
+    "spy.museum"
+    "national.museum"
+    "takagi.nagano.jp"
+    "ochi.kochi.jp"
+    "misato.miyagi.jp"
+    "mugi.tokushima.jp"
+    "isleofman.museum"
+    "kiev.ua"
+    ,
+    // row 4
+    "bykle.no"
+    "wakayama.jp"
+    "xn--brum-voa.no"
+    "ine.kyoto.jp"
+    "vagan.no"
+    "monticello.museum"
+    "xn--kvfjord-nxa.no"
+    "gal"
+    "gap"
+    "gay"
+    "bremanger.no"
+    "or.id"
+    "or.it"
+    "hisamitsu"
+    "soja.okayama.jp"
+    "xn--mgbpl2fh"
+    "lib.md.us"
+    "support"
+    "xn--btsfjord-9za.no"
+    "net.ac"
+    "net.ae"
+    "net.af"
+    "net.ag"
+    "net.ai"
+    "net.al"
+    "net.am"
+    "net.ar"
+    "net.au"
+    "net.az"
+    "com.om"
+    "xn--mgba3a4f16a"
+    "tosa.kochi.jp"
+    "co.st"
+    "co.sz"
+    "alibaba"
+    "sanok.pl"
+    "ichinomiya.chiba.jp"
+    "hotel.hu"
+    "dc.us"
+    "aarborte.no"
+    "yasu.shiga.jp"
+    "edu.me"
+    "edu.mg"
+    "edu.mk"
+    "edu.ml"
+    "edu.mn"
+    "edu.mo"
+    "edu.ms"
+    "edu.mt"
+    "edu.mv"
+    "edu.mw"
+    "edu.mx"
+    "edu.my"
+    "edu.mz"
+    "mobi.gp"
+    "fujinomiya.shizuoka.jp"
+    "andriabarlettatrani.it"
+    "botanicgarden.museum"
+    "oketo.hokkaido.jp"
+    "akaiwa.okayama.jp"
+    "tokushima.jp"
+    "mobi.ke"
+    "ishigaki.okinawa.jp"
+    "acct.pro"
+    "jessheim.no"
+    "progressive"
+    "marriott"
+    "vang.no"
+    "notteroy.no"
+    "chikusei.ibaraki.jp"
+    "napoli.it"
+    "university"
+    "win"
+    "forde.no"
+    "narusawa.yamanashi.jp"
+    "nakijin.okinawa.jp"
+    "mup.gov.pl"
+    "kunitachi.tokyo.jp"
+    "pesarourbino.it"
+    "vinnytsia.ua"
+    "ninja"
+    "club.aero"
+    "kofu.yamanashi.jp"
+    "tgory.pl"
+    "re.it"
+    "racing"
+    "togane.chiba.jp"
+    "dabur"
+    "center.museum"
+    "audible"
+    "tsuiki.fukuoka.jp"
+    "chikushino.fukuoka.jp"
+    "gives"
+    "kariwa.niigata.jp"
+    "vercel.app"
+    "tomari.hokkaido.jp"
+    "xn--langevg-jxa.no"
+    "gratis"
+    "usa.museum"
+    "agriculture.museum"
+    "tunes"
+    "oizumi.gunma.jp"
+    "yuu.yamaguchi.jp"
+    "tozawa.yamagata.jp"
+    "eidskog.no"
+    "xn--wgbl6a"
+    "gs.svalbard.no"
+    "kamaishi.iwate.jp"
+    "mba"
+    "matsubara.osaka.jp"
+    "shiraoka.saitama.jp"
+    "mortgage"
+    "globo"
+    "ug.gov.pl"
+    "xn--mgbqly7c0a67fbc"
+    "resistance.museum"
+    "xn--3e0b707e"
+    "gc.ca"
+    "tokyo"
+    "rv.ua"
+    "adv.mz"
+    "aguni.okinawa.jp"
+    "kolobrzeg.pl"
+    "arakawa.saitama.jp"
+    "satosho.okayama.jp"
+    "xn--uc0ay4a.hk"
+    "lakas.hu"
+    "union.aero"
+    "kosei.shiga.jp"
+    "ac.ni"
+    "ac.nz"
+    "ye"
+    "yt"
+    "omuta.fukuoka.jp"
+    "cc.fl.us"
+    "iida.nagano.jp"
+    "americana.museum"
+    "xn--oppegrd-ixa.no"
+    "saintlouis.museum"
+    "beardu.no"
+    "xn--forlcesena-c8a.it"
+    "furniture.museum"
+    "xn--srreisa-q1a.no"
+    "england.museum"
+    "gov.ye"
+    "massa-carrara.it"
+    "himi.toyama.jp"
+    "collection.museum"
+    "go.id"
+    "go.it"
+    "toda.saitama.jp"
+    "xn--h3cuzk1di.xn--o3cw4h"
+    "bel.tr"
+    "org.hk"
+    "org.hn"
+    "org.ht"
+    "org.hu"
+    "trd.br"
+    "rennesoy.no"
+    "athleta"
+    "towada.aomori.jp"
+    "matsudo.chiba.jp"
+    "maceio.br"
+    "gx.cn"
+    "readthedocs.io"
+    "hashimoto.wakayama.jp"
+    "shobara.hiroshima.jp"
+    "koganei.tokyo.jp"
+    "nahari.kochi.jp"
+    "av.tr"
+    "xn--j1amh"
+    "meeres.museum"
+    "seki.gifu.jp"
+    "ichiba.tokushima.jp"
+    "illustration.museum"
+    "app.br"
+    "xn--mgbbh1a71e"
+    "ragusa.it"
+    "press.museum"
+    "alstom"
+    "natal.br"
+    "xn--80aswg"
+    "sca"
+    "scb"
+    "qld.gov.au"
+    "kaminoyama.yamagata.jp"
+    "portland.museum"
+    "buy"
+    "kahoku.ishikawa.jp"
+    "vuelos"
+    "net.ge"
+    "net.gg"
+    "net.gl"
+    "net.gn"
+    "net.gp"
+    "net.gr"
+    "net.gt"
+    "net.gu"
+    "net.gy"
+    "com.ua"
+    "com.ug"
+    "com.uy"
+    "com.uz"
+    "aaa.pro"
+    "pc.pl"
+    "architecture.museum"
+    "karpacz.pl"
+    "minamiashigara.kanagawa.jp"
+    "toho.fukuoka.jp"
+    "niigata.niigata.jp"
+    "i.ph"
+    "davvesiida.no"
+    "lib.ct.us"
+    "pilot.aero"
+    "patria.bo"
+    "edu.sa"
+    "edu.sb"
+    "edu.sc"
+    "edu.sd"
+    "edu.sg"
+    "edu.sl"
+    "edu.sn"
+    "edu.so"
+    "edu.ss"
+    "edu.st"
+    "edu.sv"
+    "edu.sy"
+    "nissan"
+    "nissay"
+    "utazas.hu"
+    "aure.no"
+    "government.aero"
+    "miasta.pl"
+    "cranbrook.museum"
+    "xn--mk0axi.hk"
+    "utah.museum"
+    "tokyo.jp"
+    "med.br"
+    "rybnik.pl"
+    "dental"
+    "act.edu.au"
+    "jewishart.museum"
+    "xn--wcvs22d.hk"
+    "funagata.yamagata.jp"
+    "forum"
+    "yusui.kagoshima.jp"
+    "yurihonjo.akita.jp"
+    "gsm.pl"
+    "sexy"
+    "pro.fj"
+    "yuasa.wakayama.jp"
+    "dr.na"
+    "toyama.jp"
+    "vic.gov.au"
+    "surrey.museum"
+    "beeldengeluid.museum"
+    "ubs"
+    "odda.no"
+    "tateyama.toyama.jp"
+    "save"
+    "tmp.br"
+    "rep.br"
+    "kusatsu.gunma.jp"
+    "slupsk.pl"
+    "oita.jp"
+    "tokigawa.saitama.jp"
+    "dtv"
+    "bingo"
+    "kafjord.no"
+    "phoenix.museum"
+    "alipay"
+    "xn--qqqt11m.jp"
+    "friuli-vegiulia.it"
+    "michigan.museum"
+    "medizinhistorisches.museum"
+    "uryu.hokkaido.jp"
+    "property"
+    "pr.gov.br"
+    "coastaldefence.museum"
+    "xn--asky-ira.no"
+    "marburg.museum"
+    "gosen.niigata.jp"
+    "lib.nd.us"
+    "international"
+    "labour.museum"
+    "mc.it"
+    "winb.gov.pl"
+    "otoyo.kochi.jp"
+    "columbus.museum"
+    "abashiri.hokkaido.jp"
+    "gorge.museum"
+    "media.aero"
+    "tjmaxx"
+    "osaki.miyagi.jp"
+    "milano.it"
+    "bozen.it"
+    "targi.pl"
+    "tobetsu.hokkaido.jp"
+    "oyabe.toyama.jp"
+    "zuerich"
+    "koga.ibaraki.jp"
+    "org.na"
+    "org.ng"
+    "org.ni"
+    "org.nr"
+    "org.nz"
+    "la"
+    "lb"
+    "lc"
+    "li"
+    "lk"
+    "lr"
+    "ls"
+    "lt"
+    "lu"
+    "lv"
+    "ly"
+    "reisen"
+    "toyota.aichi.jp"
+    "mizumaki.fukuoka.jp"
+    "burghof.museum"
+    "xn--d1acj3b"
+    "nom.pa"
+    "nom.pe"
+    "nom.pl"
+    "shibata.miyagi.jp"
+    "ne.ke"
+    "ne.kr"
+    "minamiaiki.nagano.jp"
+    "atsugi.kanagawa.jp"
+    "k12.ga.us"
+    "mt.us"
+    "toyosato.shiga.jp"
+    "iwade.wakayama.jp"
+    "monza-brianza.it"
+    "tm.ro"
+    "xn--o1ach.xn--90a3ac"
+    "chonan.chiba.jp"
+    "rishirifuji.hokkaido.jp"
+    "shiga.jp"
+    "suifu.ibaraki.jp"
+    "xn--mgbaam7a8h"
+    "gushikami.okinawa.jp"
+    "takasu.hokkaido.jp"
+    "engineer.aero"
+    "hitachinaka.ibaraki.jp"
+    "bauern.museum"
+    "kharkov.ua"
+    "nowtv"
+    "piemonte.it"
+    "bato.tochigi.jp"
+    "id.lv"
+    "id.ly"
+    "asker.no"
+    "sado.niigata.jp"
+    "boats"
+    "brasil.museum"
+    "uri.arpa"
+    "net.ma"
+    "net.me"
+    "net.mk"
+    "net.ml"
+    "net.mo"
+    "net.ms"
+    "net.mt"
+    "net.mu"
+    "net.mv"
+    "net.mw"
+    "net.mx"
+    "net.my"
+    "net.mz"
+    "bt.it"
+    "shaw"
+    "gwangju.kr"
+    "tempio-olbia.it"
+    "heritage.museum"
+    "miura.kanagawa.jp"
+    "or.at"
+    "nativeamerican.museum"
+    "maringa.br"
+    "honbetsu.hokkaido.jp"
+    "pe.gov.br"
+    "ohkura.yamagata.jp"
+    "nakatsugawa.gifu.jp"
+    "pd.it"
+    "aisai.aichi.jp"
+    "firm.nf"
+    "iwaizumi.iwate.jp"
+    "edu.ye"
+    "ujitawara.kyoto.jp"
+    "salangen.no"
+    "hinohara.tokyo.jp"
+    ,
+    // row 5
+    "shintoku.hokkaido.jp"
+    "co.ke"
+    "co.kr"
+    "friuli-ve-giulia.it"
+    "firm.ro"
+    "tochigi.jp"
+    "sch.ng"
+    "discount"
+    "takaoka.toyama.jp"
+    "sar.it"
+    "andriatranibarletta.it"
+    "galsa.no"
+    "inami.wakayama.jp"
+    "firm.ve"
+    "north.museum"
+    "hofu.yamaguchi.jp"
+    "med.ht"
+    "clinic"
+    "kumano.mie.jp"
+    "xn--w4r85el8fhu5dnra"
+    "hakone.kanagawa.jp"
+    "pr.it"
+    "voting"
+    "gold"
+    "golf"
+    "xn--mxtq1m"
+    "higashi.fukushima.jp"
+    "homedepot"
+    "kagami.kochi.jp"
+    "works.aero"
+    "reliance"
+    "xn--snes-poa.no"
+    "ms.gov.br"
+    "lom.it"
+    "nishitosa.kochi.jp"
+    "in-addr.arpa"
+    "carboniaiglesias.it"
+    "taiki.mie.jp"
+    "hanyu.saitama.jp"
+    "ltd"
+    "ass.km"
+    "hoyanger.no"
+    "kddi"
+    "lowicz.pl"
+    "xn--90a3ac"
+    "k12.il.us"
+    "toshiba"
+    "gonohe.aomori.jp"
+    "uji.kyoto.jp"
+    "xn--bmlo-gra.no"
+    "hamatonbetsu.hokkaido.jp"
+    "clinique"
+    "calabria.it"
+    "massacarrara.it"
+    "yame.fukuoka.jp"
+    "en.it"
+    "lig.it"
+    "finnoy.no"
+    "matsuno.ehime.jp"
+    "haga.tochigi.jp"
+    "lib.va.us"
+    "glass.museum"
+    "design.aero"
+    "localhistory.museum"
+    "sibenik.museum"
+    "stockholm"
+    "ojiya.niigata.jp"
+    "k12.nj.us"
+    "yamaxun"
+    "goiania.br"
+    "xn--mix082f"
+    "saigawa.fukuoka.jp"
+    "ong.br"
+    "minamiyamashiro.kyoto.jp"
+    "tateshina.nagano.jp"
+    "bms"
+    "bmw"
+    "masaki.ehime.jp"
+    "bryne.no"
+    "badaddja.no"
+    "higashiyamato.tokyo.jp"
+    "cc.gu.us"
+    "santamaria.br"
+    "cargo.aero"
+    "sannan.hyogo.jp"
+    "foo"
+    "fox"
+    "xn--mgbaakc7dvf"
+    "higashiomi.shiga.jp"
+    "xn--sknland-fxa.no"
+    "asmatart.museum"
+    "me.tz"
+    "hino.tottori.jp"
+    "skanland.no"
+    "time.museum"
+    "handson.museum"
+    "sn.cn"
+    "ac.fj"
+    "settsu.osaka.jp"
+    "skjervoy.no"
+    "jus.br"
+    "audio"
+    "org.tj"
+    "org.tm"
+    "org.tn"
+    "org.to"
+    "org.tr"
+    "org.tt"
+    "org.tw"
+    "moareke.no"
+    "asahi.nagano.jp"
+    "otofuke.hokkaido.jp"
+    "arida.wakayama.jp"
+    "nom.ve"
+    "ss.it"
+    "tonosho.kagawa.jp"
+    "finland.museum"
+    "nichinan.miyazaki.jp"
+    "civilaviation.aero"
+    "xn--sr-varanger-ggb.no"
+    "higashi.okinawa.jp"
+    "xn--mgbayh7gpa"
+    "xn--7t0a264c.jp"
+    "run"
+    "valle.no"
+    "ind.gt"
+    "minami-alps.yamanashi.jp"
+    "kikuchi.kumamoto.jp"
+    "gv.ao"
+    "gv.at"
+    "condos"
+    "nittedal.no"
+    "stateofdelaware.museum"
+    "lancaster"
+    "green"
+    "mimata.miyazaki.jp"
+    "barcelona.museum"
+    "biratori.hokkaido.jp"
+    "apple"
+    "championship.aero"
+    "aomori.jp"
+    "cloud"
+    "travelersinsurance"
+    "net.sa"
+    "net.sb"
+    "net.sc"
+    "net.sd"
+    "net.sg"
+    "net.sh"
+    "net.sl"
+    "net.so"
+    "net.ss"
+    "net.st"
+    "net.sy"
+    "graphics"
+    "ikeda.hokkaido.jp"
+    "xn--zfr164b"
+    "yuzawa.niigata.jp"
+    "ngo.za"
+    "mosvik.no"
+    "corsica"
+    "xn--5js045d.jp"
+    "xn--d1at.xn--90a3ac"
+    "lpl"
+    "tsukigata.hokkaido.jp"
+    "kvalsund.no"
+    "ide.kyoto.jp"
+    "brunel.museum"
+    "sondre-land.no"
+    "slask.pl"
+    "xn--rvc1e0am3e"
+    "osaka"
+    "xn--1lqs71d.jp"
+    "luxury"
+    "coach"
+    "livinghistory.museum"
+    "wine"
+    "pro"
+    "pru"
+    "vi.us"
+    "mielno.pl"
+    "modern.museum"
+    "veterinaire.fr"
+    "vevelstad.no"
+    "uto.kumamoto.jp"
+    "amot.no"
+    "nsw.au"
+    "select"
+    "yachts"
+    "naval.museum"
+    "avocat.fr"
+    "ichihara.chiba.jp"
+    "computer.museum"
+    "vt.it"
+    "office"
+    "hyllestad.no"
+    "ako.hyogo.jp"
+    "kawatana.nagasaki.jp"
+    "chichibu.saitama.jp"
+    "kongsberg.no"
+    "kinokawa.wakayama.jp"
+    "niimi.okayama.jp"
+    "xn--h-2fa.no"
+    "yakage.okayama.jp"
+    "snaase.no"
+    "can.museum"
+    "bid"
+    "bio"
+    "biz"
+    "bergen.no"
+    "lundbeck"
+    "okuizumo.shimane.jp"
+    "city.sapporo.jp"
+    "android"
+    "rockart.museum"
+    "cincinnati.museum"
+    "monmouth.museum"
+    "red.sv"
+    "xn--mgba3a4fra"
+    "konan.shiga.jp"
+    "crimea.ua"
+    "atlanta.museum"
+    "hino.tokyo.jp"
+    "cc.ga.us"
+    "namsos.no"
+    "varggat.no"
+    "asahi.mie.jp"
+    "jmp"
+    "calvinklein"
+    "lgbt"
+    "directory"
+    "azure"
+    "xn--m3ch0j3a.xn--o3cw4h"
+    "rogers"
+    "engineering"
+    "academy.museum"
+    "xn--czrw28b.tw"
+    "avellino.it"
+    "kyoto.jp"
+    "hashikami.aomori.jp"
+    "chikuzen.fukuoka.jp"
+    "xn--smna-gra.no"
+    "nakagawa.tokushima.jp"
+    "now"
+    "xn--mosjen-eya.no"
+    "ks.ua"
+    "ks.us"
+    "nyc.museum"
+    "assassination.museum"
+    "store.nf"
+    "rich"
+    "nakagyo.kyoto.jp"
+    "frosta.no"
+    "aviation.museum"
+    "stord.no"
+    "chocolate.museum"
+    "sarpsborg.no"
+    "midsund.no"
+    "off.ai"
+    "xn--l-1fa.no"
+    "read"
+    "oseto.nagasaki.jp"
+    "takahagi.ibaraki.jp"
+    "catering.aero"
+    "qld.au"
+    "geology.museum"
+    "kainan.wakayama.jp"
+    "gouv.ci"
+    "mihara.kochi.jp"
+    "meloy.no"
+    "capital"
+    "org.za"
+    "org.zm"
+    "org.zw"
+    "cuneo.it"
+    "shiki.saitama.jp"
+    "dhl"
+    "nagano.nagano.jp"
+    "chiba.jp"
+    "hikimi.shimane.jp"
+    "lib.me.us"
+    "gouv.km"
+    "vadso.no"
+    "mil.ba"
+    "mil.bo"
+    "mil.br"
+    "mil.by"
+    "arna.no"
+    "i.ng"
+    "k12.nv.us"
+    "maizuru.kyoto.jp"
+    "joyo.kyoto.jp"
+    "forsale"
+    "gouv.sn"
+    "siena.it"
+    "academy"
+    "llc"
+    "llp"
+    "nara.nara.jp"
+    "monzaedellabrianza.it"
+    "yatsushiro.kumamoto.jp"
+    "hachinohe.aomori.jp"
+    "nl.ca"
+    "tushu"
+    "xn--berlevg-jxa.no"
+    "americanart.museum"
+    "ppg.br"
+    "kayabe.hokkaido.jp"
+    "ichinomiya.aichi.jp"
+    "pnc"
+    "piedmont.it"
+    "mashike.hokkaido.jp"
+    "funahashi.toyama.jp"
+    "nm.us"
+    "hl.no"
+    "gs.hm.no"
+    "ns.ca"
+    "net.ye"
+    "ishinomaki.miyagi.jp"
+    "lib.wa.us"
+    "studio"
+    "gs.hl.no"
+    "crotone.it"
+    "hyuga.miyazaki.jp"
+    "yuki.ibaraki.jp"
+    "fjaler.no"
+    "baidu"
+    "salem.museum"
+    "umi.fukuoka.jp"
+    "mitoyo.kagawa.jp"
+    "tranoy.no"
+    "pup.gov.pl"
+    "a.se"
+    "bet"
+    "mad.museum"
+    "agakhan"
+    "trolley.museum"
+    "yusuhara.kochi.jp"
+    "coop.km"
+    "sch.zm"
+    "tobishima.aichi.jp"
+    "valledaosta.it"
+    "ballooning.aero"
+    "xn--3bst00m"
+    "co.ci"
+    "co.cl"
+    "co.cm"
+    "co.cr"
+    "okagaki.fukuoka.jp"
+    "misaki.okayama.jp"
+    "g.se"
+    "higashiyama.kyoto.jp"
+    "jio"
+    "imizu.toyama.jp"
+    "skodje.no"
+    "ct.it"
+    "industries"
+    "moka.tochigi.jp"
+    "mikawa.yamagata.jp"
+    "consulting.aero"
+    "m.se"
+    "lapy.pl"
+    "sakai.ibaraki.jp"
+    "roros.no"
+    "oksnes.no"
+    "jgora.pl"
+    "xn--2scrj9c"
+    "nishiwaki.hyogo.jp"
+    "hair"
+    "yamaguchi.jp"
+    "environmentalconservation.museum"
+    "iwaki.fukushima.jp"
+    "taa.it"
+    "luxe"
+    "s.se"
+    "misato.wakayama.jp"
+    ,
+    // row 6
+    "campania.it"
+    "lib.tn.us"
+    "k12.co.us"
+    "kawahara.tottori.jp"
+    "farmers"
+    "fitness"
+    "minnesota.museum"
+    "homegoods"
+    "1.bg"
+    "dds"
+    "hjartdal.no"
+    "kamikoani.akita.jp"
+    "wloclawek.pl"
+    "jaworzno.pl"
+    "wake.okayama.jp"
+    "shirosato.ibaraki.jp"
+    "akita.jp"
+    "xn--8y0a063a"
+    "gangwon.kr"
+    "shiroi.chiba.jp"
+    "gratangen.no"
+    "y.se"
+    "pmn.it"
+    "mima.tokushima.jp"
+    "esashi.hokkaido.jp"
+    "froland.no"
+    "fire"
+    "fg.it"
+    "appspot.com"
+    "fi.cr"
+    "chitose.hokkaido.jp"
+    "kusatsu.shiga.jp"
+    "7.bg"
+    "imdb"
+    "qa"
+    "morena.br"
+    "kota.aichi.jp"
+    "rindal.no"
+    "ushiku.ibaraki.jp"
+    "mattel"
+    "xn--uuwu58a.jp"
+    "sula.no"
+    "k12.dc.us"
+    "asaminami.hiroshima.jp"
+    "seirou.niigata.jp"
+    "mantova.it"
+    "maintenance.aero"
+    "shimamaki.hokkaido.jp"
+    "xn--j1aef"
+    "fans"
+    "mil.hn"
+    "berlevag.no"
+    "mitsubishi"
+    "prd.fr"
+    "paris"
+    "xn--brnny-wuac.no"
+    "yaita.tochigi.jp"
+    "k12.ia.us"
+    "college"
+    "gov.fj"
+    "sandiego.museum"
+    "te.it"
+    "chikugo.fukuoka.jp"
+    "rieti.it"
+    "lezajsk.pl"
+    "sumita.iwate.jp"
+    "info.ht"
+    "info.hu"
+    "bar"
+    "xn--sr-fron-q1a.no"
+    "biz.et"
+    "muko.kyoto.jp"
+    "fusa.no"
+    "taobao"
+    "ne.tz"
+    "land"
+    "info.la"
+    "info.ls"
+    "shimabara.nagasaki.jp"
+    "shimonoseki.yamaguchi.jp"
+    "friuli-venezia-giulia.it"
+    "izu.shizuoka.jp"
+    "info.pk"
+    "info.pl"
+    "info.pr"
+    "xn--hnefoss-q1a.no"
+    "vegarshei.no"
+    "bodo.no"
+    "portlligat.museum"
+    "naturbruksgymn.se"
+    "berlin.museum"
+    "imb.br"
+    "ota.tokyo.jp"
+    "ts.it"
+    "info.tn"
+    "info.tr"
+    "info.tt"
+    "info.tz"
+    "isernia.it"
+    "xn--clchc0ea0b2g2a9gcd"
+    "ome.tokyo.jp"
+    "odate.akita.jp"
+    "agrar.hu"
+    "city.yokohama.jp"
+    "equipment.aero"
+    "research.museum"
+    "trogstad.no"
+    "ngo"
+    "akashi.hyogo.jp"
+    "id.us"
+    "xn--node"
+    "courses"
+    "cc.na"
+    "balsan-suedtirol.it"
+    "busan.kr"
+    "transport.museum"
+    "ril"
+    "rio"
+    "rip"
+    "higashimatsuyama.saitama.jp"
+    "yoichi.hokkaido.jp"
+    "tcm.museum"
+    "com.ba"
+    "com.bb"
+    "com.bh"
+    "com.bi"
+    "com.bj"
+    "com.bm"
+    "com.bn"
+    "com.bo"
+    "com.br"
+    "com.bs"
+    "com.bt"
+    "com.by"
+    "com.bz"
+    "or.jp"
+    "io.in"
+    "xn--fjq720a"
+    "friulive-giulia.it"
+    "ostroleka.pl"
+    "kamiizumi.saitama.jp"
+    "xn--55qx5d.cn"
+    "pug.it"
+    "date.fukushima.jp"
+    "izumizaki.fukushima.jp"
+    "urakawa.hokkaido.jp"
+    "pi.gov.br"
+    "daisen.akita.jp"
+    "co.th"
+    "co.tj"
+    "co.tm"
+    "co.tt"
+    "co.tz"
+    "ohira.miyagi.jp"
+    "loabat.no"
+    "iide.yamagata.jp"
+    "trentino-sudtirol.it"
+    "lib.ne.us"
+    "xn--lcvr32d.hk"
+    "moroyama.saitama.jp"
+    "haram.no"
+    "tamakawa.fukushima.jp"
+    "ismaili"
+    "nic.in"
+    "risor.no"
+    "caltanissetta.it"
+    "uppo.gov.pl"
+    "meet"
+    "hbo"
+    "fyresdal.no"
+    "forex"
+    "and.museum"
+    "guernsey.museum"
+    "anjo.aichi.jp"
+    "virgin"
+    "lib.sc.us"
+    "wi.us"
+    "lds"
+    "bushey.museum"
+    "olawa.pl"
+    "fedex"
+    "cc.hi.us"
+    "style"
+    "xn--vry-yla5g.no"
+    "hof.no"
+    "int.bo"
+    "alessandria.it"
+    "seek"
+    "karasuyama.tochigi.jp"
+    "a.bg"
+    "iwanai.hokkaido.jp"
+    "tadotsu.kagawa.jp"
+    "moscow"
+    "ostre-toten.no"
+    "rochester.museum"
+    "thd"
+    "niikappu.hokkaido.jp"
+    "house"
+    "tsubata.ishikawa.jp"
+    "sogne.no"
+    "honda"
+    "hemnes.no"
+    "gob.do"
+    "ce.gov.br"
+    "otsuki.kochi.jp"
+    "li.it"
+    "parachuting.aero"
+    "tube"
+    "theater"
+    "g.bg"
+    "cloudapp.net"
+    "xn--rdal-poa.no"
+    "pvt.ge"
+    "yamatotakada.nara.jp"
+    "xn--lns-qla.museum"
+    "kamo.kyoto.jp"
+    "indiana.museum"
+    "exhibition.museum"
+    "ito.shizuoka.jp"
+    "matsushige.tokushima.jp"
+    "hachijo.tokyo.jp"
+    "xn--rennesy-v1a.no"
+    "oguchi.aichi.jp"
+    "xn--ntsq17g.jp"
+    "erotika.hu"
+    "zappos"
+    "andoy.no"
+    "de"
+    "dj"
+    "dk"
+    "dm"
+    "do"
+    "dz"
+    "reise"
+    "perso.sn"
+    "togakushi.nagano.jp"
+    "mil.ng"
+    "mil.ni"
+    "mil.no"
+    "mil.nz"
+    "m.bg"
+    "trentino-suedtirol.it"
+    "monzaebrianza.it"
+    "estate.museum"
+    "gov.la"
+    "gov.lb"
+    "gov.lc"
+    "gov.lk"
+    "gov.lr"
+    "gov.ls"
+    "gov.lt"
+    "gov.lv"
+    "gov.ly"
+    "kunigami.okinawa.jp"
+    "stathelle.no"
+    "biz.ki"
+    "ibestad.no"
+    "iwakuni.yamaguchi.jp"
+    "pharmacien.fr"
+    "abr.it"
+    "red"
+    "ren"
+    "web.bo"
+    "go.jp"
+    "s.bg"
+    "al.it"
+    "xn--fl-zia.no"
+    "shinonsen.hyogo.jp"
+    "volkenkunde.museum"
+    "virtual.museum"
+    "gose.nara.jp"
+    "kobayashi.miyazaki.jp"
+    "taxi"
+    "yao.osaka.jp"
+    "xn--linds-pra.no"
+    "kanoya.kagoshima.jp"
+    "aws"
+    "powiat.pl"
+    "latino"
+    "washtenaw.mi.us"
+    "kakuda.miyagi.jp"
+    "kochi.jp"
+    "xn--czrs0t"
+    "coal.museum"
+    "zip"
+    "priv.me"
+    "y.bg"
+    "fiat"
+    "santoandre.br"
+    "ba.gov.br"
+    "camp"
+    "kitakata.miyazaki.jp"
+    "chicago.museum"
+    "london"
+    "seiyo.ehime.jp"
+    "video.hu"
+    "xn--holtlen-hxa.no"
+    "eidsberg.no"
+    "royrvik.no"
+    "nasushiobara.tochigi.jp"
+    "com.hk"
+    "com.hn"
+    "com.hr"
+    "com.ht"
+    "buzen.fukuoka.jp"
+    "valle-d-aosta.it"
+    "motosu.gifu.jp"
+    "xn--valle-aoste-ebb.it"
+    "otsuki.yamanashi.jp"
+    "tsukiyono.gunma.jp"
+    "xn--ygbi2ammx"
+    "xn--rht27z.jp"
+    "media.museum"
+    "anquan"
+    "edu.fm"
+    "pe.kr"
+    "tsushima.nagasaki.jp"
+    "tana.no"
+    "flesberg.no"
+    "catania.it"
+    "hammerfest.no"
+    "tdk"
+    "direct"
+    "naturalsciences.museum"
+    "sakae.chiba.jp"
+    "chikuho.fukuoka.jp"
+    "hvaler.no"
+    "kiho.mie.jp"
+    "services"
+    "ikaruga.nara.jp"
+    "other.nf"
+    "opole.pl"
+    "sukagawa.fukushima.jp"
+    "online.museum"
+    "kosher"
+    "intuit"
+    "makurazaki.kagoshima.jp"
+    "press.cy"
+    "wiw.gov.pl"
+    "aoki.nagano.jp"
+    "2000.hu"
+    "otago.museum"
+    "selbu.no"
+    "stalbans.museum"
+    "realty"
+    "music.museum"
+    "moriya.ibaraki.jp"
+    "chungnam.kr"
+    "sabae.fukui.jp"
+    "yamato.kumamoto.jp"
+    "gujo.gifu.jp"
+    "suzaka.nagano.jp"
+    "aarp"
+    "xn--5dbhl8d.xn--4dbrk0ce"
+    "dp.ua"
+    "asakuchi.okayama.jp"
+    "oshima.yamaguchi.jp"
+    "cityeats"
+    "soni.nara.jp"
+    "katsushika.tokyo.jp"
+    "wazuka.kyoto.jp"
+    "emergency.aero"
+    "xn--11b4c3d"
+    "hotel.lk"
+    "usuki.oita.jp"
+    "kai.yamanashi.jp"
+    "xn--flor-jra.no"
+    "yokosuka.kanagawa.jp"
+    "xn--flw351e"
+    "lib.wy.us"
+    "otaki.chiba.jp"
+    "kep.tr"
+    "forsand.no"
+    "toyako.hokkaido.jp"
+    "bond"
+    "gol.no"
+    "fh.se"
+    "bozen-sudtirol.it"
+    "dnepropetrovsk.ua"
+    "luster.no"
+    "enf.br"
+    "nagasaki.nagasaki.jp"
+    ,
+    // row 7
+    "nakagawa.fukuoka.jp"
+    "xn--leagaviika-52b.no"
+    "mil.tj"
+    "mil.tm"
+    "mil.to"
+    "mil.tr"
+    "mil.tw"
+    "mil.tz"
+    "yaese.okinawa.jp"
+    "zhitomir.ua"
+    "uzhgorod.ua"
+    "engineer"
+    "tos.it"
+    "eus"
+    "gov.rs"
+    "gov.rw"
+    "pittsburgh.museum"
+    "bike"
+    "pccw"
+    "takata.fukuoka.jp"
+    "higashitsuno.kochi.jp"
+    "laquila.it"
+    "cherkasy.ua"
+    "sarl"
+    "org.ac"
+    "org.ae"
+    "org.af"
+    "org.ag"
+    "org.ai"
+    "org.al"
+    "org.am"
+    "org.ar"
+    "org.au"
+    "org.az"
+    "genting"
+    "kui.hiroshima.jp"
+    "tingvoll.no"
+    "nom.co"
+    "surgeonshall.museum"
+    "kamijima.ehime.jp"
+    "isa.us"
+    "kodaira.tokyo.jp"
+    "gen.in"
+    "kouhoku.saga.jp"
+    "xn--jlster-bya.no"
+    "hattfjelldal.no"
+    "am.br"
+    "logistics.aero"
+    "pictet"
+    "oki.fukuoka.jp"
+    "soc.dz"
+    "k12.ut.us"
+    "troandin.no"
+    "ltd.gi"
+    "skanit.no"
+    "helsinki.museum"
+    "crew.aero"
+    "shimoji.okinawa.jp"
+    "tm.se"
+    "catanzaro.it"
+    "xn--karmy-yua.no"
+    "tokamachi.niigata.jp"
+    "ubank"
+    "nike"
+    "aioi.hyogo.jp"
+    "sciencecenters.museum"
+    "komatsu.ishikawa.jp"
+    "hanamaki.iwate.jp"
+    "nogi.tochigi.jp"
+    "experts-comptables.fr"
+    "xn--cesena-forl-mcb.it"
+    "com.na"
+    "com.nf"
+    "com.ng"
+    "com.ni"
+    "com.nr"
+    "crs"
+    "pub.sa"
+    "baseball"
+    "hitachi"
+    "kartuzy.pl"
+    "aland.fi"
+    "saotome.st"
+    "skydiving.aero"
+    "zone"
+    "report"
+    "ogose.saitama.jp"
+    "kisarazu.chiba.jp"
+    "tel.tr"
+    "blogspot.fr"
+    "scienceandindustry.museum"
+    "edu.la"
+    "edu.lb"
+    "edu.lc"
+    "edu.lk"
+    "edu.lr"
+    "edu.ls"
+    "edu.lv"
+    "edu.ly"
+    "asso.mc"
+    "us.in"
+    "trentino-sued-tirol.it"
+    "or.bi"
+    "nakayama.yamagata.jp"
+    "aizumisato.fukushima.jp"
+    "trust.museum"
+    "sch.ae"
+    "cremona.it"
+    "khmelnytskyi.ua"
+    "co.lc"
+    "co.ls"
+    "bjarkoy.no"
+    "locus"
+    "taka.hyogo.jp"
+    "salerno.it"
+    "place"
+    "doctor"
+    "takko.aomori.jp"
+    "toyooka.hyogo.jp"
+    "war.museum"
+    "museum.om"
+    "perso.tn"
+    "gyeongbuk.kr"
+    "jeonbuk.kr"
+    "telekommunikation.museum"
+    "losangeles.museum"
+    "int.ni"
+    "uda.nara.jp"
+    "steam.museum"
+    "schokoladen.museum"
+    "iwama.ibaraki.jp"
+    "nakaniikawa.toyama.jp"
+    "xn--hyanger-q1a.no"
+    "natuurwetenschappen.museum"
+    "ishikawa.fukushima.jp"
+    "aol"
+    "bbs.tr"
+    "horology.museum"
+    "tenei.fukushima.jp"
+    "jx.cn"
+    "restaurant"
+    "santabarbara.museum"
+    "guam.gu"
+    "gateway.museum"
+    "cc.in.us"
+    "va"
+    "vc"
+    "ve"
+    "vg"
+    "vi"
+    "vn"
+    "vu"
+    "gob.pa"
+    "gob.pe"
+    "gob.pk"
+    "statefarm"
+    "email"
+    "ist"
+    "xn--c1avg"
+    "locker"
+    "kunst.museum"
+    "cc.il.us"
+    "senasa.ar"
+    "rent"
+    "corporation.museum"
+    "fairwinds"
+    "tsukui.kanagawa.jp"
+    "itano.tokushima.jp"
+    "tsk.tr"
+    "egyptian.museum"
+    "nagano.jp"
+    "xn--kfjord-iua.no"
+    "military.museum"
+    "mil.za"
+    "mil.zm"
+    "mil.zw"
+    "hamamatsu.shizuoka.jp"
+    "canon"
+    "xn--mgba7c0bbn0a"
+    "k12.ok.us"
+    "not.br"
+    "mb.it"
+    "honjo.saitama.jp"
+    "md.ci"
+    "mihama.aichi.jp"
+    "kuroishi.aomori.jp"
+    "umaji.kochi.jp"
+    "desi"
+    "holtalen.no"
+    "ulm.museum"
+    "meguro.tokyo.jp"
+    "nhs.uk"
+    "org.ge"
+    "org.gg"
+    "org.gh"
+    "org.gi"
+    "org.gl"
+    "org.gn"
+    "org.gp"
+    "org.gr"
+    "org.gt"
+    "org.gu"
+    "org.gy"
+    "nishikata.tochigi.jp"
+    "ibigawa.gifu.jp"
+    "costume.museum"
+    "nsw.edu.au"
+    "meraker.no"
+    "hiroo.hokkaido.jp"
+    "me.uk"
+    "me.us"
+    "mi.it"
+    "web.nf"
+    "web.ni"
+    "ac.gn"
+    "oppegard.no"
+    "shimane.jp"
+    "bamble.no"
+    "minano.saitama.jp"
+    "malselv.no"
+    "averoy.no"
+    "flekkefjord.no"
+    "izumozaki.niigata.jp"
+    "tas.au"
+    "fin.ec"
+    "lib.ak.us"
+    "pages.dev"
+    "sohu"
+    "cc.id.us"
+    "dep.no"
+    "chosei.chiba.jp"
+    "openair.museum"
+    "toyokawa.aichi.jp"
+    "recipes"
+    "ms.us"
+    "xn--kpry57d"
+    "sano.tochigi.jp"
+    "samnanger.no"
+    "naumburg.museum"
+    "divtasvuodna.no"
+    "aircraft.aero"
+    "andria-trani-barletta.it"
+    "krd"
+    "osakikamijima.hiroshima.jp"
+    "snillfjord.no"
+    "glas.museum"
+    "kagoshima.kagoshima.jp"
+    "vossevangen.no"
+    "grosseto.it"
+    "nanyo.yamagata.jp"
+    "wroclaw.pl"
+    "ott"
+    "cc.ia.us"
+    "xn--pssu33l.jp"
+    "net.fj"
+    "net.fm"
+    "com.tj"
+    "com.tm"
+    "com.tn"
+    "com.to"
+    "com.tr"
+    "com.tt"
+    "com.tw"
+    "redumbrella"
+    "belau.pw"
+    "xn--stjrdalshalsen-sqb.no"
+    "bl.it"
+    "wios.gov.pl"
+    "aosta-valley.it"
+    "barletta-trani-andria.it"
+    "shirahama.wakayama.jp"
+    "sauherad.no"
+    "ski.no"
+    "xn--5rtq34k.jp"
+    "fnd.br"
+    "sicily.it"
+    "accident-prevention.aero"
+    "photo"
+    "edu.rs"
+    "vefsn.no"
+    "bs.it"
+    "naturhistorisches.museum"
+    "georgia.museum"
+    "xn--4dbgdty6c.xn--4dbrk0ce"
+    "city.nagoya.jp"
+    "hosting"
+    "shingu.fukuoka.jp"
+    "linde"
+    "pc.it"
+    "bz.it"
+    "pe.ca"
+    "legal"
+    "sango.nara.jp"
+    "bihoro.hokkaido.jp"
+    "ginan.gifu.jp"
+    "museum.mv"
+    "museum.mw"
+    "grue.no"
+    "minamitane.kagoshima.jp"
+    "nayoro.hokkaido.jp"
+    "pro.ec"
+    "shangrila"
+    "paderborn.museum"
+    "int.tj"
+    "int.tt"
+    "palmsprings.museum"
+    "asuke.aichi.jp"
+    "webcam"
+    "hakuba.nagano.jp"
+    "study"
+    "next"
+    "build"
+    "hokkaido.jp"
+    "travelchannel"
+    "yachimata.chiba.jp"
+    "yamakita.kanagawa.jp"
+    "namerikawa.toyama.jp"
+    "notaires.km"
+    "xn--vard-jra.no"
+    "oirm.gov.pl"
+    "k12.vt.us"
+    "basketball"
+    "navy"
+    "estate"
+    "kitaaiki.nagano.jp"
+    "bristol.museum"
+    "seven"
+    "samsclub"
+    "xn--vler-qoa.hedmark.no"
+    "gob.ve"
+    "theater.museum"
+    "press"
+    "saijo.ehime.jp"
+    "lahppi.no"
+    "xn--stre-toten-zcb.no"
+    "xn--hmmrfeasta-s4ac.no"
+    "ashibetsu.hokkaido.jp"
+    "xn--55qw42g"
+    "furukawa.miyagi.jp"
+    "akabira.hokkaido.jp"
+    "shitara.aichi.jp"
+    "gbiz"
+    "abo.pa"
+    "xn--mgbqly7cvafr"
+    "kita.kyoto.jp"
+    "hannan.osaka.jp"
+    "gru.br"
+    "shizuoka.jp"
+    "sdn.gov.pl"
+    "id"
+    "ie"
+    "il"
+    "im"
+    "in"
+    "io"
+    "iq"
+    "ir"
+    "is"
+    "it"
+    "chikuhoku.nagano.jp"
+    "trentino.it"
+    "shingo.aomori.jp"
+    "det.br"
+    "bearalvahki.no"
+    "ulvik.no"
+    "hashima.gifu.jp"
+    "versicherung"
+    "george"
+    "xn--y9a3aq"
+    "frana.no"
+    "gle"
+    "gallery"
+    "xn--l1acc"
+    "vestvagoy.no"
+    "koriyama.fukushima.jp"
+    "museet.museum"
+    "tahara.aichi.jp"
+    "org.ma"
+    "org.me"
+    "org.mg"
+    "org.mk"
+    "org.ml"
+    "org.mn"
+    "org.mo"
+    "org.ms"
+    "org.mt"
+    "org.mu"
+    "org.mv"
+    "org.mw"
+    "org.mx"
+    "org.my"
+    "org.mz"
+    "bahcavuotna.no"
+    "nakagawa.hokkaido.jp"
+    "k12.vi"
+    "taxi.br"
+    "trani-barletta-andria.it"
+    "lodingen.no"
+    ,
+    // row 8
+    "act.au"
+    "web.tj"
+    "web.tr"
+    "historyofscience.museum"
+    "xn--tn0ag.hk"
+    "muenster.museum"
+    "yamanashi.yamanashi.jp"
+    "faith"
+    "kimino.wakayama.jp"
+    "tohnosho.chiba.jp"
+    "otama.fukushima.jp"
+    "g12.br"
+    "srl"
+    "valley.museum"
+    "school.za"
+    "pol.ht"
+    "sr.it"
+    "hidaka.wakayama.jp"
+    "nakamura.kochi.jp"
+    "chtr.k12.ma.us"
+    "unjarga.no"
+    "miners.museum"
+    "wtc"
+    "wtf"
+    "hb.cn"
+    "seg.br"
+    "lindas.no"
+    "ozora.hokkaido.jp"
+    "yoro.gifu.jp"
+    "koya.wakayama.jp"
+    "afjord.no"
+    "rimini.it"
+    "tm.km"
+    "mito.ibaraki.jp"
+    "hi.cn"
+    "wakasa.fukui.jp"
+    "physio"
+    "osen.no"
+    "net.la"
+    "net.lb"
+    "net.lc"
+    "net.lk"
+    "net.lr"
+    "net.ls"
+    "net.lv"
+    "net.ly"
+    "aero"
+    "com.zm"
+    "smile"
+    "sandnessjoen.no"
+    "lib.sd.us"
+    "motegi.tochigi.jp"
+    "kaszuby.pl"
+    "batsfjord.no"
+    "lplfinancial"
+    "productions"
+    "polkowice.pl"
+    "download"
+    "xn--sgne-gra.no"
+    "amica"
+    "brand.se"
+    "tateyama.chiba.jp"
+    "realtor"
+    "ringsaker.no"
+    "mma"
+    "hadsel.no"
+    "veneto.it"
+    "kobierzyce.pl"
+    "va.us"
+    "capebreton.museum"
+    "zarow.pl"
+    "hasama.oita.jp"
+    "production.aero"
+    "ve.it"
+    "tsuchiura.ibaraki.jp"
+    "nakanojo.gunma.jp"
+    "chikujo.fukuoka.jp"
+    "k12.la.us"
+    "xn--frna-woa.no"
+    "xn--eckvdtc9d"
+    "site"
+    "dgca.aero"
+    "nishikawa.yamagata.jp"
+    "sunndal.no"
+    "kherson.ua"
+    "zaporizhzhia.ua"
+    "xn--cckwcxetd"
+    "sanofi"
+    "cfa"
+    "cfd"
+    "media.hu"
+    "vs.it"
+    "xn--trna-woa.no"
+    "hanno.saitama.jp"
+    "onion"
+    "lib.ks.us"
+    "brussels.museum"
+    "yamatsuri.fukushima.jp"
+    "vision"
+    "kuriyama.hokkaido.jp"
+    "shimokitayama.nara.jp"
+    "rivne.ua"
+    "kasaoka.okayama.jp"
+    "grandrapids.museum"
+    "shishikui.tokushima.jp"
+    "ericsson"
+    "shibukawa.gunma.jp"
+    "friulivgiulia.it"
+    "family"
+    "culturalcenter.museum"
+    "tochio.niigata.jp"
+    "air.museum"
+    "xn--wcvs22d.xn--j6w193g"
+    "yamaga.kumamoto.jp"
+    "nishiawakura.okayama.jp"
+    "tochigi.tochigi.jp"
+    "fukuoka.jp"
+    "artanddesign.museum"
+    "seaport.museum"
+    "kr.ua"
+    "bronnoysund.no"
+    "skaun.no"
+    "mino.gifu.jp"
+    "yamagata.nagano.jp"
+    "ma.gov.br"
+    "xn--cesenaforl-i8a.it"
+    "freemasonry.museum"
+    "fuchu.toyama.jp"
+    "ibaraki.jp"
+    "markets"
+    "educator.aero"
+    "org.sa"
+    "org.sb"
+    "org.sc"
+    "org.sd"
+    "org.se"
+    "org.sg"
+    "org.sh"
+    "org.sl"
+    "org.sn"
+    "org.so"
+    "org.ss"
+    "org.st"
+    "org.sv"
+    "org.sy"
+    "org.sz"
+    "art.do"
+    "art.dz"
+    "ky.us"
+    "aco"
+    "salud.bo"
+    "ohda.shimane.jp"
+    "schaeffler"
+    "savannahga.museum"
+    "xn--fhbei"
+    "flights"
+    "web.za"
+    "fjell.no"
+    "laz.it"
+    "abogado"
+    "xn--mk1bu44c"
+    "k12.in.us"
+    "uchiko.ehime.jp"
+    "xn--mgbai9azgqp6j"
+    "xn--80adxhks"
+    "station.museum"
+    "nantan.kyoto.jp"
+    "agric.za"
+    "ullensaker.no"
+    "star"
+    "xn--bdddj-mrabd.no"
+    "newjersey.museum"
+    "kushima.miyazaki.jp"
+    "aurskog-holand.no"
+    "is.gov.pl"
+    "nakano.nagano.jp"
+    "kasuga.fukuoka.jp"
+    "xn--mely-ira.no"
+    "mil"
+    "mit"
+    "grimstad.no"
+    "store.ro"
+    "kirovograd.ua"
+    "omi.nagano.jp"
+    "srv.br"
+    "us.gov.pl"
+    "yatsuka.shimane.jp"
+    "salvador.br"
+    "gorlice.pl"
+    "lexus"
+    "bib.br"
+    "ne.ug"
+    "ne.us"
+    "net.rw"
+    "kaho.fukuoka.jp"
+    "wakkanai.hokkaido.jp"
+    "imabari.ehime.jp"
+    "iizuna.nagano.jp"
+    "etne.no"
+    "abruzzo.it"
+    "gyokuto.kumamoto.jp"
+    "nyuzen.toyama.jp"
+    "hasuda.saitama.jp"
+    "bari.it"
+    "hamaroy.no"
+    "link"
+    "you"
+    "floro.no"
+    "stuttgart.museum"
+    "ibaraki.ibaraki.jp"
+    "ino.kochi.jp"
+    "cba"
+    "cbn"
+    "cbs"
+    "frei.no"
+    "lebesby.no"
+    "bet.ar"
+    "trentinoalto-adige.it"
+    "sch.sa"
+    "sch.ss"
+    "kitaakita.akita.jp"
+    "xn--ryken-vua.no"
+    "goshiki.hyogo.jp"
+    "kred"
+    "izumi.kagoshima.jp"
+    "inawashiro.fukushima.jp"
+    "sasebo.nagasaki.jp"
+    "express.aero"
+    "sa.gov.au"
+    "rzgw.gov.pl"
+    "vodka"
+    "ca.us"
+    "teshikaga.hokkaido.jp"
+    "textile.museum"
+    "gdn"
+    "ce.it"
+    "barclays"
+    "alt.za"
+    "numazu.shizuoka.jp"
+    "kfh"
+    "amex"
+    "odesa.ua"
+    "tsushima.aichi.jp"
+    "or.ke"
+    "or.kr"
+    "boutique"
+    "lom.no"
+    "tsubetsu.hokkaido.jp"
+    "cl.it"
+    "campobasso.it"
+    "xn--gls-elac.no"
+    "akdn"
+    "sakegawa.yamagata.jp"
+    "melhus.no"
+    "xn--ystre-slidre-ujb.no"
+    "sener"
+    "yoshioka.gunma.jp"
+    "netlify.app"
+    "co.ug"
+    "co.uk"
+    "co.us"
+    "co.uz"
+    "dish"
+    "langevag.no"
+    "mihama.wakayama.jp"
+    "xn--rlingen-mxa.no"
+    "cs.in"
+    "cs.it"
+    "xn--12co0c3b4eva.xn--o3cw4h"
+    "xn--b4w605ferd"
+    "k12.ky.us"
+    "molise.it"
+    "kagamiishi.fukushima.jp"
+    "auspost"
+    "komatsu"
+    "ogawa.ibaraki.jp"
+    "communication.museum"
+    "cv.ua"
+    "valle-aosta.it"
+    "olsztyn.pl"
+    "obanazawa.yamagata.jp"
+    "cz.it"
+    "microlight.aero"
+    "kouyama.kagoshima.jp"
+    "miyazu.kyoto.jp"
+    "grp.lk"
+    "koza.wakayama.jp"
+    "ichikawa.hyogo.jp"
+    "steigen.no"
+    "rehab"
+    "wolterskluwer"
+    "xn--d5qv7z876c.jp"
+    "eat"
+    "nagasu.kumamoto.jp"
+    "taiji.wakayama.jp"
+    "nakatombetsu.hokkaido.jp"
+    "institute"
+    "matsue.shimane.jp"
+    "zagan.pl"
+    "watch"
+    "leclerc"
+    "rygge.no"
+    "expert"
+    "komono.mie.jp"
+    "sciencehistory.museum"
+    "tondabayashi.osaka.jp"
+    "ice"
+    "icu"
+    "re.kr"
+    "inf.cu"
+    "flora.no"
+    "med"
+    "men"
+    "xn--skierv-uta.no"
+    "org.ye"
+    "sowa.ibaraki.jp"
+    "gs.jan-mayen.no"
+    "versailles.museum"
+    "chirurgiens-dentistes.fr"
+    "trentinos-tirol.it"
+    "fukushima.fukushima.jp"
+    "visa"
+    "donostia.museum"
+    "sp.gov.br"
+    "mizunami.gifu.jp"
+    "kragero.no"
+    "univ.bj"
+    "nanporo.hokkaido.jp"
+    "fm.it"
+    "koryo.nara.jp"
+    "mil.ac"
+    "mil.ae"
+    "mil.al"
+    "mil.ar"
+    "mil.az"
+    "k12.ma.us"
+    "intelligence.museum"
+    "bharti"
+    "lib.gu.us"
+    "okegawa.saitama.jp"
+    "utsira.no"
+    "pol.tr"
+    "seat"
+    "k12.vi.us"
+    "alabama.museum"
+    "dvag"
+    "aridagawa.wakayama.jp"
+    "sampa.br"
+    "sor-varanger.no"
+    "ac.pa"
+    "ac.pr"
+    "xn--gildeskl-g0a.no"
+    "fam.pk"
+    "toyoura.hokkaido.jp"
+    "hamura.tokyo.jp"
+    "ally"
+    "pictures"
+    "xn--8dbq2a.xn--4dbrk0ce"
+    "chofu.tokyo.jp"
+    "software.aero"
+    "stpetersburg.museum"
+    "partners"
+    "go.ke"
+    "go.kr"
+    "xn--f6qx53a.jp"
+    "elvendrell.museum"
+    "prato.it"
+    "omi.niigata.jp"
+    "lib.hi.us"
+    "blackfriday"
+    "choshi.chiba.jp"
+    "tm.cy"
+    "soka.saitama.jp"
+    ,
+    // row 9
+    "sigdal.no"
+    "lanbib.se"
+    "kaita.hiroshima.jp"
+    "murayama.yamagata.jp"
+    "mobi.tt"
+    "mobi.tz"
+    "bulsan.it"
+    "tn.us"
+    "castres.museum"
+    "kanra.gunma.jp"
+    "tr.it"
+    "kasamatsu.gifu.jp"
+    "actor"
+    "catholic.edu.au"
+    "shingu.hyogo.jp"
+    "florence.it"
+    "giehtavuoatna.no"
+    "sfr"
+    "xn--krjohka-hwab49j.no"
+    "xn--2m4a15e.jp"
+    "med.sa"
+    "med.sd"
+    "maniwa.okayama.jp"
+    "whoswho"
+    "nt.no"
+    "viking"
+    "beauty"
+    "workers.dev"
+    "bill.museum"
+    "teva"
+    "xn--xhq521b"
+    "recreation.aero"
+    "transporte.bo"
+    "foz.br"
+    "ehime.jp"
+    "leg.br"
+    "kiwa.mie.jp"
+    "b.se"
+    "county.museum"
+    "friulivegiulia.it"
+    "xn--klbu-woa.no"
+    "sandnes.no"
+    "ikano"
+    "shinjo.okayama.jp"
+    "xn--54b7fta0cc"
+    "sc.gov.br"
+    "trento.it"
+    "shichikashuku.miyagi.jp"
+    "taira.toyama.jp"
+    "chigasaki.kanagawa.jp"
+    "dunlop"
+    "h.se"
+    "poa.br"
+    "trondheim.no"
+    "embaixada.st"
+    "watch-and-clock.museum"
+    "futaba.fukushima.jp"
+    "padua.it"
+    "educational.museum"
+    "saitama.saitama.jp"
+    "wa.us"
+    "game.tw"
+    "xn--mgbi4ecexp"
+    "bostik"
+    "kiyama.saga.jp"
+    "askim.no"
+    "ryuoh.shiga.jp"
+    "fujishiro.ibaraki.jp"
+    "man"
+    "map"
+    "tksat.bo"
+    "yazu.tottori.jp"
+    "shinichi.hiroshima.jp"
+    "otari.nagano.jp"
+    "miyada.nagano.jp"
+    "xn--uc0atv.tw"
+    "na"
+    "nc"
+    "ne"
+    "nf"
+    "ng"
+    "ni"
+    "nl"
+    "no"
+    "np"
+    "nr"
+    "nu"
+    "nz"
+    "n.se"
+    "iveland.no"
+    "deatnu.no"
+    "nordreisa.no"
+    "otaki.saitama.jp"
+    "store.st"
+    "urbinopesaro.it"
+    "tokai.aichi.jp"
+    "godo.gifu.jp"
+    "minamiminowa.nagano.jp"
+    "research.aero"
+    "takasaki.gunma.jp"
+    "fuossko.no"
+    "kasumigaura.ibaraki.jp"
+    "philips"
+    "leangaviika.no"
+    "lib.al.us"
+    "togura.nagano.jp"
+    "snoasa.no"
+    "school.museum"
+    "misawa.aomori.jp"
+    "xn--kltp7d.jp"
+    "t.se"
+    "xn--90ais"
+    "moriyama.shiga.jp"
+    "xn--g2xx48c"
+    "xn--xkc2dl3a5ee0h"
+    "tuscany.it"
+    "wv.us"
+    "2.bg"
+    "ritto.shiga.jp"
+    "komvux.se"
+    "nrw.museum"
+    "itakura.gunma.jp"
+    "omihachiman.shiga.jp"
+    "cc.ky.us"
+    "football"
+    "flakstad.no"
+    "tkmaxx"
+    "lib.or.us"
+    "bihar.in"
+    "gjerstad.no"
+    "amsterdam.museum"
+    "z.se"
+    "tsuno.kochi.jp"
+    "mil.ge"
+    "mil.gh"
+    "mil.gt"
+    "aseral.no"
+    "8.bg"
+    "lo.it"
+    "mining.museum"
+    "gamagori.aichi.jp"
+    "gov.ec"
+    "gov.ee"
+    "gov.eg"
+    "gov.et"
+    "genkai.saga.jp"
+    "balestrand.no"
+    "noto.ishikawa.jp"
+    "ski.museum"
+    "rakkestad.no"
+    "xn--rst-0na.no"
+    "agro.bj"
+    "agro.bo"
+    "herokuapp.com"
+    "workshop.museum"
+    "sakai.osaka.jp"
+    "sbi"
+    "sbs"
+    "kurogi.fukuoka.jp"
+    "semboku.akita.jp"
+    "maryland.museum"
+    "hadano.kanagawa.jp"
+    "convent.museum"
+    "cc.ks.us"
+    "futsu.nagasaki.jp"
+    "alfaromeo"
+    "sejny.pl"
+    "gmail"
+    "aramco"
+    "travelers"
+    "naturalhistorymuseum.museum"
+    "xn--otu796d"
+    "natori.miyagi.jp"
+    "kishiwada.osaka.jp"
+    "shop.ht"
+    "shop.hu"
+    "shakotan.hokkaido.jp"
+    "xn--bievt-0qa.no"
+    "yamagata.gifu.jp"
+    "biei.hokkaido.jp"
+    "k12.de.us"
+    "ann-arbor.mi.us"
+    "northwesternmutual"
+    "ar.it"
+    "zp.ua"
+    "kitahata.saga.jp"
+    "casino.hu"
+    "komforb.se"
+    "shop.pl"
+    "sosa.chiba.jp"
+    "anan.tokushima.jp"
+    "nankoku.kochi.jp"
+    "scot"
+    "com.ac"
+    "com.af"
+    "com.ag"
+    "com.ai"
+    "com.al"
+    "com.am"
+    "com.ar"
+    "com.au"
+    "com.aw"
+    "com.az"
+    "tamano.okayama.jp"
+    "kumatori.osaka.jp"
+    "xn--3ds443g"
+    "xn--rht3d.jp"
+    "funabashi.chiba.jp"
+    "abarth"
+    "tv.na"
+    "air-traffic-control.aero"
+    "nombre.bo"
+    "panama.museum"
+    "nozawaonsen.nagano.jp"
+    "barueri.br"
+    "kitakami.iwate.jp"
+    "katsuura.chiba.jp"
+    "xn--hebda8b.xn--4dbrk0ce"
+    "tokushima.tokushima.jp"
+    "beer"
+    "ichikawamisato.yamanashi.jp"
+    "eidfjord.no"
+    "kiwi"
+    "eastafrica.museum"
+    "americanexpress"
+    "or.ci"
+    "or.cr"
+    "kaneyama.yamagata.jp"
+    "namegata.ibaraki.jp"
+    "oita.oita.jp"
+    "xn--80au.xn--90a3ac"
+    "rocks"
+    "k12.wi.us"
+    "trentinsudtirol.it"
+    "orland.no"
+    "pila.pl"
+    "eaton.mi.us"
+    "kamitsue.oita.jp"
+    "torino.it"
+    "co.ma"
+    "co.me"
+    "co.mg"
+    "co.mu"
+    "co.mw"
+    "co.mz"
+    "consulado.st"
+    "xn--stjrdal-s1a.no"
+    "boston"
+    "lib.ms.us"
+    "int.ar"
+    "int.az"
+    "unazuki.toyama.jp"
+    "amber.museum"
+    "stokke.no"
+    "voyage"
+    "hokuto.yamanashi.jp"
+    "matsumae.hokkaido.jp"
+    "tsugaru.aomori.jp"
+    "shinjo.nara.jp"
+    "fukuyama.hiroshima.jp"
+    "sapporo.jp"
+    "ogori.fukuoka.jp"
+    "food"
+    "xn--bod-2na.no"
+    "k12.ar.us"
+    "fujisato.akita.jp"
+    "xn--bulsan-sdtirol-nsb.it"
+    "house.museum"
+    "toyo.kochi.jp"
+    "deloitte"
+    "rawa-maz.pl"
+    "gob.cl"
+    "teramo.it"
+    "ac"
+    "ad"
+    "ae"
+    "af"
+    "ag"
+    "ai"
+    "al"
+    "am"
+    "ao"
+    "aq"
+    "ar"
+    "as"
+    "at"
+    "au"
+    "aw"
+    "ax"
+    "az"
+    "dni.us"
+    "svizzera.museum"
+    "nishiokoppe.hokkaido.jp"
+    "charity"
+    "cng.br"
+    "shimotsuke.tochigi.jp"
+    "sayama.saitama.jp"
+    "brussel.museum"
+    "southcarolina.museum"
+    "rc.it"
+    "kanzaki.saga.jp"
+    "film"
+    "eu.int"
+    "exposed"
+    "ishikawa.okinawa.jp"
+    "songdalen.no"
+    "b.bg"
+    "b.br"
+    "fribourg.museum"
+    "kashiba.nara.jp"
+    "abc.br"
+    "kozagawa.wakayama.jp"
+    "malbork.pl"
+    "biella.it"
+    "firm.co"
+    "musica.bo"
+    "mil.mg"
+    "mil.mv"
+    "mil.my"
+    "mil.mz"
+    "nagara.chiba.jp"
+    "politie"
+    "prd.km"
+    "fujikawaguchiko.yamanashi.jp"
+    "room"
+    "gov.kg"
+    "gov.ki"
+    "gov.km"
+    "gov.kn"
+    "gov.kp"
+    "gov.kw"
+    "gov.kz"
+    "h.bg"
+    "frl"
+    "xn--od0alg.hk"
+    "misaki.osaka.jp"
+    "kvitsoy.no"
+    "molde.no"
+    "marketing"
+    "iitate.fukushima.jp"
+    "xn--mgbca7dzdo"
+    "police.uk"
+    "anthro.museum"
+    "przeworsk.pl"
+    "shiranuka.hokkaido.jp"
+    "aa.no"
+    "guge"
+    "british.museum"
+    "kamioka.akita.jp"
+    "n.bg"
+    "sardegna.it"
+    "yonezawa.yamagata.jp"
+    "starachowice.pl"
+    "nuoro.it"
+    "drangedal.no"
+    "ogimi.okinawa.jp"
+    "xn--trentino-sdtirol-szb.it"
+    "mykolaiv.ua"
+    "stada"
+    "ah.no"
+    "uscountryestate.museum"
+    "go.ci"
+    "go.cr"
+    "pomorze.pl"
+    "equipment"
+    "shopping"
+    "public.museum"
+    "oarai.ibaraki.jp"
+    "t.bg"
+    "trana.no"
+    "health.museum"
+    "bolt.hu"
+    "sogndal.no"
+    "haibara.shizuoka.jp"
+    "friuliveneziagiulia.it"
+    "xn--9dbq2a"
+    "xn--gmqw5a.xn--j6w193g"
+    "kamagaya.chiba.jp"
+    "tmall"
+    "uw.gov.pl"
+    "trentino-aadige.it"
+    "com.ge"
+    "com.gh"
+    "com.gi"
+    "com.gl"
+    "com.gn"
+    "com.gp"
+    "com.gr"
+    "com.gt"
+    "com.gu"
+    "com.gy"
+    ,
+    // row 10
+    "ujiie.tochigi.jp"
+    "yono.saitama.jp"
+    "vega.no"
+    "dog"
+    "dot"
+    "aso.kumamoto.jp"
+    "ud.it"
+    "z.bg"
+    "moda"
+    "xn--slat-5na.no"
+    "kijo.miyazaki.jp"
+    "uzs.gov.pl"
+    "nishihara.kumamoto.jp"
+    "mjondalen.no"
+    "sanfrancisco.museum"
+    "edu.ec"
+    "edu.ee"
+    "edu.eg"
+    "edu.es"
+    "edu.et"
+    "of.no"
+    "uk.in"
+    "lib.pr.us"
+    "aero.tt"
+    "bar.pro"
+    "express"
+    "etajima.hiroshima.jp"
+    "kosaka.akita.jp"
+    "circle"
+    "osasco.br"
+    "vote"
+    "voto"
+    "sumy.ua"
+    "toba.mie.jp"
+    "california.museum"
+    "casadelamoneda.museum"
+    "info"
+    "pub"
+    "neyagawa.osaka.jp"
+    "or.th"
+    "or.tz"
+    "cagliari.it"
+    "ebino.miyazaki.jp"
+    "malatvuopmi.no"
+    "mombetsu.hokkaido.jp"
+    "tanagura.fukushima.jp"
+    "balsfjord.no"
+    "tsukumi.oita.jp"
+    "bern.museum"
+    "kasugai.aichi.jp"
+    "xyz"
+    "photography"
+    "uki.kumamoto.jp"
+    "nomi.ishikawa.jp"
+    "turystyka.pl"
+    "army"
+    "xn--sandy-yua.no"
+    "rendalen.no"
+    "heguri.nara.jp"
+    "flog.br"
+    "lyngen.no"
+    "xn--vg-yiab.no"
+    "trustee.museum"
+    "kunneppu.hokkaido.jp"
+    "tas.gov.au"
+    "higashiyodogawa.osaka.jp"
+    "www.ro"
+    "fuchu.tokyo.jp"
+    "k12.nm.us"
+    "xn--8ltr62k.jp"
+    "bedzin.pl"
+    "aejrie.no"
+    "ed.pw"
+    "sjc.br"
+    "rodeo"
+    "volyn.ua"
+    "xn--ldingen-q1a.no"
+    "beskidy.pl"
+    "honefoss.no"
+    "trust"
+    "toys"
+    "agematsu.nagano.jp"
+    "chikuma.nagano.jp"
+    "nra"
+    "nrw"
+    "xn--io0a7i"
+    "mil.sh"
+    "mil.st"
+    "mil.sy"
+    "trentino-stirol.it"
+    "tainai.niigata.jp"
+    "marugame.kagawa.jp"
+    "miyama.mie.jp"
+    "ginowan.okinawa.jp"
+    "gov.qa"
+    "usa.oita.jp"
+    "tjome.no"
+    "sumoto.hyogo.jp"
+    "asaka.saitama.jp"
+    "posts-and-telecommunications.museum"
+    "bridgestone"
+    "abu.yamaguchi.jp"
+    "kongsvinger.no"
+    "sirdal.no"
+    "biz.pk"
+    "biz.pl"
+    "biz.pr"
+    "trading"
+    "k12.il"
+    "xn--ehqz56n.jp"
+    "journal.aero"
+    "oga.akita.jp"
+    "frogans"
+    "nom.br"
+    "obihiro.hokkaido.jp"
+    "abira.hokkaido.jp"
+    "goldpoint"
+    "web.gu"
+    "historical.museum"
+    "nanao.ishikawa.jp"
+    "xn--d1alf"
+    "trapani.it"
+    "xn--koluokta-7ya57h.no"
+    "md.us"
+    "ono.fukui.jp"
+    "psi.br"
+    "cuisinella"
+    "xn--kprw13d"
+    "xn--io0a7i.hk"
+    "kitami.hokkaido.jp"
+    "rec.ve"
+    "so.gov.pl"
+    "ciencia.bo"
+    "tennis"
+    "immo"
+    "mk.ua"
+    "hatogaya.saitama.jp"
+    "mo.it"
+    "xn--balsan-sdtirol-nsb.it"
+    "lol"
+    "minobu.yamanashi.jp"
+    "go.th"
+    "go.tj"
+    "go.tz"
+    "tamamura.gunma.jp"
+    "xn--bhcavuotna-s4a.no"
+    "com.mg"
+    "com.mk"
+    "com.ml"
+    "com.mo"
+    "com.ms"
+    "com.mt"
+    "com.mu"
+    "com.mv"
+    "com.mw"
+    "com.mx"
+    "com.my"
+    "dnipropetrovsk.ua"
+    "zara"
+    "seiro.niigata.jp"
+    "bygland.no"
+    "aizuwakamatsu.fukushima.jp"
+    "trading.aero"
+    "brescia.it"
+    "tsuno.miyazaki.jp"
+    "stryn.no"
+    "higashimurayama.tokyo.jp"
+    "xn--hobl-ira.no"
+    "edu.kg"
+    "edu.ki"
+    "edu.km"
+    "edu.kn"
+    "edu.kp"
+    "edu.kw"
+    "edu.ky"
+    "edu.kz"
+    "watarai.mie.jp"
+    "xn--comunicaes-v6a2o.museum"
+    "ferrero"
+    "village.museum"
+    "jur.pro"
+    "sport.hu"
+    "nowruz"
+    "judygarland.museum"
+    "nic.tj"
+    "oguni.yamagata.jp"
+    "xn--frde-gra.no"
+    "cisco"
+    "xn--mgb2ddes"
+    "fly.dev"
+    "br.it"
+    "shimodate.ibaraki.jp"
+    "lecco.it"
+    "bievat.no"
+    "jobs.tt"
+    "docs"
+    "koshimizu.hokkaido.jp"
+    "sayama.osaka.jp"
+    "tokuyama.yamaguchi.jp"
+    "schlesisches.museum"
+    "leirfjord.no"
+    "musashimurayama.tokyo.jp"
+    "int.mv"
+    "int.mw"
+    "in.rs"
+    "jll"
+    "sa"
+    "sb"
+    "sc"
+    "sd"
+    "se"
+    "sg"
+    "sh"
+    "si"
+    "sj"
+    "sk"
+    "sl"
+    "sm"
+    "sn"
+    "so"
+    "sr"
+    "ss"
+    "st"
+    "su"
+    "sv"
+    "sx"
+    "sy"
+    "sz"
+    "nexus"
+    "xn--trentino-sd-tirol-c3b.it"
+    "royken.no"
+    "pi.it"
+    "furubira.hokkaido.jp"
+    "hangout"
+    "jevnaker.no"
+    "catering"
+    "gouv.ht"
+    "pl.ua"
+    "film.museum"
+    "medio-campidano.it"
+    "xn--gmq050i.hk"
+    "rugby"
+    "gloppen.no"
+    "daito.osaka.jp"
+    "gent"
+    "yodobashi"
+    "valleaosta.it"
+    "xn--mgba3a3ejt"
+    "mat.br"
+    "nanmoku.gunma.jp"
+    "idv.hk"
+    "masuda.shimane.jp"
+    "nes.buskerud.no"
+    "celtic.museum"
+    "chernivtsi.ua"
+    "leikanger.no"
+    "tama.tokyo.jp"
+    "mizusawa.iwate.jp"
+    "kiwi.nz"
+    "augustow.pl"
+    "iwatsuki.saitama.jp"
+    "bialystok.pl"
+    "xn--ryrvik-bya.no"
+    "school.na"
+    "school.nz"
+    "hekinan.aichi.jp"
+    "xn--ciqpn.hk"
+    "mansions.museum"
+    "menu"
+    "misato.akita.jp"
+    "suita.osaka.jp"
+    "mil.ye"
+    "dallas.museum"
+    "monash"
+    "xn--p1acf"
+    "solund.no"
+    "gov.ws"
+    "tanabe.wakayama.jp"
+    "lecce.it"
+    "hiv"
+    "kisofukushima.nagano.jp"
+    "ivgu.no"
+    "biz.vn"
+    "otsuka"
+    "org.fj"
+    "org.fm"
+    "kommunalforbund.se"
+    "halsa.no"
+    "lacaixa"
+    "xn--fiqs8s"
+    "kamikitayama.nara.jp"
+    "mutual"
+    "daegu.kr"
+    "coop.ht"
+    "gen.nz"
+    "sweden.museum"
+    "nationalfirearms.museum"
+    "vlaanderen.museum"
+    "americanfamily"
+    "dovre.no"
+    "k12.ny.us"
+    "sale"
+    "yonago.tottori.jp"
+    "lund.no"
+    "ltd.lk"
+    "coop.py"
+    "caserta.it"
+    "minamiizu.shizuoka.jp"
+    "top"
+    "vix.br"
+    "coop.tt"
+    "cc.la.us"
+    "sm.ua"
+    "tendo.yamagata.jp"
+    "miyazaki.miyazaki.jp"
+    "vet.br"
+    "mp.br"
+    "newhampshire.museum"
+    "azumino.nagano.jp"
+    "matsuyama.ehime.jp"
+    "xn--fct429k"
+    "net.ec"
+    "net.eg"
+    "net.et"
+    "sakura.chiba.jp"
+    "com.sa"
+    "com.sb"
+    "com.sc"
+    "com.sd"
+    "com.sg"
+    "com.sh"
+    "com.sl"
+    "com.sn"
+    "com.so"
+    "com.ss"
+    "com.st"
+    "com.sv"
+    "com.sy"
+    "insurance.aero"
+    "ha.cn"
+    "figueres.museum"
+    "shikaoi.hokkaido.jp"
+    "ngo.lk"
+    "lenvik.no"
+    "games.hu"
+    "architectes.bj"
+    "community.museum"
+    "entertainment.aero"
+    "mol.it"
+    "xn--mgbbh1a"
+    "lighting"
+    "bandai.fukushima.jp"
+    "edu.qa"
+    "clothing"
+    "ebiz.tw"
+    "jamison.museum"
+    "onna.okinawa.jp"
+    "amli.no"
+    "aurland.no"
+    "hi.us"
+    "sekigahara.gifu.jp"
+    "nic.za"
+    "villas"
+    "rissa.no"
+    "barclaycard"
+    "ogi.saga.jp"
+    "nagato.yamaguchi.jp"
+    "shimoichi.nara.jp"
+    "wzmiuw.gov.pl"
+    "matsuda.kanagawa.jp"
+    "supply"
+    "miho.ibaraki.jp"
+    "k12.pa.us"
+    "canada.museum"
+    "eti.br"
+    "tech"
+    "gripe"
+    "asn.au"
+    "isehara.kanagawa.jp"
+    "gs.mr.no"
+    "moma.museum"
+    "ikeda.nagano.jp"
+    "tara.saga.jp"
+    "sande.xn--mre-og-romsdal-qqb.no"
+    "credit"
+    "iwamizawa.hokkaido.jp"
+    "kommune.no"
+    "global"
+    "copenhagen.museum"
+    "london.museum"
+    "asahi.chiba.jp"
+    "caxias.br"
+    "iwi.nz"
+    "haebaru.okinawa.jp"
+    "fylkesbibl.no"
+    "gon.pk"
+    "co.ve"
+    "co.vi"
+    "tottori.tottori.jp"
+    ,
+    // row 11
+    "nanbu.tottori.jp"
+    "fi"
+    "fj"
+    "fk"
+    "fm"
+    "fo"
+    "fr"
+    "plaza.museum"
+    "vaga.no"
+    "vn.ua"
+    "feedback"
+    "info.au"
+    "info.az"
+    "fuso.aichi.jp"
+    "vr.it"
+    "aibetsu.hokkaido.jp"
+    "goto.nagasaki.jp"
+    "asda"
+    "okinawa"
+    "info.ec"
+    "info.et"
+    "ota.gunma.jp"
+    "museum"
+    "flowers"
+    "kawaue.gifu.jp"
+    "info.in"
+    "xn--12c1fe0br.xn--o3cw4h"
+    "salvadordali.museum"
+    "linz.museum"
+    "pid"
+    "pin"
+    "info.mv"
+    "minami.tokushima.jp"
+    "kawaba.gunma.jp"
+    "melbourne"
+    "cesenaforli.it"
+    "nakamichi.yamanashi.jp"
+    "chambagri.fr"
+    "saroma.hokkaido.jp"
+    "cheltenham.museum"
+    "wa.edu.au"
+    "weibo"
+    "org.la"
+    "org.lb"
+    "org.lc"
+    "org.lk"
+    "org.lr"
+    "org.ls"
+    "org.lv"
+    "org.ly"
+    "tinn.no"
+    "bentley"
+    "cahcesuolo.no"
+    "kimitsu.chiba.jp"
+    "shika.ishikawa.jp"
+    "nom.nc"
+    "nom.ni"
+    "k12.mn.us"
+    "africa"
+    "ilawa.pl"
+    "bhz.br"
+    "gen.tr"
+    "modalen.no"
+    "academia.bo"
+    "toray"
+    "xn--ggaviika-8ya47h.no"
+    "folldal.no"
+    "hermes"
+    "buzz"
+    "porn"
+    "k12.id.us"
+    "cymru"
+    "mobi"
+    "dclk"
+    "rar.ve"
+    "xn--correios-e-telecomunicaes-ghc29a.museum"
+    "murakami.niigata.jp"
+    "nikon"
+    "tado.mie.jp"
+    "pruszkow.pl"
+    "yn.cn"
+    "nfl"
+    "landes.museum"
+    "chat"
+    "net.kg"
+    "net.ki"
+    "net.kn"
+    "net.kw"
+    "net.ky"
+    "net.kz"
+    "com.ye"
+    "davvenjarga.no"
+    "xn--risa-5na.no"
+    "fet.no"
+    "na.it"
+    "kamimine.saga.jp"
+    "embroidery.museum"
+    "econo.bj"
+    "wajima.ishikawa.jp"
+    "xn--vler-qoa.xn--stfold-9xa.no"
+    "xn--lesund-hua.no"
+    "fishing"
+    "xn--j6w193g"
+    "open"
+    "lib.mt.us"
+    "cipriani"
+    "nd.us"
+    "edu.ws"
+    "hayashima.okayama.jp"
+    "otaki.nagano.jp"
+    "bydgoszcz.pl"
+    "tm.dz"
+    "ora.gunma.jp"
+    "sch.lk"
+    "sch.ly"
+    "family.museum"
+    "no.it"
+    "moscow.museum"
+    "k12.as.us"
+    "xn--4gbrim"
+    "koeln.museum"
+    "nara.jp"
+    "mandal.no"
+    "video"
+    "nonoichi.ishikawa.jp"
+    "russia.museum"
+    "website"
+    "dazaifu.fukuoka.jp"
+    "hara.nagano.jp"
+    "mibu.tochigi.jp"
+    "seljord.no"
+    "assabu.hokkaido.jp"
+    "store.ve"
+    "nx.cn"
+    "carraramassa.it"
+    "coffee"
+    "lib.nh.us"
+    "wuoz.gov.pl"
+    "hammarfeasta.no"
+    "here"
+    "botanical.museum"
+    "riobranco.br"
+    "judaica.museum"
+    "ny.us"
+    "hokuryu.hokkaido.jp"
+    "va.no"
+    "town"
+    "pet"
+    "pb.ao"
+    "kids"
+    "brother"
+    "lib.ee"
+    "zoology.museum"
+    "xn--6btw5a.jp"
+    "yakumo.shimane.jp"
+    "bo.telemark.no"
+    "jondal.no"
+    "ternopil.ua"
+    "cn.ua"
+    "oppdal.no"
+    "cr.it"
+    "theatre"
+    "ikusaka.nagano.jp"
+    "career"
+    "xin"
+    "paleo.museum"
+    "donetsk.ua"
+    "vardo.no"
+    "idv.tw"
+    "cc.mt.us"
+    "york.museum"
+    "yura.wakayama.jp"
+    "naoshima.kagawa.jp"
+    "pp.az"
+    "fuefuki.yamanashi.jp"
+    "lier.no"
+    "makinohara.shizuoka.jp"
+    "civilization.museum"
+    "akrehamn.no"
+    "xn--mjndalen-64a.no"
+    "cc.ms.us"
+    "kadoma.osaka.jp"
+    "xn--nttery-byae.no"
+    "tatsuno.nagano.jp"
+    "matsukawa.nagano.jp"
+    "xn--30rr7y"
+    "askvoll.no"
+    "sanda.hyogo.jp"
+    "xn--ngbc5azd"
+    "sanjo.niigata.jp"
+    "windows"
+    "usui.fukuoka.jp"
+    "aeroclub.aero"
+    "epilepsy.museum"
+    "palermo.it"
+    "show.aero"
+    "zero"
+    "org.ro"
+    "org.rs"
+    "org.rw"
+    "xn--rny31h.jp"
+    "nba"
+    "cc.mo.us"
+    "rikubetsu.hokkaido.jp"
+    "priv.no"
+    "nom.tm"
+    "wolomin.pl"
+    "avocat.pro"
+    "xn--q7ce6a"
+    "auto"
+    "cc.mn.us"
+    "noda.chiba.jp"
+    "katashina.gunma.jp"
+    "accountants"
+    "val-daosta.it"
+    "hirara.okinawa.jp"
+    "design.museum"
+    "kakinoki.shimane.jp"
+    "fe.it"
+    "nesoddtangen.no"
+    "amagasaki.hyogo.jp"
+    "happou.akita.jp"
+    "shikabe.hokkaido.jp"
+    "kawaminami.miyazaki.jp"
+    "muncie.museum"
+    "izumo.shimane.jp"
+    "takanezawa.tochigi.jp"
+    "newyork.museum"
+    "jor.br"
+    "kyotanabe.kyoto.jp"
+    "steiermark.museum"
+    "emb.kw"
+    "stordal.no"
+    "wakasa.tottori.jp"
+    "cleaning"
+    "sobetsu.hokkaido.jp"
+    "store"
+    "tsuru.yamanashi.jp"
+    "raisa.no"
+    "toyonaka.osaka.jp"
+    "cc.mi.us"
+    "lib.ca.us"
+    "hatoyama.saitama.jp"
+    "exchange"
+    "qpon"
+    "net.qa"
+    "ing.pa"
+    "name.hr"
+    "shiksha"
+    "komae.tokyo.jp"
+    "loten.no"
+    "ad.jp"
+    "xn--t60b56a"
+    "oshino.yamanashi.jp"
+    "nord-aurdal.no"
+    "nishihara.okinawa.jp"
+    "tomisato.chiba.jp"
+    "xn--32vp30h.jp"
+    "kerryhotels"
+    "sauda.no"
+    "name.pr"
+    "higashiyoshino.nara.jp"
+    "childrens.museum"
+    "to.gov.br"
+    "higashi.fukuoka.jp"
+    "nc.tr"
+    "cc.me.us"
+    "kiyokawa.kanagawa.jp"
+    "safety.aero"
+    "contemporary.museum"
+    "pay"
+    "name.tj"
+    "name.tr"
+    "name.tt"
+    "hamatama.saga.jp"
+    "nesna.no"
+    "wanouchi.gifu.jp"
+    "surgery"
+    "cc.md.us"
+    "sumida.tokyo.jp"
+    "toscana.it"
+    "med.ly"
+    "wiih.gov.pl"
+    "wielun.pl"
+    "tci"
+    "toyota.yamaguchi.jp"
+    "free"
+    "misasa.tottori.jp"
+    "nl.no"
+    "frog.museum"
+    "seihi.nagasaki.jp"
+    "austevoll.no"
+    "takahama.aichi.jp"
+    "higashikagawa.kagawa.jp"
+    "pro.pr"
+    "svelvik.no"
+    "floripa.br"
+    "mini"
+    "mint"
+    "katsuragi.wakayama.jp"
+    "luzern.museum"
+    "interactive.museum"
+    "cc.ma.us"
+    "contact"
+    "owariasahi.aichi.jp"
+    "madrid"
+    "ca.na"
+    "tempioolbia.it"
+    "bolzano-altoadige.it"
+    "kasama.ibaraki.jp"
+    "lucca.it"
+    "berkeley.museum"
+    "americanantiques.museum"
+    "higashikagura.hokkaido.jp"
+    "sina"
+    "bofa"
+    "xn--snsa-roa.no"
+    "im.it"
+    "nakadomari.aomori.jp"
+    "itako.ibaraki.jp"
+    "nishi.fukuoka.jp"
+    "xn--mot-tla.no"
+    "baghdad.museum"
+    "sandefjord.no"
+    "kopervik.no"
+    "kobe.jp"
+    "aparecida.br"
+    "toga.toyama.jp"
+    "co.na"
+    "co.ni"
+    "co.nz"
+    "surnadal.no"
+    "tecnologia.bo"
+    "nogata.fukuoka.jp"
+    "osaka.jp"
+    "kotoura.tottori.jp"
+    "jogasz.hu"
+    "kuwana.mie.jp"
+    "narvik.no"
+    "kanazawa.ishikawa.jp"
+    "network"
+    "hisayama.fukuoka.jp"
+    "eurovision"
+    "taishin.fukushima.jp"
+    "olayangroup"
+    "gs.nt.no"
+    "archaeological.museum"
+    "ovre-eiker.no"
+    "karasjohka.no"
+    "xn--80aqecdr1a"
+    "kurume.fukuoka.jp"
+    "xn--trany-yua.no"
+    "emiliaromagna.it"
+    "takahashi.okayama.jp"
+    "art"
+    "akkeshi.hokkaido.jp"
+    "zoological.museum"
+    "shimosuwa.nagano.jp"
+    "inf.br"
+    "toyotsu.fukuoka.jp"
+    "awaji.hyogo.jp"
+    "szkola.pl"
+    "photography.museum"
+    "okinawa.okinawa.jp"
+    "kibichuo.okayama.jp"
+    "nom.za"
+    "hichiso.gifu.jp"
+    "oumu.hokkaido.jp"
+    ,
+    // row 12
+    "kunimi.fukushima.jp"
+    "urasoe.okinawa.jp"
+    "fresenius"
+    "fund"
+    "ind.kw"
+    "nico"
+    "prudential"
+    "lib.oh.us"
+    "amakusa.kumamoto.jp"
+    "torahime.shiga.jp"
+    "balsan-sudtirol.it"
+    "xn--tor131o.jp"
+    "gorizia.it"
+    "asso.fr"
+    "sveio.no"
+    "boleslawiec.pl"
+    "gs.nl.no"
+    "insure"
+    "steinkjer.no"
+    "inami.toyama.jp"
+    "kumenan.okayama.jp"
+    "shizukuishi.iwate.jp"
+    "mamurogawa.yamagata.jp"
+    "asso.nc"
+    "mishima.fukushima.jp"
+    "fm.br"
+    "vicenza.it"
+    "adm.br"
+    "shirakawa.fukushima.jp"
+    "youth.museum"
+    "net.ws"
+    "asso.re"
+    "chippubetsu.hokkaido.jp"
+    "ryukyu"
+    "lu.it"
+    "team"
+    "shibetsu.hokkaido.jp"
+    "umbria.it"
+    "arai.shizuoka.jp"
+    "television.museum"
+    "louvre.museum"
+    "alvdal.no"
+    "group"
+    "hirono.fukushima.jp"
+    "rec.co"
+    "ac.id"
+    "ac.il"
+    "ac.im"
+    "ac.in"
+    "ac.ir"
+    "motorcycle.museum"
+    "xn--forl-cesena-fcb.it"
+    "atsuma.hokkaido.jp"
+    "fuchu.hiroshima.jp"
+    "psp.gov.pl"
+    "yotsukaido.chiba.jp"
+    "arboretum.museum"
+    "eng.br"
+    "xn--drbak-wua.no"
+    "xn--vegrshei-c0a.no"
+    "parts"
+    "party"
+    "fujimi.saitama.jp"
+    "landrover"
+    "frontdoor"
+    "mihara.hiroshima.jp"
+    "xn--trentinsd-tirol-6vb.it"
+    "bus.museum"
+    "aq.it"
+    "minoh.osaka.jp"
+    "reviews"
+    "kasukabe.saitama.jp"
+    "sologne.museum"
+    "pro.vn"
+    "orange"
+    "tomobe.ibaraki.jp"
+    "restaurant.bj"
+    "tvedestrand.no"
+    "broker"
+    "xn--porsgu-sta26f.no"
+    "bosch"
+    "bellevue.museum"
+    "kiyosu.aichi.jp"
+    "kirkenes.no"
+    "southwest.museum"
+    "harstad.no"
+    "xn--moreke-jua.no"
+    "stat.no"
+    "opoczno.pl"
+    "tattoo"
+    "poker"
+    "moseushi.hokkaido.jp"
+    "od.ua"
+    "takarazuka.hyogo.jp"
+    "belluno.it"
+    "harima.hyogo.jp"
+    "ke"
+    "kg"
+    "kh"
+    "ki"
+    "km"
+    "kn"
+    "kp"
+    "kr"
+    "kw"
+    "ky"
+    "kz"
+    "sykkylven.no"
+    "anz"
+    "denmark.museum"
+    "digital"
+    "atami.shizuoka.jp"
+    "mashiko.tochigi.jp"
+    "sciencecenter.museum"
+    "takayama.gifu.jp"
+    "nsn.us"
+    "benevento.it"
+    "eun.eg"
+    "ok.us"
+    "nagai.yamagata.jp"
+    "nakasatsunai.hokkaido.jp"
+    "repbody.aero"
+    "tsurugashima.saitama.jp"
+    "kaga.ishikawa.jp"
+    "doshi.yamanashi.jp"
+    "c.se"
+    "immobilien"
+    "potenza.it"
+    "yokohama"
+    "or.ug"
+    "or.us"
+    "kadena.okinawa.jp"
+    "omega"
+    "berlin"
+    "lasalle"
+    "stjordal.no"
+    "lib.mi.us"
+    "xn--fiqz9s"
+    "shimamoto.osaka.jp"
+    "shiroishi.saga.jp"
+    "hiraizumi.iwate.jp"
+    "elblag.pl"
+    "i.se"
+    "kagamino.okayama.jp"
+    "yamanakako.yamanashi.jp"
+    "aga.niigata.jp"
+    "mtn"
+    "mtr"
+    "tadaoka.osaka.jp"
+    "gjovik.no"
+    "iz.hr"
+    "law.pro"
+    "shichinohe.aomori.jp"
+    "tokke.no"
+    "omitama.ibaraki.jp"
+    "cc.ny.us"
+    "ringebu.no"
+    "yoshikawa.saitama.jp"
+    "habikino.osaka.jp"
+    "santafe.museum"
+    "airforce"
+    "o.se"
+    "strand.no"
+    "reggiocalabria.it"
+    "dn.ua"
+    "dr.in"
+    "resto.bj"
+    "oxford.museum"
+    "koka.shiga.jp"
+    "tarumizu.kagoshima.jp"
+    "city.kobe.jp"
+    "rankoshi.hokkaido.jp"
+    "nes.akershus.no"
+    "taranto.it"
+    "tur.br"
+    "fujiidera.osaka.jp"
+    "xn--o3cyx2a.xn--o3cw4h"
+    "miyoshi.tokushima.jp"
+    "suwalki.pl"
+    "cc.nv.us"
+    "mil.fj"
+    "country"
+    "orsta.no"
+    "paragliding.aero"
+    "kawakami.nagano.jp"
+    "nesodden.no"
+    "cal.it"
+    "gaular.no"
+    "xn--klty5x.jp"
+    "shijonawate.osaka.jp"
+    "u.se"
+    "gov.dm"
+    "gov.do"
+    "gov.dz"
+    "urayasu.chiba.jp"
+    "yoshida.saitama.jp"
+    "design"
+    "xn--msy-ula0h.no"
+    "goo"
+    "gop"
+    "got"
+    "gov"
+    "3.bg"
+    "ri.it"
+    "moss.no"
+    "xn--42c2d9a"
+    "biz.cy"
+    "fineart.museum"
+    "sex.pl"
+    "bindal.no"
+    "nasu.tochigi.jp"
+    "jpmorgan"
+    "lviv.ua"
+    "sydney"
+    "fedje.no"
+    "jewish.museum"
+    "kawagoe.saitama.jp"
+    "tysnes.no"
+    "barum.no"
+    "republican"
+    "spjelkavik.no"
+    "akishima.tokyo.jp"
+    "xn--tnsberg-q1a.no"
+    "9.bg"
+    "cyou"
+    "band"
+    "bank"
+    "am.gov.br"
+    "osoyro.no"
+    "carrara-massa.it"
+    "macerata.it"
+    "ga.us"
+    "ohi.fukui.jp"
+    "iwate.iwate.jp"
+    "xn--mgbt3dhd"
+    "xn--elqq16h.jp"
+    "ge.it"
+    "xn--efvy88h"
+    "lib.fl.us"
+    "tools"
+    "market"
+    "ac.za"
+    "ac.zm"
+    "ac.zw"
+    "verona.it"
+    "cc.nm.us"
+    "minamifurano.hokkaido.jp"
+    "numata.hokkaido.jp"
+    "timekeeping.museum"
+    "okinawa.jp"
+    "nagoya"
+    "cambridge.museum"
+    "hiji.oita.jp"
+    "esan.hokkaido.jp"
+    "go.ug"
+    "fujimino.saitama.jp"
+    "agr.br"
+    "ebetsu.hokkaido.jp"
+    "onagawa.miyagi.jp"
+    "higashiura.aichi.jp"
+    "laakesvuemie.no"
+    "tm.mc"
+    "tm.mg"
+    "cc.nj.us"
+    "inc"
+    "ing"
+    "ink"
+    "int"
+    "kanegasaki.iwate.jp"
+    "shizuoka.shizuoka.jp"
+    "hotel.tz"
+    "games"
+    "science.museum"
+    "suisse.museum"
+    "susaki.kochi.jp"
+    "trentinoaadige.it"
+    "ise.mie.jp"
+    "black"
+    "cc.nh.us"
+    "mikasa.hokkaido.jp"
+    "kamo.niigata.jp"
+    "nishiizu.shizuoka.jp"
+    "xn--valledaoste-ebb.it"
+    "tysfjord.no"
+    "space.museum"
+    "xn--blt-elab.no"
+    "kanagawa.jp"
+    "niteroi.br"
+    "itami.hyogo.jp"
+    "hizen.saga.jp"
+    "group.aero"
+    "udine.it"
+    "erni"
+    "journalist.aero"
+    "delmenhorst.museum"
+    "detroit.museum"
+    "takatori.nara.jp"
+    "amsterdam"
+    "ol.no"
+    "crown"
+    "tec.ve"
+    "cc.ne.us"
+    "sos.pl"
+    "yugawara.kanagawa.jp"
+    "xn--bck1b9a5dre4c"
+    "k12.mo.us"
+    "cc.nd.us"
+    "nagi.okayama.jp"
+    "ut.us"
+    "takehara.hiroshima.jp"
+    "fast"
+    "review"
+    "fundacio.museum"
+    "nome.cv"
+    "xn--hgebostad-g3a.no"
+    "saikai.nagasaki.jp"
+    "cc.nc.us"
+    "it.ao"
+    "nagaokakyo.kyoto.jp"
+    "ieee"
+    "kyowa.akita.jp"
+    "turin.it"
+    "tanabe.kyoto.jp"
+    "kpmg"
+    "hurdal.no"
+    "xn--h2brj9c"
+    "guru"
+    "gob.bo"
+    "showa.fukushima.jp"
+    "shikokuchuo.ehime.jp"
+    "xn--6orx2r.jp"
+    "bbva"
+    "xn--snase-nra.no"
+    "halden.no"
+    "k12.nc.us"
+    "kashima.ibaraki.jp"
+    "click"
+    "yanagawa.fukuoka.jp"
+    "natura"
+    "kunstunddesign.museum"
+    "badajoz.museum"
+    "sakata.yamagata.jp"
+    "goog"
+    "ama.shimane.jp"
+    "museumcenter.museum"
+    "xn--3pxu8k"
+    "mil.lv"
+    "ooo"
+    "takayama.gunma.jp"
+    "barcelona"
+    "kvanangen.no"
+    "gov.jo"
+    "clock.museum"
+    "biz.id"
+    "biz.in"
+    "surf"
+    "trainer.aero"
+    "ruovat.no"
+    "tsukuba.ibaraki.jp"
+    "c.bg"
+    "prime"
+    "homesense"
+    "saiki.oita.jp"
+    "travel.in"
+    "boehringer"
+    "afl"
+    "voagat.no"
+    "xn--80asehdb"
+    "chieti.it"
+    "guovdageaidnu.no"
+    "xn--nnx388a"
+    "plc.ly"
+    "xn--tiq49xqyj"
+    "business"
+    ,
+    // row 13
+    "yugawa.fukushima.jp"
+    "ekloges.cy"
+    "i.bg"
+    "mb.ca"
+    "ltda"
+    "medecin.km"
+    "meland.no"
+    "okinoshima.shimane.jp"
+    "xn--gckr3f0f"
+    "miyoshi.aichi.jp"
+    "city.kitakyushu.jp"
+    "inazawa.aichi.jp"
+    "warmia.pl"
+    "lipsy"
+    "xn--indery-fya.no"
+    "ac.ae"
+    "ac.at"
+    "williamhill"
+    "christiansburg.museum"
+    "mlb"
+    "mls"
+    "silk"
+    "o.bg"
+    "com.fj"
+    "com.fm"
+    "com.fr"
+    "arezzo.it"
+    "mn.it"
+    "nextdirect"
+    "nanjo.okinawa.jp"
+    "drammen.no"
+    "raholt.no"
+    "xn--mgbc0a9azcg"
+    "k12.tx.us"
+    "gs.ol.no"
+    "topology.museum"
+    "edu.dm"
+    "edu.do"
+    "edu.dz"
+    "tottori.jp"
+    "ups"
+    "u.bg"
+    "bauhaus"
+    "uvic.museum"
+    "living.museum"
+    "lib.az.us"
+    "ohira.tochigi.jp"
+    "yufu.oita.jp"
+    "izumisano.osaka.jp"
+    "beats"
+    "ceo"
+    "schweiz.museum"
+    "pfizer"
+    "its.me"
+    "astronomy.museum"
+    "bando.ibaraki.jp"
+    "gran.no"
+    "bjugn.no"
+    "xn--od0aq3b.hk"
+    "xn--qxa6a"
+    "shinyoshitomi.fukuoka.jp"
+    "xn--merker-kua.no"
+    "money.bj"
+    "phone"
+    "xn--vestvgy-ixa6o.no"
+    "scotland.museum"
+    "nature.museum"
+    "gs.of.no"
+    "traniandriabarletta.it"
+    "kia"
+    "kim"
+    "yokohama.jp"
+    "ina.ibaraki.jp"
+    "artsandcrafts.museum"
+    "mansion.museum"
+    "yaotsu.gifu.jp"
+    "ingatlan.hu"
+    "ando.nara.jp"
+    "pa.it"
+    "trentin-sued-tirol.it"
+    "chesapeakebay.museum"
+    "flickr"
+    "sandvikcoromant"
+    "or.mu"
+    "geelvinck.museum"
+    "alta.no"
+    "florida.museum"
+    "meiwa.gunma.jp"
+    "mediocampidano.it"
+    "gob.hn"
+    "grondar.za"
+    "ono.hyogo.jp"
+    "minamiboso.chiba.jp"
+    "yamanobe.yamagata.jp"
+    "krodsherad.no"
+    "kraanghke.no"
+    "tiaa"
+    "sund.no"
+    "go.gov.br"
+    "wow"
+    "fujisawa.kanagawa.jp"
+    "rexroth"
+    "echizen.fukui.jp"
+    "po.it"
+    "kamisu.ibaraki.jp"
+    "higashisumiyoshi.osaka.jp"
+    "abb"
+    "abc"
+    "miyagi.jp"
+    "suginami.tokyo.jp"
+    "per.nf"
+    "hiraya.nagano.jp"
+    "itoman.okinawa.jp"
+    "hirakata.osaka.jp"
+    "diamonds"
+    "pr.us"
+    "vibovalentia.it"
+    "mil.rw"
+    "yonaguni.okinawa.jp"
+    "pv.it"
+    "edu"
+    "photos"
+    "xn--uisz3g.jp"
+    "charter.aero"
+    "sucks"
+    "ukiha.fukuoka.jp"
+    "larsson.museum"
+    "gov.ph"
+    "gov.pk"
+    "gov.pl"
+    "gov.pn"
+    "gov.pr"
+    "gov.ps"
+    "gov.pt"
+    "gov.py"
+    "yashiro.hyogo.jp"
+    "sandoy.no"
+    "shikama.miyagi.jp"
+    "oyodo.nara.jp"
+    "rovno.ua"
+    "bergamo.it"
+    "conf.lv"
+    "wajiki.tokushima.jp"
+    "kamisato.saitama.jp"
+    "ifm"
+    "care"
+    "cars"
+    "akune.kagoshima.jp"
+    "forli-cesena.it"
+    "nom.ad"
+    "nom.ag"
+    "sumoto.kumamoto.jp"
+    "yamada.fukuoka.jp"
+    "def.br"
+    "firebaseapp.com"
+    "xn--gecrj9c"
+    "matsushima.miyagi.jp"
+    "life"
+    "takamori.nagano.jp"
+    "wlocl.pl"
+    "tajiri.osaka.jp"
+    "fortmissoula.museum"
+    "er.in"
+    "nordkapp.no"
+    "ikawa.akita.jp"
+    "mishima.shizuoka.jp"
+    "durham.museum"
+    "hobol.no"
+    "sd.cn"
+    "shibata.niigata.jp"
+    "uwajima.ehime.jp"
+    "xn--vermgensberater-ctb"
+    "vald-aosta.it"
+    "xn--nqv7f"
+    "londrina.br"
+    "weather"
+    "qld.edu.au"
+    "si.it"
+    "valer.ostfold.no"
+    "cab"
+    "cal"
+    "cam"
+    "car"
+    "cat"
+    "sk.ca"
+    "iwanuma.miyagi.jp"
+    "com.la"
+    "com.lb"
+    "com.lc"
+    "com.lk"
+    "com.lr"
+    "com.lv"
+    "com.ly"
+    "birkenes.no"
+    "grane.no"
+    "council.aero"
+    "hdfc"
+    "principe.st"
+    "mi.th"
+    "sciences.museum"
+    "ac.rs"
+    "ac.rw"
+    "xn--ses554g"
+    "sp.it"
+    "yawatahama.ehime.jp"
+    "takikawa.hokkaido.jp"
+    "force.museum"
+    "xn--yer-zna.no"
+    "tysvar.no"
+    "edu.jo"
+    "waw.pl"
+    "tiffany"
+    "stargard.pl"
+    "cruise"
+    "ogata.akita.jp"
+    "naklo.pl"
+    "xn--rmskog-bya.no"
+    "mr.no"
+    "tome.miyagi.jp"
+    "tsuwano.shimane.jp"
+    "cc.or.us"
+    "encyclopedic.museum"
+    "miyama.fukuoka.jp"
+    "ueno.gunma.jp"
+    "pa"
+    "pe"
+    "pf"
+    "pg"
+    "ph"
+    "pk"
+    "pl"
+    "pm"
+    "pn"
+    "pr"
+    "ps"
+    "pt"
+    "pw"
+    "py"
+    "history.museum"
+    "ikeda.gifu.jp"
+    "kizu.kyoto.jp"
+    "blogspot.de"
+    "soo.kagoshima.jp"
+    "ichikai.tochigi.jp"
+    "kvinesdal.no"
+    "mizuho.tokyo.jp"
+    "xn--rhkkervju-01af.no"
+    "hn.cn"
+    "pharmacy"
+    "int.la"
+    "int.lk"
+    "gjesdal.no"
+    "xn--kltx9a.jp"
+    "aca.pro"
+    "istanbul"
+    "vic.edu.au"
+    "stcgroup"
+    "coupons"
+    "guide"
+    "audnedaln.no"
+    "eid.no"
+    "exchange.aero"
+    "saogonca.br"
+    "vc.it"
+    "bu.no"
+    "host"
+    "cc.ok.us"
+    "lifestyle"
+    "gob.ni"
+    "ugim.gov.pl"
+    "tsuyama.okayama.jp"
+    "github.io"
+    "iwakura.aichi.jp"
+    "ibm"
+    "firmdale"
+    "page"
+    "xn--krager-gya.no"
+    "skoczow.pl"
+    "turek.pl"
+    "usculture.museum"
+    "hyogo.jp"
+    "adult"
+    "cc.oh.us"
+    "stream"
+    "building.museum"
+    "gausdal.no"
+    "homes"
+    "volvo"
+    "rost.no"
+    "siracusa.it"
+    "pistoia.it"
+    "ozu.kumamoto.jp"
+    "shell.museum"
+    "univ.sn"
+    "finearts.museum"
+    "commbank"
+    "vt.us"
+    "gov.vc"
+    "gov.ve"
+    "gov.vn"
+    "rovigo.it"
+    "money"
+    "hidaka.kochi.jp"
+    "xn--55qx5d.hk"
+    "yamagata.yamagata.jp"
+    "org.ec"
+    "org.ee"
+    "org.eg"
+    "org.es"
+    "org.et"
+    "arts.nf"
+    "bifuka.hokkaido.jp"
+    "shinagawa.tokyo.jp"
+    "web.lk"
+    "xn--fjord-lra.no"
+    "arts.ro"
+    "watchandclock.museum"
+    "kyoto"
+    "aquarelle"
+    "xn--55qx5d.xn--j6w193g"
+    "k12.md.us"
+    "arts.ve"
+    "sarufutsu.hokkaido.jp"
+    "bible.museum"
+    "field.museum"
+    "blogspot.jp"
+    "koga.fukuoka.jp"
+    "tips"
+    "farm.museum"
+    "fermo.it"
+    "wildlife.museum"
+    "aoste.it"
+    "health"
+    "art.museum"
+    "kariya.aichi.jp"
+    "valleeaoste.it"
+    "weber"
+    "zp.gov.pl"
+    "austin.museum"
+    "xn--lgbbat1ad8j"
+    "lebork.pl"
+    "odawara.kanagawa.jp"
+    "takinoue.hokkaido.jp"
+    "urn.arpa"
+    "salon"
+    "nagaoka.niigata.jp"
+    "soeda.fukuoka.jp"
+    "catholic"
+    "net.dm"
+    "net.do"
+    "net.dz"
+    "hirokawa.fukuoka.jp"
+    "com.re"
+    "com.ro"
+    "sf.no"
+    "talk"
+    "jan-mayen.no"
+    "aosta.it"
+    "perugia.it"
+    "toshima.tokyo.jp"
+    "sew"
+    "sex"
+    "stjohn.museum"
+    "foundation"
+    "neues.museum"
+    "yachiyo.chiba.jp"
+    "kujukuri.chiba.jp"
+    "farmers.museum"
+    "tolga.no"
+    "media.pl"
+    "omotego.fukushima.jp"
+    "edu.pa"
+    "edu.pe"
+    "edu.pf"
+    "edu.ph"
+    "edu.pk"
+    "edu.pl"
+    "edu.pn"
+    "edu.pr"
+    "edu.ps"
+    "edu.pt"
+    "edu.py"
+    "oharu.aichi.jp"
+    "riik.ee"
+    "tec.mi.us"
+    "naples.it"
+    "kudoyama.wakayama.jp"
+    "iraq.museum"
+    "nb.ca"
+    "fyi"
+    "construction"
+    "castle.museum"
+    "st.no"
+    "firestone"
+    "isumi.chiba.jp"
+    "torsken.no"
+    "inzai.chiba.jp"
+    "nc.us"
+    "notaires.fr"
+    "softbank"
+    "isla.pr"
+    "madrid.museum"
+    "allstate"
+    "icbc"
+    "aukra.no"
+    "civilisation.museum"
+    "kotohira.kagawa.jp"
+    "bardu.no"
+    ,
+    // row 14
+    "press.ma"
+    "gotsu.shimane.jp"
+    "pro.cy"
+    "nj.us"
+    "kyotango.kyoto.jp"
+    "bd.se"
+    "ca"
+    "cc"
+    "cd"
+    "cf"
+    "cg"
+    "ch"
+    "ci"
+    "ck"
+    "cl"
+    "cm"
+    "cn"
+    "co"
+    "cr"
+    "cu"
+    "cv"
+    "cw"
+    "cx"
+    "cy"
+    "cz"
+    "kuji.iwate.jp"
+    "ashiya.fukuoka.jp"
+    "britishcolumbia.museum"
+    "xn--laheadju-7ya.no"
+    "rifu.miyagi.jp"
+    "rest"
+    "gmina.pl"
+    "botanicalgarden.museum"
+    "ama.aichi.jp"
+    "namie.fukushima.jp"
+    "gliding.aero"
+    "taipei"
+    "wodzislaw.pl"
+    "midori.gunma.jp"
+    "nu.it"
+    "cruises"
+    "kyonan.chiba.jp"
+    "jaguar"
+    "toyone.aichi.jp"
+    "skedsmokorset.no"
+    "date.hokkaido.jp"
+    "nagahama.shiga.jp"
+    "sannohe.aomori.jp"
+    "datsun"
+    "okawa.kochi.jp"
+    "orkanger.no"
+    "xn--rholt-mra.no"
+    "showa.yamanashi.jp"
+    "oshu.iwate.jp"
+    "xn--slt-elab.no"
+    "schmidt"
+    "dvr"
+    "final"
+    "air-surveillance.aero"
+    "harvestcelebration.museum"
+    "shimokawa.hokkaido.jp"
+    "bo.nordland.no"
+    "co.om"
+    "energy"
+    "plc.co.im"
+    "profesional.bo"
+    "australia.museum"
+    "mobile"
+    "palmas.br"
+    "kumiyama.kyoto.jp"
+    "sanagochi.tokushima.jp"
+    "xn--sandnessjen-ogb.no"
+    "wales"
+    "beauxarts.museum"
+    "vestby.no"
+    "izunokuni.shizuoka.jp"
+    "ct.us"
+    "xn--fiq64b"
+    "qc.ca"
+    "chizu.tottori.jp"
+    "lavagis.no"
+    "xn--o3cw4h"
+    "java"
+    "pp.se"
+    "sevastopol.ua"
+    "lierne.no"
+    "niiza.saitama.jp"
+    "org.kg"
+    "org.ki"
+    "org.km"
+    "org.kn"
+    "org.kp"
+    "org.kw"
+    "org.ky"
+    "org.kz"
+    "realestate"
+    "k12.tr"
+    "shima.mie.jp"
+    "avianca"
+    "nordre-land.no"
+    "nom.mg"
+    "ed.ao"
+    "tozsde.hu"
+    "kira.aichi.jp"
+    "chiryu.aichi.jp"
+    "chihayaakasaka.osaka.jp"
+    "mutsuzawa.chiba.jp"
+    "limited"
+    "netflix"
+    "naka.hiroshima.jp"
+    "azurewebsites.net"
+    "tsuruoka.yamagata.jp"
+    "fukushima.hokkaido.jp"
+    "business.in"
+    "sap"
+    "sas"
+    "exeter.museum"
+    "rishiri.hokkaido.jp"
+    "ascolipiceno.it"
+    "jinsekikogen.hiroshima.jp"
+    "k12.ct.us"
+    "sth.ac.at"
+    "kawamata.fukushima.jp"
+    "garden.museum"
+    "lg.jp"
+    "safe"
+    "fun"
+    "la-spezia.it"
+    "lib.ga.us"
+    "arendal.no"
+    "trentinsued-tirol.it"
+    "koeln"
+    "konyvelo.hu"
+    "komagane.nagano.jp"
+    "net.je"
+    "net.jo"
+    "narviika.no"
+    "vallee-aoste.it"
+    "kochi.kochi.jp"
+    "nyc"
+    "setagaya.tokyo.jp"
+    "fukushima.jp"
+    "ichinoseki.iwate.jp"
+    "edu.vc"
+    "edu.ve"
+    "edu.vn"
+    "edu.vu"
+    "gallo"
+    "muni.il"
+    "fr.it"
+    "schule"
+    "goodyear"
+    "xn--lten-gra.no"
+    "skiptvet.no"
+    "toyohashi.aichi.jp"
+    "mitane.akita.jp"
+    "bahccavuotna.no"
+    "reggio-emilia.it"
+    "ac.jp"
+    "work"
+    "enna.it"
+    "bieszczady.pl"
+    "chiropractic.museum"
+    "prochowice.pl"
+    "naturalhistory.museum"
+    "yamagata.ibaraki.jp"
+    "axis.museum"
+    "okutama.tokyo.jp"
+    "kagawa.jp"
+    "med.ec"
+    "med.ee"
+    "nishigo.fukushima.jp"
+    "uruma.okinawa.jp"
+    "miyawaka.fukuoka.jp"
+    "living"
+    "te.ua"
+    "mazury.pl"
+    "pro.in"
+    "citi"
+    "city"
+    "hamburg"
+    "abiko.chiba.jp"
+    "kakegawa.shizuoka.jp"
+    "merckmsd"
+    "varese.it"
+    "wanggou"
+    "arts.museum"
+    "tp.it"
+    "kawai.nara.jp"
+    "muenchen.museum"
+    "sorocaba.br"
+    "ikeda.osaka.jp"
+    "cern"
+    "tatsuno.hyogo.jp"
+    "accident-investigation.aero"
+    "stockholm.museum"
+    "association.aero"
+    "roan.no"
+    "xn--vre-eiker-k8a.no"
+    "tomika.gifu.jp"
+    "codes"
+    "fido"
+    "ia.us"
+    "oirase.aomori.jp"
+    "mazowsze.pl"
+    "broadcast.museum"
+    "togitsu.nagasaki.jp"
+    "imperia.it"
+    "ascoli-piceno.it"
+    "okayama.jp"
+    "malvik.no"
+    "sortland.no"
+    "numata.gunma.jp"
+    "firm.ht"
+    "xn--hylandet-54a.no"
+    "higashishirakawa.gifu.jp"
+    "engerdal.no"
+    "cc.pr.us"
+    "journalism.museum"
+    "hapmir.no"
+    "kiso.nagano.jp"
+    "xn--c2br7g"
+    "lidl"
+    "lib.il.us"
+    "fudai.iwate.jp"
+    "plumbing"
+    "cyber.museum"
+    "higashihiroshima.hiroshima.jp"
+    "xn--nit225k.jp"
+    "is.it"
+    "shirataka.yamagata.jp"
+    "author"
+    "mragowo.pl"
+    "matsumoto.nagano.jp"
+    "narita.chiba.jp"
+    "bom"
+    "boo"
+    "bot"
+    "box"
+    "matta-varjjat.no"
+    "yoita.niigata.jp"
+    "lib.nj.us"
+    "automotive.museum"
+    "org.qa"
+    "art.br"
+    "karikatur.museum"
+    "technology"
+    "xn--smla-hra.no"
+    "midatlantic.museum"
+    "yamashina.kyoto.jp"
+    "eng.pro"
+    "xn--seral-lra.no"
+    "xihuan"
+    "emilia-romagna.it"
+    "osakasayama.osaka.jp"
+    "kawasaki.miyagi.jp"
+    "koshu.yamanashi.jp"
+    "kamitonda.wakayama.jp"
+    "xn--vgsy-qoa0j.no"
+    "mod.gi"
+    "xn--zbx025d.jp"
+    "uonuma.niigata.jp"
+    "aero.mv"
+    "industria.bo"
+    "xn--45brj9c"
+    "uchinada.ishikawa.jp"
+    "cloudfront.net"
+    "annaka.gunma.jp"
+    "kimobetsu.hokkaido.jp"
+    "rwe"
+    "shoes"
+    "itau"
+    "romskog.no"
+    "xn--5tzm5g"
+    "griw.gov.pl"
+    "makeup"
+    "szczytno.pl"
+    "wakuya.miyagi.jp"
+    "net.pa"
+    "net.pe"
+    "net.ph"
+    "net.pk"
+    "net.pl"
+    "net.pn"
+    "net.pr"
+    "net.ps"
+    "net.pt"
+    "net.py"
+    "tranibarlettaandria.it"
+    "saku.nagano.jp"
+    "brindisi.it"
+    "toyotomi.hokkaido.jp"
+    "creditcard"
+    "abeno.osaka.jp"
+    "leirvik.no"
+    "huissier-justice.fr"
+    "agents.aero"
+    "hitachiota.ibaraki.jp"
+    "ringerike.no"
+    "bayern"
+    "dnp"
+    "lomza.pl"
+    "hornindal.no"
+    "holiday"
+    "lt.it"
+    "xn--mgberp4a5d4a87g"
+    "matera.it"
+    "ua"
+    "ug"
+    "uk"
+    "us"
+    "uy"
+    "uz"
+    "xn--mgbah1a3hjkrd"
+    "kaminokawa.tochigi.jp"
+    "sch.qa"
+    "ullensvang.no"
+    "munakata.fukuoka.jp"
+    "bing"
+    "tc.br"
+    "gok.pk"
+    "cc.pa.us"
+    "ai.in"
+    "intl.tn"
+    "pro.om"
+    "asn.lv"
+    "culture.museum"
+    "ro.gov.br"
+    "computer"
+    "arao.kumamoto.jp"
+    "consultant.aero"
+    "k12.va.us"
+    "geo.br"
+    "al.us"
+    "fujikawa.yamanashi.jp"
+    "farmstead.museum"
+    "sor-aurdal.no"
+    "ap.it"
+    "tvs"
+    "xn--k7yn95e.jp"
+    "baseball.museum"
+    "tm.no"
+    "rep.kp"
+    "as.us"
+    "xxx"
+    "yamanashi.jp"
+    "karuizawa.nagano.jp"
+    "help"
+    "creditunion"
+    "xn--4dbrk0ce"
+    "yoshinogari.saga.jp"
+    "historicalsociety.museum"
+    "vestre-slidre.no"
+    "durban"
+    "egersund.no"
+    "careers"
+    "sa.gov.pl"
+    "az.us"
+    "og.it"
+    "coz.br"
+    "furudono.fukushima.jp"
+    "kawanabe.kagoshima.jp"
+    "taiki.hokkaido.jp"
+    "town.museum"
+    "fetsund.no"
+    "os.hordaland.no"
+    "handa.aichi.jp"
+    "kanan.osaka.jp"
+    "bungoono.oita.jp"
+    "marker.no"
+    "jot"
+    "joy"
+    "szex.hu"
+    "bsb.br"
+    "oyama.tochigi.jp"
+    "in.th"
+    "ookuwa.nagano.jp"
+    "sondrio.it"
+    "co.gg"
+    "co.gl"
+    "co.gy"
+    "xn--rsta-fra.no"
+    ,
+    // row 15
+    "hiroshima.jp"
+    "inabe.mie.jp"
+    "ralingen.no"
+    "larvik.no"
+    "org.ws"
+    "art.ht"
+    "po.gov.pl"
+    "ofunato.iwate.jp"
+    "hita.oita.jp"
+    "oslo.no"
+    "love"
+    "xn--kcrx77d1x4a"
+    "mus.mi.us"
+    "fish"
+    "koge.tottori.jp"
+    "emp.br"
+    "asahi.yamagata.jp"
+    "kashihara.nara.jp"
+    "sncf"
+    "cuiaba.br"
+    "izumiotsu.osaka.jp"
+    "imari.saga.jp"
+    "shimizu.shizuoka.jp"
+    "askoy.no"
+    "kiyosato.hokkaido.jp"
+    "roma.it"
+    "shimogo.fukushima.jp"
+    "erotica.hu"
+    "fussa.tokyo.jp"
+    "kanmaki.nara.jp"
+    "ra.it"
+    "tynset.no"
+    "technology.museum"
+    "sel.no"
+    "masfjorden.no"
+    "limanowa.pl"
+    "olbiatempio.it"
+    "kitagawa.miyazaki.jp"
+    "salat.no"
+    "agdenes.no"
+    "net.vc"
+    "net.ve"
+    "net.vi"
+    "net.vn"
+    "net.vu"
+    "otobe.hokkaido.jp"
+    "bargains"
+    "trani-andria-barletta.it"
+    "lib.nv.us"
+    "hanawa.fukushima.jp"
+    "nishimera.miyazaki.jp"
+    "ketrzyn.pl"
+    "kristiansand.no"
+    "shiraoi.hokkaido.jp"
+    "es.kr"
+    "kiyose.tokyo.jp"
+    "rec.br"
+    "ro.it"
+    "pubol.museum"
+    "columbia.museum"
+    "fredrikstad.no"
+    "jfk.museum"
+    "sc.ke"
+    "sc.kr"
+    "trv"
+    "taki.mie.jp"
+    "joso.ibaraki.jp"
+    "xn--jlq480n2rg"
+    "sodegaura.chiba.jp"
+    "manx.museum"
+    "xn--krehamn-dxa.no"
+    "itayanagi.aomori.jp"
+    "xn--andy-ira.no"
+    "ac.be"
+    "xn--3hcrj9c"
+    "5g.in"
+    "kawanishi.nara.jp"
+    "fujikawa.shizuoka.jp"
+    "swinoujscie.pl"
+    "olkusz.pl"
+    "hk"
+    "hm"
+    "hn"
+    "hr"
+    "ht"
+    "hu"
+    "nisshin.aichi.jp"
+    "apartments"
+    "satte.saitama.jp"
+    "fit"
+    "data"
+    "date"
+    "venezia.it"
+    "gouv.ml"
+    "xn--hpmir-xqa.no"
+    "lel.br"
+    "lombardia.it"
+    "sardinia.it"
+    "kakamigahara.gifu.jp"
+    "rauma.no"
+    "salzburg.museum"
+    "gr.it"
+    "xn--mlatvuopmi-s4a.no"
+    "commune.am"
+    "kumakogen.ehime.jp"
+    "sasayama.hyogo.jp"
+    "lamborghini"
+    "hakodate.hokkaido.jp"
+    "sanuki.kagawa.jp"
+    "hirogawa.wakayama.jp"
+    "shimoda.shizuoka.jp"
+    "minamisanriku.miyagi.jp"
+    "ap.gov.pl"
+    "gu.us"
+    "sling"
+    "ueda.nagano.jp"
+    "xn--nqv7fs00ema"
+    "skin"
+    "asago.hyogo.jp"
+    "porsanger.no"
+    "grong.no"
+    "xn--wgbh1c"
+    "xn--jvr189m"
+    "tourism.bj"
+    "coop.ar"
+    "selje.no"
+    "sakado.saitama.jp"
+    "norddal.no"
+    "hsbc"
+    "frosinone.it"
+    "taiwa.miyagi.jp"
+    "newspaper.museum"
+    "arte"
+    "ollo"
+    "kaufen"
+    "k12.me.us"
+    "birdart.museum"
+    "up.in"
+    "warszawa.pl"
+    "coop.in"
+    "gifu.gifu.jp"
+    "suldal.no"
+    "xn--qxam"
+    "d.se"
+    "ponpes.id"
+    "xn--o1ac.xn--90a3ac"
+    "coop.mv"
+    "coop.mw"
+    "properties"
+    "xn--czru2d"
+    "protection"
+    "or.na"
+    "satsumasendai.kagoshima.jp"
+    "lib.co.us"
+    "tatamotors"
+    "tank.museum"
+    "muika.niigata.jp"
+    "vgs.no"
+    "lincoln"
+    "lesja.no"
+    "cci.fr"
+    "uz.ua"
+    "karlsoy.no"
+    "futtsu.chiba.jp"
+    "cookingchannel"
+    "yamagata.jp"
+    "tur.ar"
+    "morimachi.shizuoka.jp"
+    "prof.pr"
+    "iwafune.tochigi.jp"
+    "mil.ec"
+    "mil.eg"
+    "kisosaki.mie.jp"
+    "balat.no"
+    "xn--skjervy-v1a.no"
+    "airguard.museum"
+    "k12.wa.us"
+    "nis.za"
+    "healthcare"
+    "gov.cd"
+    "gov.cl"
+    "gov.cm"
+    "gov.cn"
+    "gov.co"
+    "gov.cu"
+    "gov.cx"
+    "gov.cy"
+    "xn--sdtirol-n2a.it"
+    "ogasawara.tokyo.jp"
+    "cesena-forli.it"
+    "zhytomyr.ua"
+    "pri.ee"
+    "bologna.it"
+    "yahaba.iwate.jp"
+    "minakami.gunma.jp"
+    "groundhandling.aero"
+    "biz.bb"
+    "lib.dc.us"
+    "log.br"
+    "richardli"
+    "p.se"
+    "kg.kr"
+    "ed.jp"
+    "pesaro-urbino.it"
+    "childrensgarden.museum"
+    "porsangu.no"
+    "etnedal.no"
+    "pulawy.pl"
+    "able"
+    "rome.it"
+    "bcg"
+    "bcn"
+    "nishinoshima.shimane.jp"
+    "reggioemilia.it"
+    "schoenbrunn.museum"
+    "hirosaki.aomori.jp"
+    "lib.ia.us"
+    "minamimaki.nagano.jp"
+    "xn--tjme-hra.no"
+    "satx.museum"
+    "dellogliastra.it"
+    "xfinity"
+    "fst.br"
+    "lib.ri.us"
+    "tawaramoto.nara.jp"
+    "gamo.shiga.jp"
+    "nishiazai.shiga.jp"
+    "railroad.museum"
+    "ambulance.museum"
+    "aquila.it"
+    "mashiki.kumamoto.jp"
+    "4.bg"
+    "woodside"
+    "obama.nagasaki.jp"
+    "rl.no"
+    "play"
+    "toon.ehime.jp"
+    "xn--mgba3a4fra.ir"
+    "bonn.museum"
+    "tosu.saga.jp"
+    "trentino-sud-tirol.it"
+    "shirakawa.gifu.jp"
+    "ruhr"
+    "sekikawa.niigata.jp"
+    "xn--4it168d.jp"
+    "shop"
+    "show"
+    "yokawa.hyogo.jp"
+    "xz.cn"
+    "nakama.fukuoka.jp"
+    "otaru.hokkaido.jp"
+    "kashiwa.chiba.jp"
+    "luroy.no"
+    "toyama.toyama.jp"
+    "lefrak"
+    "akagi.shimane.jp"
+    "ribeirao.br"
+    "contemporaryart.museum"
+    "gujarat.in"
+    "komaki.aichi.jp"
+    "mi.us"
+    "ac.se"
+    "ac.sz"
+    "info.bb"
+    "info.bj"
+    "info.bo"
+    "xn--vermgensberatung-pwb"
+    "eastcoast.museum"
+    "k12.tn.us"
+    "yoka.hyogo.jp"
+    "mo.cn"
+    "dst.mi.us"
+    "kawara.fukuoka.jp"
+    "trader.aero"
+    "homebuilt.aero"
+    "yashio.saitama.jp"
+    "info.fj"
+    "glass"
+    "takaishi.osaka.jp"
+    "suzuka.mie.jp"
+    "mt.it"
+    "smola.no"
+    "empresa.bo"
+    "padova.it"
+    "enebakk.no"
+    "kurobe.toyama.jp"
+    "settlers.museum"
+    "tm.fr"
+    "ozu.ehime.jp"
+    "info.na"
+    "info.nf"
+    "info.ni"
+    "info.nr"
+    "museum.tt"
+    "info.ro"
+    "bi.it"
+    "mitsuke.niigata.jp"
+    "erimo.hokkaido.jp"
+    "xn--vads-jra.no"
+    "niihama.ehime.jp"
+    "info.ve"
+    "info.vn"
+    "honjo.akita.jp"
+    "kin.okinawa.jp"
+    "jampa.br"
+    "taketa.oita.jp"
+    "fujisawa.iwate.jp"
+    "sakai.fukui.jp"
+    "nakagawa.nagano.jp"
+    "og.ao"
+    "bolzano.it"
+    "ven.it"
+    "info.zm"
+    "shibuya.tokyo.jp"
+    "susono.shizuoka.jp"
+    "phd"
+    "swiss"
+    "barlettatraniandria.it"
+    "himeshima.oita.jp"
+    "gob.ar"
+    "saskatchewan.museum"
+    "ricoh"
+    "choyo.kumamoto.jp"
+    "inf.mk"
+    "granvin.no"
+    "xn--55qx5d"
+    "poltava.ua"
+    "tjx"
+    "arteducation.museum"
+    "katsuragi.nara.jp"
+    "bradesco"
+    "okuma.fukushima.jp"
+    "katano.osaka.jp"
+    "youtube"
+    "federation.aero"
+    "tohma.hokkaido.jp"
+    "pg.in"
+    "pg.it"
+    "nobeoka.miyazaki.jp"
+    "toki.gifu.jp"
+    "minamiawaji.hyogo.jp"
+    "kiryu.gunma.jp"
+    "xn--jrpeland-54a.no"
+    "um.gov.pl"
+    "jeep"
+    "pramerica"
+    "mil.kg"
+    "mil.km"
+    "mil.kr"
+    "mil.kz"
+    "kwp.gov.pl"
+    "deals"
+    "kamiamakusa.kumamoto.jp"
+    "kunstsammlung.museum"
+    "naroy.no"
+    "pn.it"
+    "masoy.no"
+    "book"
+    "fan"
+    "gov.ie"
+    "gov.il"
+    "gov.in"
+    "gov.iq"
+    "gov.ir"
+    "gov.is"
+    "gov.it"
+    "xn--mxtq1m.hk"
+    "walter"
+    "midtre-gauldal.no"
+    "tydal.no"
+    "xn--osyro-wua.no"
+    "mitou.yamaguchi.jp"
+    "jcb"
+    "pu.it"
+    "shinto.gunma.jp"
+    ,
+    // row 16
+    "yasuoka.nagano.jp"
+    "yukuhashi.fukuoka.jp"
+    "overhalla.no"
+    "jolster.no"
+    "jefferson.museum"
+    "xn--rovu88b"
+    "elverum.no"
+    "nec"
+    "net"
+    "new"
+    "trentinosued-tirol.it"
+    "omaezaki.shizuoka.jp"
+    "kamakura.kanagawa.jp"
+    "ddr.museum"
+    "tours"
+    "haugesund.no"
+    "hiphop"
+    "maori.nz"
+    "notogawa.shiga.jp"
+    "kani.gifu.jp"
+    "archi"
+    "school"
+    "dating"
+    "govt.nz"
+    "kamishihoro.hokkaido.jp"
+    "xn--rady-ira.no"
+    "rec.nf"
+    "maritime.museum"
+    "koori.fukushima.jp"
+    "xn--1qqw23a"
+    "karatsu.saga.jp"
+    "xn--vhquv"
+    "zm"
+    "zw"
+    "vig"
+    "vin"
+    "vip"
+    "xn--fpcrj9c3d"
+    "xn--1ctwo.jp"
+    "d.bg"
+    "k12.ne.us"
+    "sr.gov.pl"
+    "tsuga.tochigi.jp"
+    "nakagusuku.okinawa.jp"
+    "daiwa.hiroshima.jp"
+    "grainger"
+    "tourism.pl"
+    "swidnica.pl"
+    "state.museum"
+    "sa.it"
+    "com.ec"
+    "com.ee"
+    "com.eg"
+    "com.es"
+    "com.et"
+    "fujieda.shizuoka.jp"
+    "sc.cn"
+    "gs.rl.no"
+    "gotemba.shizuoka.jp"
+    "jprs"
+    "tokai.ibaraki.jp"
+    "xn--6qq986b3xl"
+    "vacations"
+    "analytics"
+    "j.bg"
+    "xn--czr694b"
+    "k12.sc.us"
+    "sd.us"
+    "eniwa.hokkaido.jp"
+    "nord-odal.no"
+    "udi.br"
+    "xn--nmesjevuemie-tcba.no"
+    "baths.museum"
+    "kounosu.saitama.jp"
+    "politica.bo"
+    "edu.ci"
+    "edu.cn"
+    "edu.co"
+    "edu.cu"
+    "edu.cv"
+    "edu.cw"
+    "nanto.toyama.jp"
+    "xn--9dbhblg6di.museum"
+    "adachi.tokyo.jp"
+    "lukow.pl"
+    "tsumagoi.gunma.jp"
+    "konin.pl"
+    "miami"
+    "kyuragi.saga.jp"
+    "chino.nagano.jp"
+    "jdf.br"
+    "kuzumaki.iwate.jp"
+    "so.it"
+    "broker.aero"
+    "shirako.chiba.jp"
+    "saarland"
+    "p.bg"
+    "takanabe.miyazaki.jp"
+    "kawanishi.hyogo.jp"
+    "philadelphia.museum"
+    "washingtondc.museum"
+    "xn--klt787d.jp"
+    "hitachi.ibaraki.jp"
+    "filatelia.museum"
+    "sv.it"
+    "sx.cn"
+    "ne.pw"
+    "store.bb"
+    "wedding"
+    "chattanooga.museum"
+    "rs.gov.br"
+    "6g.in"
+    "v.bg"
+    "mx.na"
+    "matsuura.nagasaki.jp"
+    "yalta.ua"
+    "assisi.museum"
+    "rsvp"
+    "trade"
+    "showtime"
+    "ayagawa.kagawa.jp"
+    "hasami.nagasaki.jp"
+    "blue"
+    "marylhurst.museum"
+    "jeju.kr"
+    "trentinsuedtirol.it"
+    "xn--xkc2al3hye2a"
+    "taito.tokyo.jp"
+    "civilwar.museum"
+    "niki.hokkaido.jp"
+    "baltimore.museum"
+    "security"
+    "viterbo.it"
+    "valle-daosta.it"
+    "tranby.no"
+    "tourism.tn"
+    "gob.gt"
+    "hazu.aichi.jp"
+    "accountant"
+    "oceanographic.museum"
+    "morioka.iwate.jp"
+    "texas.museum"
+    "vb.it"
+    "tamatsukuri.ibaraki.jp"
+    "nab"
+    "campidanomedio.it"
+    "banamex"
+    "latina.it"
+    "pisa.it"
+    "xn--brnnysund-m8ac.no"
+    "chanel"
+    "name.az"
+    "kviteseid.no"
+    "gifu.jp"
+    "omachi.nagano.jp"
+    "vi.it"
+    "iwate.jp"
+    "lucerne.museum"
+    "mil.qa"
+    "ggf.br"
+    "name.eg"
+    "name.et"
+    "moskenes.no"
+    "co.pn"
+    "co.pw"
+    "kanna.gunma.jp"
+    "miyakonojo.miyazaki.jp"
+    "tsubame.niigata.jp"
+    "xn--0trq7p7nn.jp"
+    "akita.akita.jp"
+    "gov.om"
+    "herad.no"
+    "mobara.chiba.jp"
+    "kashima.saga.jp"
+    "xn--cg4bki"
+    "software"
+    "vet"
+    "hokksund.no"
+    "biz.ni"
+    "biz.nr"
+    "name.mk"
+    "name.mv"
+    "name.my"
+    "railway.museum"
+    "anamizu.ishikawa.jp"
+    "xn--mtta-vrjjat-k7af.no"
+    "name.qa"
+    "aquarium.museum"
+    "joboji.iwate.jp"
+    "xn--mgb9awbf"
+    "fukuchiyama.kyoto.jp"
+    "democracia.bo"
+    "wada.nagano.jp"
+    "antiques.museum"
+    "gift"
+    "xn--gk3at1e"
+    "miyoshi.saitama.jp"
+    "kh.ua"
+    "bahn.museum"
+    "sakyo.kyoto.jp"
+    "cricket"
+    "ggee"
+    "hospital"
+    "boavista.br"
+    "mukawa.hokkaido.jp"
+    "gs.oslo.no"
+    "nagareyama.chiba.jp"
+    "essex.museum"
+    "zamami.okinawa.jp"
+    "yamato.fukushima.jp"
+    "hamar.no"
+    "oyer.no"
+    "com.kg"
+    "com.ki"
+    "com.km"
+    "com.kp"
+    "com.kw"
+    "com.ky"
+    "com.kz"
+    "lib.ut.us"
+    "kv.ua"
+    "ma"
+    "mc"
+    "md"
+    "me"
+    "mg"
+    "mh"
+    "mk"
+    "ml"
+    "mm"
+    "mn"
+    "mo"
+    "mp"
+    "mq"
+    "mr"
+    "ms"
+    "mt"
+    "mu"
+    "mv"
+    "mw"
+    "mx"
+    "my"
+    "mz"
+    "lilly"
+    "verran.no"
+    "magazine.aero"
+    "viva"
+    "vivo"
+    "edu.in"
+    "edu.iq"
+    "edu.is"
+    "edu.it"
+    "sc.tz"
+    "sayo.hyogo.jp"
+    "kitaura.miyazaki.jp"
+    "higashiagatsuma.gunma.jp"
+    "heroy.more-og-romsdal.no"
+    "maison"
+    "xn--lhppi-xqa.no"
+    "suli.hu"
+    "pars"
+    "iyo.ehime.jp"
+    "ac.ke"
+    "ac.kr"
+    "vantaa.museum"
+    "chiyoda.gunma.jp"
+    "k12.wy.us"
+    "sklep.pl"
+    "piacenza.it"
+    "eidsvoll.no"
+    "dinosaur.museum"
+    "ha.no"
+    "assn.lk"
+    "aizumi.tokushima.jp"
+    "klepp.no"
+    "kindle"
+    "paroch.k12.ma.us"
+    "oyamazaki.kyoto.jp"
+    "law.za"
+    "nationalheritage.museum"
+    "health.vn"
+    "gen.mi.us"
+    "xn--lt-liac.no"
+    "flanders.museum"
+    "nanae.hokkaido.jp"
+    "conference.aero"
+    "cody.museum"
+    "gobo.wakayama.jp"
+    "gob.mx"
+    "cc.ri.us"
+    "hitra.no"
+    "hakata.fukuoka.jp"
+    "wiki.bo"
+    "wiki.br"
+    "asso.ci"
+    "tobe.ehime.jp"
+    "sakaiminato.tottori.jp"
+    "cb.it"
+    "juedisches.museum"
+    "asso.gp"
+    "esq"
+    "kuki.saitama.jp"
+    "keisen.fukuoka.jp"
+    "asakawa.fukushima.jp"
+    "glogow.pl"
+    "events"
+    "asso.km"
+    "per.sg"
+    "gjemnes.no"
+    "hoteles"
+    "blog.bo"
+    "blog.br"
+    "xerox"
+    "ci.it"
+    "sherbrooke.museum"
+    "xn--s-1fa.no"
+    "shimofusa.chiba.jp"
+    "builders"
+    "wiki"
+    "vf.no"
+    "muroran.hokkaido.jp"
+    "vaksdal.no"
+    "mar.it"
+    "historisches.museum"
+    "decorativearts.museum"
+    "gov.ua"
+    "gov.uk"
+    "shiso.hyogo.jp"
+    "dupont"
+    "fot.br"
+    "andria-barletta-trani.it"
+    "xn--s9brj9c"
+    "countryestate.museum"
+    "oracle"
+    "biz.tj"
+    "biz.tr"
+    "biz.tt"
+    "org.dm"
+    "org.do"
+    "org.dz"
+    "agency"
+    "weir"
+    "andasuolo.no"
+    "maserati"
+    "joinville.br"
+    "izumi.osaka.jp"
+    "higashikawa.hokkaido.jp"
+    "nom.fr"
+    "hachirogata.akita.jp"
+    "hikone.shiga.jp"
+    "xn--bozen-sdtirol-2ob.it"
+    "ginoza.okinawa.jp"
+    "terni.it"
+    "xn--ygarden-p1a.no"
+    "virtuel.museum"
+    "szczecin.pl"
+    "call"
+    "milan.it"
+    "hawaii.museum"
+    "lib.ok.us"
+    "usantiques.museum"
+    "nagiso.nagano.jp"
+    "takayama.nagano.jp"
+    "oishida.yamagata.jp"
+    "notodden.no"
+    "shibecha.hokkaido.jp"
+    "imakane.hokkaido.jp"
+    "ens.tn"
+    "cpa"
+    "horokanai.hokkaido.jp"
+    "al.gov.br"
+    "daigo.ibaraki.jp"
+    "nago.okinawa.jp"
+    "takatsuki.shiga.jp"
+    "higashine.yamagata.jp"
+    "yamada.toyama.jp"
+    "achi.nagano.jp"
+    "control.aero"
+    "xn--mgbgu82a"
+    "xn--80ao21a"
+    "gemological.museum"
+    "genova.it"
+    "tromsa.no"
+    "hughes"
+    "edeka"
+    "contagem.br"
+    "net.ci"
+    "net.cm"
+    "net.cn"
+    "net.co"
+    "net.cu"
+    "net.cw"
+    "net.cy"
+    ,
+    // row 17
+    "com.qa"
+    "eiheiji.fukui.jp"
+    "kitamoto.saitama.jp"
+    "samsung"
+    "fc.it"
+    "marshalls"
+    "matsubushi.saitama.jp"
+    "mitake.gifu.jp"
+    "gs.st.no"
+    "bozen-suedtirol.it"
+    "shinjo.yamagata.jp"
+    "xn--uist22h.jp"
+    "xn--rdy-0nab.no"
+    "sa.au"
+    "parti.se"
+    "ovh"
+    "edu.om"
+    "hjelmeland.no"
+    "tsunan.niigata.jp"
+    "clinton.museum"
+    "gjerdrum.no"
+    "sasaguri.fukuoka.jp"
+    "diet"
+    "bolivia.bo"
+    "scienceandhistory.museum"
+    "kamigori.hyogo.jp"
+    "hongo.hiroshima.jp"
+    "settlement.museum"
+    "sharp"
+    "xn--bjddar-pta.no"
+    "zgorzelec.pl"
+    "museum.no"
+    "brandywinevalley.museum"
+    "lubin.pl"
+    "kami.miyagi.jp"
+    "ami.ibaraki.jp"
+    "pro.br"
+    "ta.it"
+    "fukusaki.hyogo.jp"
+    "bio.br"
+    "depot.museum"
+    "pohl"
+    "oum.gov.pl"
+    "lutsk.ua"
+    "qsl.br"
+    "airtel"
+    "parliament.nz"
+    "flir"
+    "oregontrail.museum"
+    "lyngdal.no"
+    "tj.cn"
+    "miyako.iwate.jp"
+    "author.aero"
+    "mulhouse.museum"
+    "xn--eveni-0qa01ga.no"
+    "liguria.it"
+    "fujiyoshida.yamanashi.jp"
+    "friuli-veneziagiulia.it"
+    "sko.gov.pl"
+    "kitakata.fukushima.jp"
+    "to.it"
+    "msd"
+    "gob.sv"
+    "trentin-suedtirol.it"
+    "gos.pk"
+    "nishiarita.saga.jp"
+    "minowa.nagano.jp"
+    "kakogawa.hyogo.jp"
+    "city.sendai.jp"
+    "shimizu.hokkaido.jp"
+    "nore-og-uvdal.no"
+    "entomology.museum"
+    "oe.yamagata.jp"
+    "tienda"
+    "komoro.nagano.jp"
+    "hiratsuka.kanagawa.jp"
+    "xn--5rtp49c.jp"
+    "tv.im"
+    "tv.in"
+    "tv.it"
+    "baidar.no"
+    "engine.aero"
+    "supplies"
+    "brussels"
+    "res.in"
+    "monzabrianza.it"
+    "id.ir"
+    "lib.vt.us"
+    "walmart"
+    "tomi.nagano.jp"
+    "tomiya.miyagi.jp"
+    "ranzan.saitama.jp"
+    "xn--sr-aurdal-l8a.no"
+    "tamaki.mie.jp"
+    "arab"
+    "origins"
+    "botany.museum"
+    "sola.no"
+    "gs.sf.no"
+    "rel.pl"
+    "suzuki"
+    "godaddy"
+    "forum.hu"
+    "k12.ak.us"
+    "xn--risr-ira.no"
+    "pescara.it"
+    "florist"
+    "shimonita.gunma.jp"
+    "nyny.museum"
+    "radoy.no"
+    "auto.pl"
+    "autos"
+    "in.ua"
+    "in.us"
+    "biz.zm"
+    "org.je"
+    "org.jo"
+    "sande.vestfold.no"
+    "co.hu"
+    "maebashi.gunma.jp"
+    "suedtirol.it"
+    "ashiya.hyogo.jp"
+    "jeonnam.kr"
+    "greta.fr"
+    "semine.miyagi.jp"
+    "ato.br"
+    "macys"
+    "ariake.saga.jp"
+    "xn--valleaoste-e7a.it"
+    "tatebayashi.gunma.jp"
+    "bible"
+    "orskog.no"
+    "viking.museum"
+    "xn--4pvxs.jp"
+    "kpn"
+    "meiwa.mie.jp"
+    "koto.tokyo.jp"
+    "higashiizumo.shimane.jp"
+    "citadel"
+    "ravenna.it"
+    "konsulat.gov.pl"
+    "loisirs.bj"
+    "idrett.no"
+    "org"
+    "kumano.hiroshima.jp"
+    "kawaguchi.saitama.jp"
+    "xn--mgba3a4f16a.ir"
+    "himeji.hyogo.jp"
+    "panasonic"
+    "artcenter.museum"
+    "enterprises"
+    "xn--sknit-yqa.no"
+    "ureshino.mie.jp"
+    "toyota"
+    "kanuma.tochigi.jp"
+    "silk.museum"
+    "jorpeland.no"
+    "aknoluokta.no"
+    "ford"
+    "stc"
+    "giske.no"
+    "chijiwa.nagasaki.jp"
+    "sa.edu.au"
+    "dealer"
+    "altoadige.it"
+    "net.id"
+    "net.il"
+    "net.im"
+    "net.in"
+    "net.iq"
+    "net.ir"
+    "net.is"
+    "com.ws"
+    "nachikatsuura.wakayama.jp"
+    "kyotamba.kyoto.jp"
+    "bmd.br"
+    "ngo.ph"
+    "aig"
+    "contractors"
+    "miyako.fukuoka.jp"
+    "la.us"
+    "tires"
+    "nannestad.no"
+    "le.it"
+    "fortal.br"
+    "joetsu.niigata.jp"
+    "edu.ua"
+    "edu.uy"
+    "manno.kagawa.jp"
+    "nosegawa.nara.jp"
+    "yoshida.shizuoka.jp"
+    "tsuruga.fukui.jp"
+    "okoppe.hokkaido.jp"
+    "secure"
+    "onrender.com"
+    "kepno.pl"
+    "sch.jo"
+    "joburg"
+    "ln.cn"
+    "ibara.okayama.jp"
+    "hachioji.tokyo.jp"
+    "cam.it"
+    "tokoname.aichi.jp"
+    "xn--rhqv96g"
+    "redstone"
+    "trentinosuedtirol.it"
+    "sc.ls"
+    "tachiarai.fukuoka.jp"
+    "siellak.no"
+    "rio.br"
+    "sakurai.nara.jp"
+    "xn--davvenjrga-y4a.no"
+    "tokashiki.okinawa.jp"
+    "moe"
+    "moi"
+    "mom"
+    "mov"
+    "heimatunduhren.museum"
+    "ecn.br"
+    "kaneyama.fukushima.jp"
+    "asia"
+    "kure.hiroshima.jp"
+    "pro.ht"
+    "ac.ci"
+    "ac.cn"
+    "ac.cr"
+    "ac.cy"
+    "ono.fukushima.jp"
+    "lv.ua"
+    "yasuda.kochi.jp"
+    "tsurugi.ishikawa.jp"
+    "bielawa.pl"
+    "vegas"
+    "recht.pro"
+    "lamer"
+    "murata.miyagi.jp"
+    "inatsuki.fukuoka.jp"
+    "manaus.br"
+    "nabari.mie.jp"
+    "nome.pt"
+    "zama.kanagawa.jp"
+    "ak.us"
+    "yun"
+    "skien.no"
+    "naustdal.no"
+    "gr.jp"
+    "ao.it"
+    "lotte"
+    "lotto"
+    "booking"
+    "shinshiro.aichi.jp"
+    "soma.fukushima.jp"
+    "lib.la.us"
+    "xn--fzys8d69uvgm"
+    "graz.museum"
+    "wassamu.hokkaido.jp"
+    "ar.us"
+    "mesaverde.museum"
+    "minamiise.mie.jp"
+    "tec.br"
+    "kumagaya.saitama.jp"
+    "ostrowwlkp.pl"
+    "student.aero"
+    "av.it"
+    "konan.aichi.jp"
+    "zt.ua"
+    "xn--kbrq7o.jp"
+    "caa.aero"
+    "omigawa.chiba.jp"
+    "nt.edu.au"
+    "cymru.museum"
+    "horten.no"
+    "nt.au"
+    "seranishi.hiroshima.jp"
+    "quebec.museum"
+    "degree"
+    "loyalist.museum"
+    "udono.mie.jp"
+    "anan.nagano.jp"
+    "christmas"
+    "pioneer"
+    "works"
+    "kawajima.saitama.jp"
+    "one"
+    "ong"
+    "onl"
+    "wsa.gov.pl"
+    "cartoonart.museum"
+    "sakuho.nagano.jp"
+    "xn--dyry-ira.no"
+    "wales.museum"
+    "org.pa"
+    "org.pe"
+    "org.pf"
+    "org.ph"
+    "org.pk"
+    "org.pl"
+    "org.pn"
+    "org.pr"
+    "org.ps"
+    "org.pt"
+    "org.py"
+    "xn--trgstad-r1a.no"
+    "hitachiomiya.ibaraki.jp"
+    "spa"
+    "nom.re"
+    "nom.ro"
+    "cim.br"
+    "oceanographique.museum"
+    "university.museum"
+    "hdfcbank"
+    "ot.it"
+    "guitars"
+    "otoineppu.hokkaido.jp"
+    "fvg.it"
+    "tanohata.iwate.jp"
+    "xn--djrs72d6uy.jp"
+    "hareid.no"
+    "ishikari.hokkaido.jp"
+    "aeg"
+    "de.us"
+    "yoga"
+    "stange.no"
+    "hol.no"
+    "itoigawa.niigata.jp"
+    "toyono.osaka.jp"
+    "plurinacional.bo"
+    "kosuge.yamanashi.jp"
+    "rentals"
+    "trysil.no"
+    "es.gov.br"
+    "kamisunagawa.hokkaido.jp"
+    "environment.museum"
+    "alstahaug.no"
+    "fukumitsu.toyama.jp"
+    "arpa"
+    "capitalone"
+    "lib.in.us"
+    "ichikawa.chiba.jp"
+    "otsuchi.iwate.jp"
+    "gs.ah.no"
+    "lorenskog.no"
+    "ferrara.it"
+    "re"
+    "ro"
+    "rs"
+    "ru"
+    "rw"
+    "net.om"
+    "kasuya.fukuoka.jp"
+    "giving"
+    "ventures"
+    "uozu.toyama.jp"
+    "nakatane.kagoshima.jp"
+    "cc.sd.us"
+    "sorum.no"
+    "kasai.hyogo.jp"
+    "miki.hyogo.jp"
+    "sande.more-og-romsdal.no"
+    "cc.sc.us"
+    "rj.gov.br"
+    "staples"
+    "iglesias-carbonia.it"
+    "rg.it"
+    "xn--fzc2c9e2c"
+    "extraspace"
+    "sld.do"
+    "xn--qcka1pmc"
+    "foodnetwork"
+    "uol"
+    "carbonia-iglesias.it"
+    "cultural.museum"
+    "xn--vgan-qoa.no"
+    "perso.ht"
+    "systems"
+    ,
+    // row 18
+    "higashiizu.shizuoka.jp"
+    "haus"
+    "odessa.ua"
+    "children.museum"
+    "rn.it"
+    "hidaka.hokkaido.jp"
+    "news"
+    "k12.ks.us"
+    "gs.aa.no"
+    "portal.museum"
+    "xn--c1avg.xn--90a3ac"
+    "xn--bearalvhki-y4a.no"
+    "pro.na"
+    "weatherchannel"
+    "nissedal.no"
+    "porsgrunn.no"
+    "hotmail"
+    "avocats.bj"
+    "kitadaito.okinawa.jp"
+    "kikugawa.shizuoka.jp"
+    "kaisei.kanagawa.jp"
+    "xn--trentinosd-tirol-rzb.it"
+    "kushiro.hokkaido.jp"
+    "spot"
+    "mielec.pl"
+    "xn--mgbai9a5eva00b"
+    "ac.th"
+    "ac.tj"
+    "ac.tz"
+    "campidano-medio.it"
+    "mihama.chiba.jp"
+    "sakawa.kochi.jp"
+    "conf.au"
+    "namsskogan.no"
+    "kurate.fukuoka.jp"
+    "klabu.no"
+    "western.museum"
+    "moriyoshi.akita.jp"
+    "obira.hokkaido.jp"
+    "hasvik.no"
+    "tickets"
+    "bas.it"
+    "gallery.museum"
+    "dev.br"
+    "psc.br"
+    "al.no"
+    "bjerkreim.no"
+    "gs.cn"
+    "planetarium.museum"
+    "kawanishi.yamagata.jp"
+    "cooperativa.bo"
+    "higashinaruse.akita.jp"
+    "gs.tr.no"
+    "sakahogi.gifu.jp"
+    "cc.az.us"
+    "kitakyushu.jp"
+    "loan"
+    "fashion"
+    "singles"
+    "elk.pl"
+    "bialowieza.pl"
+    "gz.cn"
+    "lib.ky.us"
+    "chuo.tokyo.jp"
+    "hokuto.hokkaido.jp"
+    "cadaques.museum"
+    "aaa"
+    "garden"
+    "kokubunji.tokyo.jp"
+    "vaapste.no"
+    "chuo.fukuoka.jp"
+    "id.au"
+    "scientist.aero"
+    "ayabe.kyoto.jp"
+    "nt.ro"
+    "tananger.no"
+    "hs.kr"
+    "eco"
+    "como.it"
+    "miasa.nagano.jp"
+    "xn--srum-gra.no"
+    "org.vc"
+    "org.ve"
+    "org.vi"
+    "org.vn"
+    "org.vu"
+    "xn--lgrd-poac.no"
+    "xn--srfold-bya.no"
+    "gs.tm.no"
+    "luxembourg.museum"
+    "city.hu"
+    "khmelnitskiy.ua"
+    "gunma.jp"
+    "iglesiascarbonia.it"
+    "sendai.jp"
+    "amusement.aero"
+    "passenger-association.aero"
+    "ind.in"
+    "shinshinotsu.hokkaido.jp"
+    "cc.as.us"
+    "juegos"
+    "film.hu"
+    "fin.tn"
+    "shintomi.miyazaki.jp"
+    "beppu.oita.jp"
+    "amfam"
+    "mango"
+    "nesseby.no"
+    "nieruchomosci.pl"
+    "fukudomi.saga.jp"
+    "torino.museum"
+    "umb.it"
+    "upow.gov.pl"
+    "cc.ar.us"
+    "onjuku.chiba.jp"
+    "temasek"
+    "xn--uc0atv.hk"
+    "press.se"
+    "indianmarket.museum"
+    "xn--trentinsdtirol-nsb.it"
+    "sex.hu"
+    "certification.aero"
+    "guardian"
+    "aogaki.hyogo.jp"
+    "xn--givuotna-8ya.no"
+    "aostavalley.it"
+    "agrigento.it"
+    "xn--kvnangen-k0a.no"
+    "kids.museum"
+    "cnt.br"
+    "novara.it"
+    "miyashiro.saitama.jp"
+    "isen.kagoshima.jp"
+    "pb.gov.br"
+    "vanylven.no"
+    "net.ua"
+    "net.uk"
+    "net.uy"
+    "net.uz"
+    "lib.ma.us"
+    "deal"
+    "lib.vi.us"
+    "xn--vrggt-xqad.no"
+    "togo.aichi.jp"
+    "dr.tr"
+    "ancona.it"
+    "wegrow.pl"
+    "solutions"
+    "economia.bo"
+    "jetzt"
+    "cc.al.us"
+    "ec"
+    "ee"
+    "eg"
+    "er"
+    "es"
+    "et"
+    "eu"
+    "management"
+    "xn--ogbpf8fl"
+    "takino.hyogo.jp"
+    "hirono.iwate.jp"
+    "ap.gov.br"
+    "chita.aichi.jp"
+    "ninomiya.kanagawa.jp"
+    "halloffame.museum"
+    "cc.ak.us"
+    "tajimi.gifu.jp"
+    "otake.hiroshima.jp"
+    "pics"
+    "med.pa"
+    "xn--unup4y"
+    "online"
+    "cbre"
+    "kamogawa.chiba.jp"
+    "pvt.k12.ma.us"
+    "ikoma.nara.jp"
+    "kanie.aichi.jp"
+    "kawakita.ishikawa.jp"
+    "organic"
+    "riopreto.br"
+    "moriguchi.osaka.jp"
+    "palace.museum"
+    "yokkaichi.mie.jp"
+    "ryokami.saitama.jp"
+    "pro.tt"
+    "naie.hokkaido.jp"
+    "folkebibl.no"
+    "unicom"
+    "lillesand.no"
+    "urausu.hokkaido.jp"
+    "genoa.it"
+    "comcast"
+    "itabashi.tokyo.jp"
+    "health.nz"
+    "ma.us"
+    "kawazu.shizuoka.jp"
+    "broadway"
+    "omaha.museum"
+    "me.in"
+    "me.it"
+    "bzh"
+    "aomori.aomori.jp"
+    "kunisaki.oita.jp"
+    "avoues.fr"
+    "svalbard.no"
+    "xn--mli-tla.no"
+    "services.aero"
+    "tamba.hyogo.jp"
+    "space"
+    "xn--od0alg.xn--j6w193g"
+    "sagamihara.kanagawa.jp"
+    "arts.co"
+    "mus.br"
+    "democrat"
+    "yamazoe.nara.jp"
+    "mo.us"
+    "matsusaka.mie.jp"
+    "ms.it"
+    "arq.br"
+    "desa.id"
+    "tra.kp"
+    "mobi.na"
+    "mobi.ng"
+    "passagens"
+    "chrome"
+    "siljan.no"
+    "ba.it"
+    "karmoy.no"
+    "bc.ca"
+    "nebraska.museum"
+    "nango.fukushima.jp"
+    "lardal.no"
+    "pilots.museum"
+    "cc.tx.us"
+    "fukagawa.hokkaido.jp"
+    "vibo-valentia.it"
+    "oamishirasato.chiba.jp"
+    "claims"
+    "bj.cn"
+    "tree.museum"
+    "prod"
+    "prof"
+    "alaheadju.no"
+    "k12.gu.us"
+    "starostwo.gov.pl"
+    "yokoshibahikari.chiba.jp"
+    "xn--sr-odal-q1a.no"
+    "www.ck"
+    "friuli-v-giulia.it"
+    "time.no"
+    "ac.gov.br"
+    "gaivuotna.no"
+    "bo.it"
+    "cri.br"
+    "est.pr"
+    "pvh.br"
+    "inagawa.hyogo.jp"
+    "nikko.tochigi.jp"
+    "kikonai.hokkaido.jp"
+    "xn--hxt814e"
+    "xn--muost-0qa.no"
+    "oystre-slidre.no"
+    "yoshino.nara.jp"
+    "lavangen.no"
+    "sicilia.it"
+    "shiojiri.nagano.jp"
+    "onomichi.hiroshima.jp"
+    "koshigaya.saitama.jp"
+    "memorial.museum"
+    "xn--valle-d-aoste-ehb.it"
+    "swiebodzin.pl"
+    "xn--4it797k.jp"
+    "gs.bu.no"
+    "utsunomiya.tochigi.jp"
+    "rennebu.no"
+    "mil.do"
+    "us.na"
+    "miyazaki.jp"
+    "nishiaizu.fukushima.jp"
+    "chuo.osaka.jp"
+    "historisch.museum"
+    "e.se"
+    "gov.ba"
+    "gov.bb"
+    "gov.bf"
+    "gov.bh"
+    "gov.bm"
+    "gov.bn"
+    "gov.br"
+    "gov.bs"
+    "gov.bt"
+    "gov.by"
+    "gov.bz"
+    "etc.br"
+    "deporte.bo"
+    "birthplace.museum"
+    "biz.az"
+    "workinggroup.aero"
+    "yatomi.aichi.jp"
+    "hirata.fukushima.jp"
+    "roma.museum"
+    "gub.uy"
+    "snasa.no"
+    "iiyama.nagano.jp"
+    "starnberg.museum"
+    "xn--zf0avx.hk"
+    "fuoisku.no"
+    "k.se"
+    "delta"
+    "limo"
+    "vennesla.no"
+    "aremark.no"
+    "gallup"
+    "cc.tn.us"
+    "higashikurume.tokyo.jp"
+    "obi"
+    "kamifurano.hokkaido.jp"
+    "xn--w4rs40l"
+    "pt.it"
+    "noshiro.akita.jp"
+    "zentsuji.kagawa.jp"
+    "fail"
+    "ed.ci"
+    "ed.cr"
+    "coupon"
+    "marnardal.no"
+    "curitiba.br"
+    "netbank"
+    "tychy.pl"
+    "takazaki.miyazaki.jp"
+    "levanger.no"
+    "anani.br"
+    "sld.pa"
+    "machida.tokyo.jp"
+    "agano.niigata.jp"
+    "suzu.ishikawa.jp"
+    "xn--h2breg3eve"
+    "horonobe.hokkaido.jp"
+    "kashiwara.osaka.jp"
+    "xn--bhccavuotna-k7a.no"
+    "bruxelles.museum"
+    "clubmed"
+    "hurum.no"
+    "kannami.shizuoka.jp"
+    "from.hr"
+    "tarui.gifu.jp"
+    "narashino.chiba.jp"
+    "kawachinagano.osaka.jp"
+    "finance"
+    "w.se"
+    "obu.aichi.jp"
+    "5.bg"
+    "xn--sndre-land-0cb.no"
+    "sor-odal.no"
+    "shiiba.miyazaki.jp"
+    "fitjar.no"
+    "muosat.no"
+    "minami.kyoto.jp"
+    "johana.toyama.jp"
+    "skole.museum"
+    "eisenbahn.museum"
+    "xn--kput3i"
+    "xn--ngbrx"
+    "sc.ug"
+    "sc.us"
+    ,
+    // row 19
+    "aisho.shiga.jp"
+    "xn--trentin-sdtirol-7vb.it"
+    "dubai"
+    "trentino-a-adige.it"
+    "xn--8pvr4u.jp"
+    "target"
+    "k12.al.us"
+    "xn--i1b6b1a6a2e"
+    "tjeldsund.no"
+    "radom.pl"
+    "safety"
+    "ac.lk"
+    "ac.ls"
+    "ulsan.kr"
+    "bibai.hokkaido.jp"
+    "sakae.nagano.jp"
+    "medical.museum"
+    "basilicata.it"
+    "tabayama.yamanashi.jp"
+    "fujioka.gunma.jp"
+    "lib.wi.us"
+    "agro.pl"
+    "dyroy.no"
+    "yamato.kanagawa.jp"
+    "ushistory.museum"
+    "he.cn"
+    "k12.or.us"
+    "osteroy.no"
+    "plantation.museum"
+    "holdings"
+    "stalowa-wola.pl"
+    "hl.cn"
+    "sci.eg"
+    "ayase.kanagawa.jp"
+    "nakano.tokyo.jp"
+    "bergbau.museum"
+    "discover"
+    "tas.edu.au"
+    "art.sn"
+    "tono.iwate.jp"
+    "pueblo.bo"
+    "trentinsud-tirol.it"
+    "corvette.museum"
+    "jewelry"
+    "uslivinghistory.museum"
+    "fidelity"
+    "daejeon.kr"
+    "aogashima.tokyo.jp"
+    "lifeinsurance"
+    "okazaki.aichi.jp"
+    "money.museum"
+    "lib.ar.us"
+    "indian.museum"
+    "delaware.museum"
+    "walbrzych.pl"
+    "vana"
+    "mil.jo"
+    "memorial"
+    "va.it"
+    "izena.okinawa.jp"
+    "gov.hk"
+    "kumamoto.jp"
+    "verisign"
+    "tarama.okinawa.jp"
+    "google"
+    "tarnobrzeg.pl"
+    "lombardy.it"
+    "wf"
+    "ws"
+    "valleedaoste.it"
+    "ftr"
+    "norton"
+    "manchester.museum"
+    "zgora.pl"
+};
+
+const uint32_t suffixTextStarts[] = {
+    0, 8, 23, 28, 40, 53, 64, 72, 85, 89,
+    93, 101, 117, 134, 139, 144, 157, 163, 175, 192,
+    203, 209, 226, 232, 238, 244, 258, 272, 290, 302,
+    319, 339, 352, 367, 384, 400, 406, 415, 420, 429,
+    435, 441, 447, 453, 459, 465, 471, 477, 483, 489,
+    495, 501, 516, 539, 548, 552, 561, 565, 588, 615,
+    629, 635, 642, 658, 668, 674, 696, 712, 719, 737,
+    743, 752, 767, 772, 797, 801, 817, 824, 839, 851,
+    856, 872, 881, 893, 917, 933, 952, 968, 985, 1002,
+    1022, 1032, 1037, 1040, 1046, 1050, 1065, 1074, 1093, 1103,
+    1108, 1125, 1129, 1134, 1138, 1153, 1159, 1186, 1203, 1209,
+    1217, 1221, 1231, 1251, 1257, 1279, 1284, 1290, 1299, 1305,
+    1311, 1317, 1323, 1328, 1333, 1344, 1349, 1365, 1378, 1388,
+    1394, 1400, 1424, 1437, 1446, 1450, 1464, 1467, 1479, 1484,
+    1502, 1508, 1514, 1520, 1542, 1557, 1563, 1570, 1576, 1586,
+    1602, 1607, 1627, 1643, 1660, 1672, 1678, 1695, 1700, 1705,
+    1710, 1715, 1720, 1725, 1730, 1750, 1755, 1762, 1777, 1792,
+    1801, 1821, 1835, 1854, 1860, 1865, 1881, 1899, 1915, 1925,
+    1936, 1946, 1955, 1957, 1959, 1961, 1963, 1969, 1981, 1998,
+    2017, 2030, 2038, 2050, 2059, 2068, 2073, 2078, 2097, 2112,
+    2129, 2144, 2147, 2150, 2164, 2170, 2175, 2182, 2198, 2202,
+    2216, 2222, 2228, 2234, 2255, 2262, 2268, 2277, 2294, 2312,
+    2319, 2335, 2352, 2372, 2375, 2381, 2403, 2416, 2421, 2428,
+    2444, 2461, 2466, 2475, 2492, 2504, 2509, 2515, 2528, 2535,
+    2552, 2555, 2572, 2587, 2601, 2617, 2634, 2653, 2656, 2666,
+    2683, 2693, 2708, 2716, 2728, 2747, 2763, 2767, 2776, 2784,
+    2798, 2813, 2828, 2842, 2847, 2851, 2869, 2883, 2890, 2899,
+    2903, 2909, 2915, 2924, 2941, 2957, 2962, 2971, 2978, 2988,
+    2994, 3000, 3006, 3012, 3018, 3024, 3030, 3036, 3041, 3057,
+    3083, 3102, 3117, 3128, 3148, 3154, 3160, 3166, 3172, 3178,
+    3184, 3190, 3196, 3201, 3204, 3226, 3231, 3255, 3261, 3278,
+    3296, 3307, 3314, 3328, 3332, 3335, 3344, 3358, 3374, 3383,
+    3402, 3407, 3415, 3434, 3442, 3451, 3455, 3460, 3465, 3470,
+    3480, 3487, 3503, 3510, 3516, 3520, 3537, 3548, 3561, 3582,
+    3599, 3614, 3623, 3632, 3638, 3644, 3650, 3656, 3662, 3668,
+    3674, 3680, 3686, 3692, 3698, 3704, 3710, 3716, 3722, 3728,
+    3734, 3740, 3746, 3752, 3758, 3773, 3782, 3799, 3818, 3837,
+    3843, 3849, 3855, 3870, 3892, 3899, 3913, 3919, 3936, 3941,
+    3953, 3975, 3991, 4014, 4019, 4026, 4041, 4058, 4074, 4096,
+    4121, 4137, 4143, 4164, 4173, 4179, 4183, 4199, 4204, 4210,
+    4227, 4241, 4248, 4264, 4269, 4277, 4294, 4312, 4330, 4335,
+    4346, 4362, 4369, 4378, 4382, 4392, 4397, 4403, 4422, 4431,
+    4445, 4450, 4469, 4474, 4479, 4494, 4499, 4507, 4524, 4529,
+    4532, 4550, 4562, 4567, 4581, 4586, 4594, 4607, 4623, 4632,
+    4648, 4656, 4661, 4668, 4677, 4689, 4693, 4709, 4714, 4719,
+    4726, 4741, 4760, 4772, 4778, 4784, 4790, 4803, 4808, 4813,
+    4818, 4823, 4830, 4840, 4852, 4864, 4880, 4897, 4903, 4909,
+    4915, 4921, 4927, 4933, 4949, 4957, 4970, 4976, 4994, 4998,
+    5003, 5009, 5018, 5023, 5039, 5047, 5052, 5063, 5075, 5080,
+    5095, 5120, 5126, 5137, 5153, 5171, 5177, 5185, 5190, 5195,
+    5198, 5201, 5222, 5238, 5260, 5274, 5298, 5303, 5308, 5313,
+    5318, 5323, 5329, 5351, 5368, 5379, 5400, 5412, 5421, 5425,
+    5432, 5443, 5462, 5473, 5489, 5505, 5512, 5522, 5538, 5554,
+    5562, 5571, 5577, 5592, 5598, 5604, 5610, 5622, 5628, 5634,
+    5640, 5646, 5652, 5661, 5680, 5687, 5702, 5709, 5726, 5736,
+    5759, 5762, 5778, 5799, 5812, 5819, 5826, 5835, 5841, 5847,
+    5853, 5859, 5865, 5871, 5884, 5899, 5907, 5918, 5931, 5952,
+    5958, 5964, 5975, 5982, 5987, 5995, 6005, 6011, 6016, 6026,
+    6046, 6057, 6068, 6082, 6095, 6100, 6112, 6120, 6124, 6129,
+    6132, 6135, 6140, 6146, 6152, 6167, 6174, 6185, 6193, 6203,
+    6218, 6239, 6248, 6262, 6276, 6293, 6302, 6328, 6334, 6343,
+    6349, 6359, 6366, 6373, 6378, 6386, 6395, 6405, 6420, 6434,
+    6438, 6453, 6469, 6482, 6495, 6508, 6526, 6533, 6546, 6565,
+    6590, 6613, 6624, 6642, 6664, 6682, 6691, 6699, 6708, 6715,
+    6731, 6748, 6757, 6769, 6779, 6785, 6796, 6814, 6829, 6835,
+    6840, 6858, 6863, 6871, 6887, 6895, 6909, 6919, 6926, 6932,
+    6942, 6953, 6969, 6987, 6999, 7016, 7022, 7024, 7034, 7048,
+    7064, 7083, 7093, 7099, 7108, 7124, 7133, 7138, 7146, 7157,
+    7174, 7188, 7209, 7219, 7235, 7238, 7257, 7262, 7267, 7279,
+    7284, 7298, 7311, 7322, 7328, 7334, 7340, 7346, 7352, 7369,
+    7380, 7389, 7402, 7415, 7432, 7437, 7446, 7462, 7483, 7493,
+    7498, 7518, 7537, 7543, 7549, 7557, 7577, 7582, 7590, 7599,
+    7615, 7631, 7654, 7668, 7683, 7692, 7709, 7720, 7738, 7745,
+    7748, 7751, 7765, 7771, 7777, 7794, 7803, 7815, 7822, 7827,
+    7833, 7839, 7847, 7852, 7867, 7870, 7878, 7882, 7890, 7896,
+    7917, 7928, 7935, 7948, 7961, 7967, 7976, 7993, 8002, 8017,
+    8023, 8027, 8045, 8053, 8067, 8072, 8079, 8094, 8100, 8108,
+    8114, 8121, 8134, 8141, 8149, 8165, 8192, 8208, 8213, 8218,
+    8223, 8228, 8233, 8249, 8256, 8264, 8272, 8292, 8306, 8313,
+    8320, 8331, 8336, 8353, 8367, 8376, 8393, 8409, 8415, 8422,
+    8436, 8446, 8450, 8462, 8467, 8477, 8494, 8500, 8506, 8512,
+    8518, 8524, 8533, 8544, 8558, 8566, 8571, 8585, 8595, 8601,
+    8615, 8623, 8632, 8648, 8670, 8675, 8689, 8693, 8697, 8703,
+    8721, 8741, 8756, 8765, 8772, 8792, 8800, 8819, 8830, 8846,
+    8864, 8869, 8887, 8902, 8909, 8920, 8925, 8927, 8929, 8931,
+    8933, 8935, 8937, 8939, 8941, 8943, 8945, 8947, 8949, 8951,
+    8953, 8955, 8957, 8959, 8961, 8963, 8985, 8998, 9006, 9014,
+    9031, 9040, 9046, 9052, 9058, 9064, 9070, 9076, 9082, 9088,
+    9099, 9116, 9137, 9149, 9160, 9165, 9177, 9193, 9207, 9222,
+    9238, 9241, 9244, 9253, 9268, 9288, 9305, 9319, 9328, 9343,
+    9358, 9375, 9390, 9408, 9419, 9425, 9437, 9453, 9461, 9471,
+    9488, 9494, 9499, 9517, 9530, 9545, 9558, 9572, 9577, 9584,
+    9592, 9605, 9612, 9630, 9651, 9664, 9682, 9690, 9702, 9709,
+    9720, 9734, 9750, 9757, 9772, 9780, 9785, 9793, 9809, 9814,
+    9831, 9846, 9853, 9864, 9879, 9888, 9893, 9900, 9909, 9923,
+    9935, 9943, 9968, 9973, 9985, 9991, 10010, 10025, 10028, 10046,
+    10053, 10068, 10085, 10103, 10121, 10140, 10157, 10172, 10180, 10186,
+    10198, 10217, 10234, 10248, 10269, 10272, 10281, 10290, 10312, 10317,
+    10332, 10342, 10351, 10367, 10376, 10389, 10404, 10423, 10429, 10446,
+    10453, 10472, 10480, 10500, 10505, 10521, 10538, 10560, 10571, 10579,
+    10599, 10605, 10611, 10617, 10623, 10642, 10661, 10667, 10673, 10679,
+    10685, 10691, 10697, 10703, 10709, 10722, 10732, 10743, 10759, 10777,
+    10796, 10813, 10831, 10837, 10857, 10860, 10876, 10888, 10903, 10922,
+    10933, 10938, 10945, 10956, 10964, 10971, 10977, 10983, 10990, 11005,
+    11018, 11023, 11041, 11053, 11059, 11066, 11070, 11085, 11101, 11106,
+    11111, 11127, 11138, 11151, 11159, 11174, 11180, 11200, 11214, 11222,
+    11230, 11236, 11256, 11276, 11280, 11287, 11307, 11326, 11341, 11347,
+    11366, 11389, 11407, 11420, 11424, 11432, 11446, 11452, 11456, 11461,
+    11465, 11482, 11504, 11513, 11522, 11528, 11541, 11547, 11555, 11562,
+    11575, 11596, 11600, 11605, 11611, 11619, 11626, 11630, 11642, 11650,
+    11667, 11685, 11706, 11715, 11724, 11730, 11736, 11745, 11761, 11766,
+    11771, 11777, 11782, 11792, 11798, 11814, 11826, 11842, 11847, 11853,
+    11859, 11872, 11891, 11898, 11919, 11933, 11942, 11952, 11967, 11972,
+    11978, 11986, 11995, 12009, 12015, 12018, 12021, 12033, 12043, 12058,
+    12064, 12077, 12082, 12088, 12094, 12100, 12102, 12104, 12106, 12108,
+    12110, 12112, 12114, 12116, 12118, 12120, 12122, 12124, 12126, 12128,
+    12130, 12132, 12144, 12159, 12165, 12171, 12177, 12183, 12189, 12195,
+    12201, 12207, 12218, 12239, 12253, 12258, 12266, 12282, 12288, 12307,
+    12313, 12324, 12343, 12352, 12377, 12396, 12404, 12422, 12443, 12452,
+    12464, 12479, 12494, 12509, 12522, 12536, 12546, 12550, 12560, 12564,
+    12568, 12572, 12577, 12593, 12602, 12617, 12629, 12642, 12647, 12652,
+    12668, 12689, 12698, 12712, 12736, 12750, 12768, 12783, 12789, 12803,
+    12819, 12827, 12833, 12839, 12845, 12851, 12857, 12863, 12869, 12875,
+    12886, 12911, 12921, 12932, 12947, 12959, 12973, 12992, 13005, 13015,
+    13021, 13027, 13033, 13039, 13045, 13051, 13063, 13087, 13100, 13115,
+    13123, 13137, 13150, 13167, 13178, 13199, 13210, 13221, 13231, 13241,
+    13251, 13265, 13280, 13296, 13301, 13314, 13329, 13338, 13348, 13370,
+    13386, 13407, 13413, 13419, 13425, 13429, 13447, 13459, 13477, 13490,
+    13509, 13514, 13521, 13528, 13533, 13553, 13560, 13574, 13583, 13598,
+    13604, 13608, 13625, 13633, 13644, 13650, 13656, 13662, 13681, 13688,
+    13693, 13702, 13707, 13717, 13738, 13750, 13768, 13785, 13789, 13795,
+    13801, 13807, 13810, 13814, 13823, 13833, 13839, 13854, 13867, 13874,
+    13880, 13896, 13909, 13915, 13921, 13927, 13933, 13939, 13945, 13951,
+    13957, 13963, 13969, 13975, 13981, 13987, 13993, 14012, 14015, 14026,
+    14040, 14044, 14050, 14056, 14061, 14063, 14065, 14067, 14069, 14071,
+    14073, 14075, 14077, 14079, 14081, 14083, 14085, 14087, 14089, 14091,
+    14093, 14095, 14097, 14099, 14105, 14119, 14132, 14148, 14165, 14183,
+    14190, 14205, 14212, 14218, 14236, 14256, 14271, 14286, 14302, 14311,
+    14330, 14340, 14353, 14359, 14370, 14387, 14394, 14400, 14410, 14423,
+    14432, 14437, 14442, 14469, 14484, 14491, 14499, 14517, 14522, 14527,
+    14532, 14537, 14552, 14568, 14577, 14596, 14613, 14623, 14627, 14645,
+    14648, 14660, 14666, 14672, 14678, 14684, 14690, 14694, 14711, 14717,
+    14730, 14756, 14768, 14781, 14791, 14797, 14816, 14827, 14838, 14858,
+    14872, 14878, 14884, 14890, 14896, 14902, 14908, 14914, 14920, 14926,
+    14932, 14938, 14955, 14968, 14978, 14987, 15003, 15006, 15020, 15029,
+    15046, 15053, 15057, 15067, 15077, 15097, 15105, 15114, 15118, 15137,
+    15143, 15155, 15160, 15180, 15187, 15193, 15199, 15214, 15236, 15253,
+    15260, 15277, 15283, 15286, 15289, 15300, 15315, 15326, 15337, 15354,
+    15365, 15376, 15394, 15411, 15414, 15422, 15437, 15453, 15470, 15485,
+    15490, 15512, 15524, 15529, 15542, 15552, 15572, 15585, 15602, 15613,
+    15630, 15649, 15687, 15692, 15700, 15713, 15718, 15727, 15744, 15759,
+    15765, 15774, 15786, 15804, 15809, 15815, 15820, 15826, 15832, 15838,
+    15844, 15850, 15856, 15862, 15868, 15874, 15880, 15886, 15904, 15918,
+    15924, 15930, 15936, 15942, 15948, 15954, 15960, 15966, 15972, 15978,
+    15984, 15990, 15996, 16014, 16019, 16024, 16039, 16043, 16047, 16059,
+    16065, 16078, 16091, 16100, 16115, 16124, 16131, 16144, 16159, 16171,
+    16177, 16191, 16208, 16213, 16218, 16235, 16241, 16261, 16270, 16280,
+    16295, 16311, 16324, 16340, 16357, 16373, 16384, 16392, 16403, 16418,
+    16430, 16438, 16455, 16473, 16476, 16479, 16482, 16494, 16499, 16504,
+    16513, 16528, 16540, 16549, 16556, 16575, 16581, 16587, 16593, 16599,
+    16605, 16611, 16617, 16623, 16629, 16635, 16641, 16656, 16669, 16674,
+    16679, 16686, 16694, 16713, 16721, 16726, 16737, 16750, 16756, 16762,
+    16768, 16774, 16780, 16786, 16792, 16798, 16804, 16810, 16816, 16822,
+    16828, 16835, 16857, 16879, 16899, 16916, 16933, 16945, 16952, 16971,
+    16979, 16990, 17001, 17009, 17016, 17027, 17046, 17055, 17065, 17068,
+    17076, 17097, 17115, 17125, 17143, 17158, 17170, 17175, 17184, 17201,
+    17209, 17214, 17220, 17235, 17240, 17253, 17260, 17277, 17298, 17303,
+    17320, 17330, 17348, 17366, 17372, 17382, 17400, 17405, 17420, 17436,
+    17454, 17464, 17474, 17488, 17505, 17508, 17526, 17545, 17553, 17558,
+    17567, 17586, 17603, 17615, 17620, 17625, 17630, 17636, 17652, 17664,
+    17682, 17700, 17714, 17722, 17732, 17746, 17751, 17756, 17758, 17760,
+    17776, 17784, 17798, 17814, 17832, 17849, 17858, 17879, 17895, 17913,
+    17927, 17933, 17949, 17963, 17980, 17985, 17990, 18005, 18029, 18035,
+    18041, 18047, 18053, 18059, 18065, 18076, 18083, 18099, 18115, 18124,
+    18129, 18143, 18164, 18184, 18200, 18215, 18220, 18229, 18242, 18254,
+    18273, 18292, 18298, 18312, 18321, 18333, 18339, 18347, 18357, 18360,
+    18363, 18373, 18395, 18410, 18413, 18431, 18437, 18443, 18449, 18455,
+    18461, 18467, 18473, 18479, 18485, 18491, 18497, 18503, 18509, 18515,
+    18522, 18527, 18546, 18556, 18582, 18597, 18615, 18619, 18632, 18641,
+    18651, 18660, 18666, 18672, 18678, 18684, 18690, 18696, 18702, 18708,
+    18714, 18720, 18726, 18732, 18738, 18744, 18753, 18760, 18775, 18784,
+    18800, 18813, 18824, 18832, 18838, 18847, 18853, 18863, 18879, 18893,
+    18913, 18918, 18936, 18954, 18960, 18964, 18970, 18987, 18992, 19001,
+    19011, 19024, 19044, 19047, 19054, 19072, 19076, 19082, 19088, 19104,
+    19113, 19120, 19139, 19142, 19147, 19157, 19171, 19177, 19191, 19209,
+    19224, 19250, 19266, 19274, 19283, 19304, 19319, 19333, 19349, 19358,
+    19371, 19384, 19389, 19400, 19414, 19429, 19449, 19461, 19471, 19477,
+    19492, 19501, 19509, 19517, 19536, 19551, 19558, 19573, 19579, 19585,
+    19591, 19597, 19603, 19605, 19607, 19609, 19611, 19613, 19615, 19617,
+    19619, 19621, 19623, 19625, 19631, 19646, 19665, 19679, 19690, 19696,
+    19702, 19708, 19725, 19730, 19735, 19755, 19773, 19782, 19787, 19804,
+    19821, 19837, 19842, 19862, 19877, 19900, 19908, 19924, 19938, 19958,
+    19976, 19989, 20011, 20024, 20034, 20039, 20050, 20065, 20070, 20075,
+    20083, 20098, 20103, 20116, 20124, 20130, 20136, 20142, 20148, 20154,
+    20160, 20166, 20172, 20178, 20184, 20190, 20196, 20202, 20207, 20211,
+    20221, 20236, 20251, 20268, 20273, 20294, 20304, 20324, 20333, 20351,
+    20370, 20375, 20389, 20396, 20413, 20419, 20437, 20448, 20480, 20500,
+    20505, 20510, 20529, 20536, 20546, 20552, 20560, 20577, 20583, 20605,
+    20613, 20630, 20637, 20649, 20666, 20672, 20678, 20691, 20711, 20729,
+    20734, 20740, 20744, 20748, 20758, 20778, 20787, 20802, 20812, 20820,
+    20835, 20844, 20850, 20868, 20880, 20899, 20911, 20927, 20930, 20936,
+    20947, 20951, 20960, 20970, 20979, 20986, 21002, 21014, 21029, 21053,
+    21061, 21072, 21087, 21102, 21107, 21113, 21122, 21138, 21153, 21162,
+    21174, 21185, 21204, 21218, 21227, 21243, 21252, 21259, 21269, 21280,
+    21298, 21304, 21328, 21347, 21350, 21353, 21368, 21376, 21387, 21409,
+    21417, 21430, 21440, 21455, 21458, 21461, 21476, 21495, 21513, 21528,
+    21533, 21548, 21559, 21570, 21584, 21589, 21594, 21609, 21620, 21626,
+    21631, 21637, 21643, 21649, 21655, 21661, 21667, 21673, 21683, 21698,
+    21717, 21734, 21740, 21745, 21762, 21776, 21796, 21814, 21836, 21854,
+    21868, 21883, 21886, 21894, 21900, 21924, 21943, 21948, 21953, 21959,
+    21970, 21992, 22001, 22006, 22024, 22040, 22060, 22065, 22082, 22091,
+    22096, 22114, 22120, 22126, 22132, 22138, 22144, 22150, 22156, 22162,
+    22168, 22174, 22180, 22188, 22205, 22216, 22233, 22239, 22248, 22255,
+    22269, 22288, 22291, 22312, 22323, 22335, 22348, 22362, 22370, 22384,
+    22389, 22403, 22409, 22414, 22434, 22438, 22441, 22444, 22449, 22458,
+    22471, 22485, 22497, 22512, 22519, 22525, 22531, 22537, 22549, 22558,
+    22575, 22590, 22595, 22601, 22613, 22625, 22645, 22664, 22676, 22696,
+    22712, 22724, 22741, 22750, 22760, 22763, 22766, 22769, 22778, 22786,
+    22805, 22820, 22827, 22841, 22858, 22873, 22879, 22893, 22907, 22916,
+    22930, 22943, 22951, 22960, 22970, 22982, 22985, 22996, 23000, 23009,
+    23014, 23037, 23043, 23054, 23068, 23082, 23093, 23101, 23120, 23139,
+    23154, 23175, 23178, 23195, 23200, 23205, 23215, 23235, 23243, 23247,
+    23263, 23272, 23287, 23295, 23311, 23323, 23333, 23339, 23351, 23355,
+    23372, 23391, 23404, 23410, 23424, 23442, 23449, 23464, 23472, 23479,
+    23485, 23491, 23497, 23505, 23521, 23524, 23540, 23548, 23565, 23574,
+    23581, 23589, 23595, 23601, 23607, 23613, 23620, 23624, 23633, 23649,
+    23662, 23669, 23676, 23684, 23691, 23694, 23697, 23709, 23730, 23752,
+    23771, 23776, 23781, 23799, 23817, 23823, 23841, 23860, 23863, 23874,
+    23893, 23912, 23917, 23922, 23930, 23935, 23941, 23961, 23970, 23976,
+    23984, 23994, 24011, 24026, 24035, 24040, 24052, 24066, 24082, 24091,
+    24101, 24105, 24108, 24118, 24125, 24139, 24156, 24163, 24169, 24187,
+    24201, 24216, 24227, 24232, 24237, 24242, 24247, 24265, 24282, 24286,
+    24306, 24309, 24324, 24333, 24338, 24348, 24363, 24381, 24396, 24400,
+    24407, 24423, 24431, 24440, 24448, 24459, 24477, 24481, 24493, 24525,
+    24543, 24549, 24553, 24557, 24576, 24587, 24596, 24605, 24624, 24631,
+    24638, 24654, 24663, 24667, 24670, 24681, 24699, 24711, 24722, 24737,
+    24757, 24765, 24777, 24787, 24802, 24814, 24818, 24824, 24841, 24859,
+    24869, 24873, 24878, 24889, 24894, 24913, 24929, 24933, 24937, 24939,
+    24948, 24961, 24970, 24987, 24993, 25007, 25014, 25023, 25045, 25062,
+    25072, 25088, 25109, 25118, 25122, 25128, 25139, 25149, 25155, 25160,
+    25177, 25193, 25202, 25209, 25215, 25230, 25235, 25253, 25261, 25271,
+    25286, 25293, 25300, 25303, 25321, 25327, 25340, 25347, 25353, 25358,
+    25362, 25369, 25376, 25397, 25421, 25445, 25460, 25467, 25474, 25481,
+    25499, 25511, 25518, 25535, 25552, 25565, 25571, 25583, 25588, 25595,
+    25602, 25609, 25616, 25626, 25648, 25660, 25674, 25682, 25698, 25712,
+    25727, 25738, 25741, 25756, 25761, 25769, 25776, 25781, 25800, 25808,
+    25824, 25827, 25830, 25833, 25860, 25878, 25888, 25894, 25900, 25906,
+    25912, 25918, 25924, 25930, 25936, 25942, 25948, 25954, 25960, 25966,
+    25971, 25976, 25987, 26005, 26017, 26037, 26050, 26056, 26073, 26095,
+    26114, 26123, 26138, 26143, 26148, 26153, 26158, 26163, 26178, 26187,
+    26203, 26223, 26232, 26246, 26265, 26273, 26294, 26301, 26307, 26315,
+    26331, 26342, 26346, 26349, 26360, 26365, 26375, 26390, 26403, 26409,
+    26418, 26423, 26426, 26439, 26447, 26452, 26460, 26465, 26481, 26487,
+    26493, 26507, 26511, 26532, 26536, 26554, 26571, 26577, 26591, 26607,
+    26610, 26630, 26635, 26654, 26662, 26667, 26676, 26682, 26691, 26706,
+    26711, 26727, 26731, 26738, 26742, 26754, 26769, 26775, 26795, 26813,
+    26826, 26840, 26857, 26872, 26895, 26911, 26929, 26944, 26958, 26968,
+    26974, 26982, 26984, 26986, 26988, 26990, 26992, 26994, 26999, 27007,
+    27026, 27032, 27038, 27044, 27050, 27054, 27075, 27091, 27104, 27110,
+    27116, 27122, 27128, 27134, 27140, 27146, 27152, 27158, 27177, 27189,
+    27195, 27205, 27225, 27238, 27244, 27247, 27250, 27256, 27261, 27265,
+    27270, 27283, 27301, 27319, 27333, 27345, 27366, 27370, 27382, 27398,
+    27417, 27420, 27429, 27435, 27450, 27466, 27474, 27484, 27495, 27498,
+    27505, 27509, 27513, 27526, 27535, 27539, 27559, 27573, 27579, 27593,
+    27601, 27619, 27630, 27640, 27663, 27669, 27675, 27681, 27687, 27703,
+    27719, 27733, 27755, 27774, 27792, 27805, 27818, 27830, 27836, 27842,
+    27847, 27867, 27874, 27885, 27895, 27908, 27911, 27917, 27939, 27953,
+    27971, 27980, 27991, 27999, 28014, 28022, 28030, 28051, 28064, 28070,
+    28076, 28099, 28107, 28117, 28131, 28138, 28150, 28158, 28173, 28179,
+    28191, 28208, 28219, 28233, 28251, 28263, 28279, 28283, 28307, 28312,
+    28331, 28350, 28358, 28370, 28389, 28404, 28418, 28429, 28437, 28450,
+    28466, 28481, 28501, 28512, 28521, 28535, 28541, 28551, 28569, 28573,
+    28579, 28584, 28601, 28618, 28627, 28633, 28672, 28691, 28712, 28718,
+    28724, 28730, 28736, 28742, 28748, 28764, 28775, 28786, 28794, 28800,
+    28803, 28809, 28815, 28832, 28836, 28840, 28857, 28878, 28888, 28899,
+    28903, 28909, 28915, 28921, 28927, 28933, 28939, 28945, 28951, 28957,
+    28963, 28970, 28986, 28997, 29003, 29022, 29039, 29045, 29061, 29067,
+    29082, 29099, 29114, 29119, 29133, 29139, 29153, 29159, 29168, 29179,
+    29185, 29194, 29209, 29218, 29236, 29241, 29253, 29269, 29289, 29294,
+    29298, 29311, 29332, 29351, 29368, 29383, 29404, 29426, 29432, 29438,
+    29444, 29450, 29456, 29459, 29465, 29473, 29480, 29490, 29498, 29508,
+    29522, 29526, 29532, 29548, 29565, 29571, 29582, 29607, 29613, 29619,
+    29625, 29631, 29637, 29643, 29649, 29655, 29662, 29667, 29689, 29694,
+    29714, 29737, 29749, 29755, 29765, 29780, 29785, 29790, 29800, 29805,
+    29818, 29828, 29833, 29839, 29854, 29870, 29880, 29889, 29897, 29909,
+    29919, 29943, 29960, 29966, 29977, 29989, 30007, 30023, 30044, 30062,
+    30088, 30109, 30112, 30118, 30133, 30151, 30156, 30166, 30185, 30192,
+    30206, 30214, 30216, 30218, 30220, 30222, 30224, 30226, 30228, 30234,
+    30240, 30246, 30255, 30260, 30263, 30272, 30278, 30290, 30298, 30307,
+    30311, 30329, 30338, 30356, 30374, 30380, 30395, 30404, 30421, 30436,
+    30442, 30448, 30454, 30475, 30480, 30496, 30505, 30511, 30516, 30532,
+    30537, 30552, 30570, 30584, 30588, 30599, 30609, 30624, 30630, 30636,
+    30642, 30648, 30654, 30660, 30666, 30672, 30678, 30684, 30690, 30696,
+    30716, 30731, 30745, 30755, 30765, 30782, 30787, 30792, 30797, 30803,
+    30809, 30814, 30825, 30835, 30844, 30861, 30871, 30880, 30894, 30914,
+    30920, 30926, 30935, 30944, 30948, 30956, 30962, 30977, 30991, 31008,
+    31015, 31020, 31031, 31046, 31058, 31073, 31088, 31101, 31125, 31128,
+    31154, 31167, 31178, 31200, 31214, 31225, 31242, 31252, 31255, 31263,
+    31277, 31283, 31289, 31295, 31301, 31307, 31313, 31319, 31325, 31331,
+    31342, 31350, 31375, 31380, 31391, 31406, 31430, 31451, 31462, 31468,
+    31482, 31488, 31497, 31521, 31526, 31532, 31540, 31545, 31569, 31583,
+    31609, 31623, 31630, 31647, 31652, 31657, 31662, 31667, 31672, 31685,
+    31703, 31716, 31725, 31734, 31741, 31764, 31782, 31788, 31797, 31813,
+    31819, 31825, 31843, 31857, 31863, 31879, 31884, 31888, 31893, 31904,
+    31917, 31935, 31955, 31975, 31986, 32001, 32012, 32021, 32031, 32035,
+    32041, 32059, 32073, 32078, 32086, 32109, 32115, 32129, 32134, 32148,
+    32157, 32178, 32200, 32221, 32232, 32250, 32269, 32285, 32289, 32295,
+    32311, 32324, 32339, 32345, 32356, 32366, 32368, 32370, 32372, 32374,
+    32376, 32378, 32380, 32382, 32384, 32386, 32405, 32416, 32432, 32438,
+    32452, 32460, 32475, 32487, 32493, 32503, 32511, 32514, 32521, 32530,
+    32542, 32563, 32576, 32591, 32597, 32603, 32609, 32615, 32621, 32627,
+    32633, 32639, 32645, 32651, 32657, 32663, 32669, 32675, 32681, 32695,
+    32715, 32721, 32728, 32752, 32768, 32774, 32780, 32786, 32809, 32821,
+    32836, 32858, 32863, 32881, 32898, 32916, 32922, 32925, 32938, 32947,
+    32953, 32958, 32976, 32993, 33007, 33017, 33030, 33033, 33036, 33041,
+    33047, 33056, 33073, 33085, 33101, 33110, 33119, 33124, 33139, 33144,
+    33159, 33165, 33172, 33178, 33184, 33190, 33196, 33202, 33208, 33214,
+    33220, 33224, 33230, 33235, 33250, 33259, 33276, 33286, 33298, 33310,
+    33321, 33333, 33341, 33356, 33361, 33369, 33386, 33393, 33405, 33408,
+    33417, 33426, 33439, 33444, 33461, 33469, 33483, 33498, 33503, 33523,
+    33540, 33558, 33567, 33582, 33595, 33599, 33608, 33629, 33639, 33649,
+    33664, 33677, 33683, 33686, 33689, 33697, 33702, 33717, 33733, 33738,
+    33747, 33762, 33784, 33790, 33810, 33831, 33839, 33857, 33875, 33897,
+    33905, 33923, 33939, 33945, 33966, 33983, 33993, 34016, 34034, 34057,
+    34075, 34085, 34104, 34118, 34123, 34137, 34145, 34157, 34175, 34184,
+    34205, 34223, 34238, 34248, 34255, 34268, 34274, 34280, 34286, 34292,
+    34298, 34304, 34310, 34316, 34322, 34328, 34334, 34340, 34346, 34352,
+    34358, 34364, 34370, 34375, 34378, 34386, 34401, 34411, 34428, 34437,
+    34444, 34450, 34458, 34464, 34471, 34483, 34492, 34507, 34524, 34536,
+    34550, 34565, 34573, 34586, 34590, 34608, 34624, 34643, 34660, 34669,
+    34685, 34702, 34717, 34720, 34723, 34734, 34742, 34755, 34768, 34774,
+    34783, 34801, 34812, 34822, 34827, 34833, 34838, 34843, 34849, 34864,
+    34884, 34900, 34916, 34923, 34933, 34952, 34968, 34985, 34992, 35002,
+    35006, 35009, 35017, 35033, 35051, 35063, 35066, 35069, 35072, 35079,
+    35089, 35095, 35116, 35122, 35128, 35146, 35162, 35178, 35182, 35200,
+    35223, 35241, 35253, 35262, 35273, 35278, 35283, 35304, 35318, 35321,
+    35326, 35334, 35340, 35358, 35361, 35365, 35373, 35390, 35395, 35400,
+    35408, 35414, 35434, 35439, 35452, 35467, 35471, 35491, 35500, 35523,
+    35528, 35545, 35556, 35561, 35566, 35571, 35576, 35580, 35591, 35609,
+    35627, 35632, 35637, 35664, 35678, 35687, 35696, 35719, 35726, 35733,
+    35749, 35769, 35774, 35788, 35798, 35819, 35824, 35839, 35859, 35874,
+    35880, 35896, 35913, 35923, 35928, 35941, 35958, 35961, 35979, 35996,
+    36020, 36029, 36046, 36054, 36059, 36066, 36074, 36080, 36093, 36114,
+    36135, 36138, 36141, 36146, 36152, 36160, 36163, 36166, 36183, 36189,
+    36204, 36219, 36236, 36260, 36278, 36300, 36304, 36319, 36328, 36344,
+    36354, 36361, 36380, 36385, 36398, 36404, 36410, 36416, 36422, 36428,
+    36437, 36456, 36462, 36471, 36489, 36498, 36504, 36508, 36517, 36531,
+    36535, 36556, 36564, 36579, 36584, 36589, 36608, 36614, 36633, 36648,
+    36652, 36660, 36683, 36697, 36710, 36729, 36737, 36742, 36747, 36761,
+    36778, 36786, 36800, 36809, 36820, 36835, 36840, 36864, 36873, 36882,
+    36900, 36920, 36927, 36934, 36943, 36948, 36962, 36976, 36981, 36998,
+    37003, 37018, 37033, 37044, 37060, 37063, 37085, 37099, 37105, 37111,
+    37128, 37135, 37140, 37146, 37152, 37163, 37174, 37178, 37189, 37204,
+    37217, 37223, 37231, 37237, 37248, 37252, 37265, 37282, 37297, 37307,
+    37312, 37329, 37343, 37352, 37361, 37384, 37399, 37420, 37426, 37430,
+    37436, 37448, 37460, 37482, 37501, 37509, 37527, 37545, 37550, 37557,
+    37571, 37577, 37591, 37599, 37613, 37633, 37636, 37639, 37647, 37662,
+    37683, 37698, 37714, 37727, 37729, 37731, 37733, 37735, 37737, 37739,
+    37741, 37743, 37745, 37747, 37749, 37751, 37755, 37765, 37774, 37786,
+    37802, 37810, 37825, 37839, 37851, 37873, 37886, 37903, 37913, 37935,
+    37942, 37956, 37965, 37981, 37990, 38003, 38019, 38032, 38036, 38045,
+    38062, 38073, 38090, 38100, 38105, 38109, 38123, 38132, 38142, 38158,
+    38178, 38186, 38194, 38205, 38211, 38220, 38228, 38239, 38255, 38259,
+    38273, 38279, 38285, 38291, 38300, 38304, 38309, 38322, 38339, 38345,
+    38351, 38357, 38363, 38377, 38390, 38406, 38416, 38428, 38442, 38449,
+    38456, 38469, 38484, 38498, 38501, 38504, 38521, 38537, 38552, 38570,
+    38584, 38592, 38609, 38618, 38626, 38631, 38637, 38646, 38673, 38684,
+    38700, 38718, 38725, 38732, 38752, 38768, 38784, 38800, 38809, 38824,
+    38842, 38847, 38852, 38868, 38877, 38887, 38894, 38907, 38924, 38940,
+    38944, 38950, 38956, 38962, 38968, 38974, 38980, 38986, 38992, 38998,
+    39004, 39021, 39038, 39049, 39061, 39079, 39085, 39090, 39114, 39123,
+    39136, 39157, 39167, 39184, 39201, 39225, 39247, 39251, 39278, 39289,
+    39293, 39310, 39325, 39330, 39335, 39355, 39374, 39386, 39405, 39410,
+    39419, 39437, 39446, 39453, 39464, 39480, 39489, 39494, 39499, 39504,
+    39509, 39514, 39519, 39531, 39549, 39555, 39564, 39570, 39576, 39593,
+    39605, 39614, 39620, 39639, 39659, 39676, 39690, 39711, 39721, 39737,
+    39741, 39755, 39764, 39781, 39806, 39818, 39831, 39839, 39850, 39856,
+    39865, 39867, 39869, 39871, 39873, 39875, 39877, 39879, 39881, 39883,
+    39885, 39887, 39889, 39891, 39893, 39895, 39897, 39899, 39905, 39920,
+    39943, 39950, 39956, 39977, 39994, 40008, 40028, 40033, 40048, 40052,
+    40058, 40065, 40084, 40096, 40100, 40104, 40119, 40134, 40140, 40160,
+    40170, 40179, 40186, 40195, 40201, 40207, 40213, 40219, 40234, 40241,
+    40247, 40275, 40279, 40285, 40291, 40297, 40303, 40309, 40315, 40321,
+    40325, 40328, 40341, 40356, 40366, 40374, 40383, 40402, 40416, 40425,
+    40438, 40450, 40471, 40476, 40480, 40494, 40510, 40514, 40525, 40545,
+    40560, 40568, 40580, 40596, 40623, 40634, 40639, 40644, 40666, 40671,
+    40676, 40686, 40695, 40703, 40716, 40732, 40736, 40744, 40757, 40764,
+    40774, 40793, 40815, 40825, 40847, 40864, 40869, 40878, 40896, 40902,
+    40908, 40914, 40920, 40926, 40932, 40938, 40944, 40950, 40960, 40976,
+    40991, 40998, 41001, 41004, 41019, 41024, 41028, 41032, 41047, 41063,
+    41073, 41094, 41106, 41125, 41131, 41137, 41143, 41149, 41155, 41160,
+    41165, 41174, 41181, 41188, 41195, 41215, 41230, 41236, 41245, 41249,
+    41253, 41260, 41271, 41288, 41309, 41313, 41316, 41333, 41338, 41343,
+    41354, 41371, 41385, 41405, 41426, 41438, 41453, 41464, 41480, 41483,
+    41494, 41509, 41525, 41537, 41541, 41557, 41568, 41582, 41589, 41598,
+    41612, 41626, 41646, 41656, 41680, 41686, 41700, 41709, 41723, 41732,
+    41741, 41746, 41752, 41757, 41765, 41783, 41793, 41804, 41809, 41813,
+    41831, 41848, 41851, 41854, 41864, 41870, 41876, 41882, 41900, 41917,
+    41935, 41948, 41966, 41972, 41983, 41991, 42006, 42022, 42057, 42068,
+    42084, 42098, 42107, 42113, 42119, 42125, 42132, 42138, 42152, 42164,
+    42176, 42183, 42189, 42208, 42225, 42234, 42240, 42257, 42274, 42283,
+    42293, 42315, 42320, 42332, 42338, 42348, 42359, 42372, 42390, 42396,
+    42405, 42415, 42421, 42425, 42430, 42449, 42454, 42479, 42482, 42501,
+    42506, 42511, 42516, 42533, 42554, 42560, 42566, 42572, 42578, 42584,
+    42590, 42596, 42602, 42608, 42614, 42620, 42637, 42641, 42657, 42667,
+    42693, 42705, 42715, 42732, 42740, 42764, 42779, 42785, 42791, 42797,
+    42803, 42809, 42815, 42821, 42827, 42841, 42868, 42875, 42889, 42896,
+    42904, 42910, 42928, 42934, 42951, 42966, 42971, 42983, 42990, 42995,
+    43015, 43023, 43032, 43039, 43043, 43064, 43079, 43100, 43119, 43131,
+    43155, 43161, 43167, 43172, 43175, 43177, 43179, 43181, 43183, 43185,
+    43187, 43189, 43191, 43193, 43195, 43197, 43199, 43201, 43203, 43205,
+    43207, 43209, 43211, 43213, 43215, 43217, 43219, 43224, 43252, 43261,
+    43266, 43286, 43293, 43304, 43312, 43319, 43324, 43335, 43353, 43367,
+    43372, 43382, 43396, 43400, 43409, 43422, 43436, 43442, 43458, 43464,
+    43481, 43496, 43509, 43522, 43534, 43547, 43564, 43571, 43582, 43601,
+    43613, 43630, 43639, 43648, 43664, 43676, 43691, 43695, 43710, 43724,
+    43730, 43743, 43749, 43758, 43767, 43773, 43791, 43799, 43802, 43825,
+    43832, 43838, 43844, 43850, 43856, 43874, 43882, 43889, 43899, 43919,
+    43925, 43933, 43940, 43946, 43959, 43982, 43999, 44013, 44021, 44030,
+    44034, 44051, 44058, 44064, 44071, 44081, 44102, 44105, 44111, 44118,
+    44126, 44131, 44148, 44168, 44174, 44179, 44198, 44215, 44233, 44244,
+    44250, 44256, 44262, 44277, 44283, 44289, 44295, 44301, 44307, 44313,
+    44319, 44325, 44331, 44337, 44343, 44349, 44355, 44369, 44374, 44389,
+    44408, 44414, 44423, 44431, 44445, 44461, 44479, 44485, 44496, 44504,
+    44523, 44529, 44537, 44544, 44558, 44573, 44580, 44590, 44595, 44613,
+    44619, 44625, 44633, 44644, 44655, 44674, 44691, 44704, 44723, 44729,
+    44744, 44753, 44766, 44772, 44776, 44781, 44787, 44806, 44814, 44825,
+    44840, 44852, 44883, 44889, 44910, 44920, 44926, 44943, 44956, 44970,
+    44979, 44985, 45003, 45016, 45022, 45027, 45032, 45056, 45072, 45074,
+    45076, 45078, 45080, 45082, 45084, 45096, 45103, 45108, 45116, 45123,
+    45130, 45143, 45148, 45167, 45183, 45187, 45194, 45201, 45208, 45220,
+    45226, 45233, 45247, 45254, 45278, 45297, 45308, 45311, 45314, 45321,
+    45340, 45355, 45364, 45378, 45400, 45412, 45430, 45447, 45456, 45461,
+    45467, 45473, 45479, 45485, 45491, 45497, 45503, 45509, 45516, 45523,
+    45536, 45552, 45569, 45575, 45581, 45590, 45596, 45604, 45610, 45616,
+    45626, 45637, 45642, 45664, 45674, 45680, 45684, 45688, 45697, 45702,
+    45706, 45710, 45716, 45759, 45778, 45783, 45794, 45805, 45810, 45813,
+    45826, 45830, 45836, 45842, 45848, 45854, 45860, 45866, 45872, 45886,
+    45901, 45907, 45912, 45928, 45945, 45953, 45971, 46001, 46018, 46025,
+    46036, 46040, 46049, 46057, 46062, 46068, 46088, 46103, 46115, 46120,
+    46132, 46138, 46144, 46157, 46162, 46175, 46184, 46194, 46206, 46213,
+    46222, 46227, 46247, 46260, 46267, 46285, 46299, 46314, 46324, 46342,
+    46350, 46355, 46370, 46376, 46385, 46396, 46411, 46415, 46431, 46443,
+    46457, 46462, 46481, 46486, 46490, 46493, 46498, 46502, 46509, 46515,
+    46529, 46542, 46559, 46573, 46582, 46593, 46598, 46607, 46612, 46619,
+    46636, 46642, 46645, 46657, 46667, 46675, 46681, 46689, 46700, 46716,
+    46734, 46739, 46759, 46766, 46788, 46807, 46818, 46837, 46845, 46860,
+    46878, 46895, 46914, 46924, 46934, 46948, 46960, 46976, 46983, 46998,
+    47011, 47026, 47036, 47045, 47049, 47055, 47061, 47067, 47080, 47083,
+    47091, 47112, 47119, 47125, 47135, 47145, 47155, 47159, 47167, 47180,
+    47198, 47209, 47222, 47239, 47252, 47271, 47276, 47291, 47309, 47324,
+    47343, 47365, 47378, 47394, 47415, 47429, 47435, 47453, 47470, 47476,
+    47486, 47503, 47511, 47530, 47535, 47553, 47561, 47578, 47586, 47595,
+    47614, 47622, 47626, 47632, 47638, 47645, 47652, 47666, 47674, 47679,
+    47690, 47709, 47723, 47743, 47760, 47774, 47785, 47793, 47800, 47822,
+    47838, 47847, 47865, 47870, 47878, 47898, 47909, 47928, 47931, 47938,
+    47945, 47952, 47968, 47976, 47992, 47999, 48007, 48022, 48032, 48038,
+    48049, 48058, 48061, 48080, 48084, 48101, 48106, 48117, 48134, 48146,
+    48163, 48186, 48192, 48202, 48212, 48216, 48220, 48241, 48254, 48272,
+    48280, 48287, 48306, 48312, 48317, 48331, 48351, 48368, 48376, 48391,
+    48414, 48439, 48443, 48447, 48462, 48467, 48487, 48503, 48519, 48533,
+    48547, 48560, 48571, 48578, 48590, 48604, 48609, 48614, 48619, 48630,
+    48643, 48660, 48668, 48686, 48695, 48708, 48717, 48737, 48744, 48763,
+    48773, 48793, 48804, 48812, 48833, 48846, 48859, 48873, 48890, 48906,
+    48922, 48942, 48945, 48964, 48981, 49000, 49006, 49024, 49038, 49047,
+    49065, 49083, 49102, 49108, 49123, 49152, 49171, 49188, 49197, 49201,
+    49207, 49211, 49221, 49230, 49249, 49266, 49284, 49298, 49308, 49315,
+    49323, 49337, 49345, 49351, 49363, 49378, 49396, 49416, 49438, 49445,
+    49465, 49470, 49480, 49486, 49508, 49520, 49526, 49533, 49556, 49562,
+    49567, 49571, 49591, 49600, 49616, 49633, 49646, 49655, 49660, 49679,
+    49685, 49690, 49695, 49700, 49705, 49710, 49727, 49749, 49767, 49785,
+    49795, 49814, 49830, 49836, 49852, 49871, 49876, 49881, 49898, 49907,
+    49916, 49935, 49961, 49971, 49976, 49990, 49997, 50016, 50030, 50036,
+    50042, 50059, 50072, 50086, 50092, 50112, 50117, 50132, 50147, 50158,
+    50174, 50184, 50201, 50208, 50218, 50224, 50229, 50249, 50254, 50273,
+    50283, 50298, 50300, 50302, 50304, 50306, 50308, 50310, 50312, 50314,
+    50316, 50318, 50320, 50332, 50335, 50349, 50356, 50373, 50391, 50411,
+    50427, 50433, 50445, 50451, 50456, 50473, 50497, 50509, 50532, 50548,
+    50566, 50570, 50580, 50590, 50598, 50603, 50608, 50625, 50630, 50636,
+    50643, 50654, 50663, 50673, 50691, 50708, 50726, 50735, 50739, 50758,
+    50781, 50795, 50798, 50801, 50817, 50826, 50831, 50838, 50858, 50866,
+    50884, 50892, 50902, 50922, 50939, 50953, 50961, 50965, 50974, 50991,
+    50996, 51001, 51009, 51022, 51035, 51056, 51068, 51088, 51103, 51113,
+    51119, 51137, 51159, 51179, 51189, 51197, 51203, 51210, 51218, 51234,
+    51252, 51263, 51269, 51278, 51291, 51311, 51315, 51321, 51327, 51333,
+    51349, 51367, 51373, 51389, 51392, 51395, 51398, 51401, 51405, 51410,
+    51417, 51428, 51434, 51448, 51454, 51463, 51478, 51486, 51493, 51499,
+    51507, 51520, 51538, 51547, 51555, 51565, 51578, 51595, 51613, 51617,
+    51621, 51625, 51629, 51638, 51647, 51663, 51674, 51679, 51691, 51705,
+    51717, 51731, 51736, 51747, 51756, 51761, 51767, 51772, 51777, 51782,
+    51791, 51799, 51823, 51841, 51859, 51869, 51875, 51891, 51903, 51919,
+    51924, 51943, 51949, 51967, 51984, 52003, 52018, 52023, 52028, 52036,
+    52039, 52042, 52045, 52048, 52067, 52087, 52095, 52100, 52114, 52127,
+    52142, 52159, 52169, 52174, 52182, 52200, 52215, 52235, 52257, 52268,
+    52280, 52295, 52306, 52316, 52330, 52343, 52353, 52361, 52365, 52380,
+    52398, 52412, 52428, 52437, 52442, 52447, 52453, 52461, 52467, 52487,
+    52504, 52513, 52521, 52536, 52541, 52562, 52566, 52572, 52587, 52594,
+    52614, 52632, 52640, 52645, 52664, 52668, 52682, 52690, 52705, 52709,
+    52718, 52729, 52733, 52739, 52757, 52777, 52790, 52794, 52810, 52819,
+    52828, 52846, 52851, 52870, 52876, 52897, 52911, 52929, 52933, 52947,
+    52966, 52976, 52982, 52985, 53002, 53011, 53023, 53029, 53041, 53047,
+    53053, 53057, 53069, 53078, 53096, 53100, 53105, 53114, 53127, 53136,
+    53146, 53149, 53158, 53170, 53179, 53195, 53206, 53212, 53225, 53248,
+    53267, 53277, 53281, 53286, 53290, 53300, 53309, 53330, 53342, 53358,
+    53376, 53392, 53401, 53406, 53423, 53428, 53433, 53444, 53465, 53468,
+    53471, 53475, 53479, 53485, 53491, 53497, 53506, 53511, 53521, 53537,
+    53547, 53556, 53571, 53580, 53588, 53603, 53609, 53615, 53621, 53631,
+    53634, 53638, 53645, 53656, 53669, 53678, 53694, 53706, 53724, 53729,
+    53732, 53746, 53752, 53758, 53774, 53790, 53797, 53805, 53819, 53828,
+    53852, 53869, 53877, 53882, 53902, 53917, 53930, 53938, 53960, 53963,
+    53966, 53977, 53991, 54011, 54025, 54039, 54050, 54062, 54067, 54088,
+    54108, 54114, 54129, 54134, 54150, 54157, 54171, 54185, 54202, 54208,
+    54218, 54230, 54249, 54269, 54282, 54294, 54298, 54305, 54314, 54317,
+    54337, 54344, 54360, 54365, 54382, 54407, 54410, 54413, 54422, 54439,
+    54445, 54461, 54478, 54495, 54503, 54508, 54523, 54529, 54548, 54553,
+    54556, 54562, 54575, 54587, 54592, 54608, 54622, 54628, 54634, 54640,
+    54646, 54652, 54658, 54664, 54670, 54686, 54695, 54712, 54725, 54733,
+    54743, 54750, 54769, 54788, 54791, 54795, 54799, 54817, 54832, 54838,
+    54844, 54862, 54879, 54885, 54900, 54911, 54931, 54935, 54953, 54961,
+    54976, 54995, 55000, 55011, 55025, 55044, 55057, 55065, 55070, 55088,
+    55104, 55127, 55140, 55149, 55160, 55167, 55177, 55182, 55198, 55201,
+    55204, 55207, 55210, 55213, 55218, 55235, 55241, 55247, 55253, 55259,
+    55265, 55271, 55277, 55288, 55296, 55308, 55312, 55323, 55328, 55343,
+    55348, 55353, 55364, 55369, 55388, 55408, 55420, 55434, 55443, 55449,
+    55455, 55462, 55473, 55479, 55493, 55501, 55518, 55523, 55537, 55555,
+    55563, 55582, 55599, 55612, 55614, 55616, 55618, 55620, 55622, 55624,
+    55626, 55628, 55630, 55632, 55634, 55636, 55638, 55640, 55654, 55667,
+    55680, 55691, 55707, 55725, 55737, 55752, 55773, 55778, 55786, 55792,
+    55798, 55808, 55821, 55828, 55836, 55846, 55854, 55861, 55866, 55878,
+    55884, 55897, 55908, 55913, 55918, 55922, 55930, 55939, 55945, 55956,
+    55974, 55983, 55999, 56002, 56010, 56014, 56031, 56041, 56049, 56065,
+    56073, 56078, 56086, 56092, 56107, 56117, 56122, 56127, 56134, 56145,
+    56155, 56170, 56182, 56189, 56204, 56212, 56217, 56223, 56229, 56235,
+    56244, 56249, 56264, 56277, 56297, 56303, 56309, 56315, 56321, 56327,
+    56334, 56352, 56370, 56376, 56392, 56399, 56419, 56424, 56433, 56455,
+    56464, 56471, 56492, 56504, 56516, 56527, 56542, 56546, 56557, 56565,
+    56580, 56588, 56594, 56604, 56619, 56633, 56638, 56647, 56660, 56675,
+    56684, 56703, 56723, 56731, 56736, 56754, 56770, 56778, 56784, 56790,
+    56796, 56815, 56821, 56827, 56832, 56836, 56848, 56856, 56866, 56882,
+    56885, 56888, 56901, 56911, 56923, 56939, 56956, 56970, 56978, 56986,
+    57006, 57012, 57018, 57024, 57030, 57036, 57042, 57048, 57054, 57060,
+    57066, 57072, 57086, 57093, 57102, 57111, 57131, 57142, 57147, 57150,
+    57162, 57175, 57180, 57189, 57203, 57213, 57227, 57232, 57243, 57251,
+    57258, 57271, 57279, 57283, 57291, 57310, 57328, 57344, 57352, 57368,
+    57374, 57379, 57396, 57401, 57403, 57405, 57407, 57409, 57411, 57413,
+    57415, 57417, 57419, 57421, 57423, 57425, 57427, 57429, 57431, 57433,
+    57435, 57437, 57439, 57452, 57469, 57491, 57510, 57524, 57528, 57536,
+    57558, 57570, 57588, 57600, 57606, 57618, 57633, 57638, 57645, 57660,
+    57666, 57681, 57697, 57713, 57730, 57747, 57753, 57767, 57778, 57794,
+    57812, 57825, 57840, 57847, 57850, 57855, 57876, 57901, 57922, 57936,
+    57941, 57947, 57956, 57970, 57986, 57992, 58001, 58018, 58040, 58062,
+    58067, 58083, 58092, 58113, 58118, 58128, 58133, 58149, 58159, 58169,
+    58173, 58178, 58191, 58200, 58216, 58222, 58228, 58234, 58240, 58246,
+    58252, 58258, 58264, 58274, 58280, 58292, 58299, 58313, 58319, 58324,
+    58333, 58346, 58361, 58384, 58402, 58409, 58416, 58433, 58450, 58470,
+    58491, 58502, 58505, 58508, 58521, 58540, 58555, 58580, 58589, 58598,
+    58619, 58632, 58637, 58641, 58644, 58656, 58665, 58675, 58695, 58700,
+    58711, 58729, 58735, 58741, 58752, 58767, 58781, 58784, 58801, 58813,
+    58832, 58838, 58844, 58850, 58856, 58861, 58868, 58873, 58879, 58887,
+    58902, 58913, 58931, 58946, 58961, 58977, 58982, 58986, 58993, 59006,
+    59025, 59038, 59059, 59078, 59089, 59105, 59114, 59120, 59126, 59146,
+    59162, 59181, 59187, 59192, 59201, 59207, 59211, 59215, 59222, 59236,
+    59256, 59264, 59273, 59280, 59291, 59296, 59309, 59324, 59335, 59349,
+    59353, 59369, 59396, 59412, 59428, 59435, 59455, 59469, 59474, 59478,
+    59483, 59499, 59510, 59526, 59545, 59555, 59571, 59581, 59590, 59601,
+    59616, 59623, 59642, 59666, 59677, 59685, 59702, 59711, 59725, 59735,
+    59739, 59748, 59762, 59770, 59782, 59811, 59825, 59830, 59851, 59857,
+    59867, 59886, 59901, 59904, 59907, 59910, 59913, 59929, 59945, 59954,
+    59971, 59977, 59983, 59999, 60009, 60024, 60042, 60060, 60067, 60083,
+    60089, 60106, 60126, 60144, 60162, 60183, 60200, 60206, 60220, 60237,
+    60244, 60256, 60267, 60287, 60301, 60316, 60337, 60340, 60345, 60349,
+    60359, 60369, 60380, 60386, 60397, 60413, 60419, 60425, 60431, 60437,
+    60443, 60449, 60455, 60461, 60467, 60473, 60495, 60509, 60520, 60540,
+    60550, 60564, 60574, 60593, 60604, 60625, 60637, 60643, 60646, 60654,
+    60666, 60673, 60678, 60697, 60706, 60708, 60710, 60712, 60714, 60716,
+    60718, 60735, 60756, 60762, 60775, 60794, 60798, 60803, 60809, 60817,
+    60822, 60829, 60835, 60841, 60855, 60864, 60872, 60888, 60903, 60912,
+    60918, 60923, 60944, 60960, 60973, 60978, 60981, 60995, 61010, 61015,
+    61021, 61026, 61029, 61041, 61060, 61064, 61075, 61087, 61106, 61130,
+    61146, 61152, 61163, 61170, 61179, 61184, 61189, 61195, 61216, 61237,
+    61254, 61265, 61275, 61290, 61304, 61318, 61334, 61343, 61346, 61349,
+    61356, 61362, 61378, 61383, 61399, 61409, 61414, 61419, 61424, 61440,
+    61452, 61464, 61475, 61484, 61490, 61496, 61505, 61521, 61533, 61540,
+    61544, 61559, 61568, 61572, 61587, 61593, 61610, 61627, 61631, 61640,
+    61658, 61671, 61690, 61698, 61718, 61725, 61745, 61755, 61769, 61784,
+    61789, 61798, 61815, 61821, 61834, 61845, 61859, 61879, 61887, 61897,
+    61903, 61909, 61915, 61921, 61927, 61944, 61952, 61976, 61985, 62004,
+    62025, 62035, 62050, 62069, 62074, 62089, 62095, 62100, 62112, 62127,
+    62141, 62151, 62156, 62161, 62164, 62175, 62190, 62204, 62222, 62233,
+    62251, 62270, 62285, 62290, 62301, 62306, 62323, 62343, 62357, 62366,
+    62368, 62370, 62372, 62374, 62376, 62378, 62394, 62404, 62420, 62423,
+    62427, 62431, 62441, 62448, 62464, 62470, 62482, 62493, 62513, 62521,
+    62536, 62541, 62562, 62572, 62590, 62607, 62618, 62638, 62654, 62674,
+    62693, 62716, 62725, 62730, 62735, 62749, 62764, 62768, 62782, 62794,
+    62802, 62812, 62823, 62833, 62840, 62848, 62865, 62875, 62879, 62891,
+    62906, 62922, 62926, 62930, 62936, 62945, 62959, 62964, 62975, 62982,
+    62994, 63003, 63011, 63015, 63024, 63043, 63050, 63057, 63067, 63077,
+    63087, 63092, 63118, 63127, 63137, 63148, 63164, 63170, 63177, 63185,
+    63191, 63196, 63206, 63221, 63235, 63246, 63252, 63273, 63280, 63298,
+    63304, 63310, 63325, 63333, 63351, 63366, 63375, 63381, 63391, 63397,
+    63403, 63409, 63415, 63421, 63427, 63433, 63439, 63457, 63475, 63490,
+    63501, 63507, 63517, 63532, 63549, 63568, 63574, 63583, 63589, 63598,
+    63602, 63607, 63612, 63628, 63650, 63661, 63671, 63680, 63684, 63691,
+    63694, 63697, 63720, 63735, 63753, 63771, 63780, 63800, 63815, 63826,
+    63842, 63849, 63855, 63864, 63882, 63895, 63913, 63928, 63944, 63953,
+    63972, 63976, 63984, 64001, 64006, 64010, 64023, 64040, 64051, 64063,
+    64084, 64101, 64105, 64124, 64138, 64142, 64146, 64161, 64166, 64183,
+    64200, 64216, 64224, 64240, 64246, 64262, 64273, 64295, 64305, 64320,
+    64325, 64330, 64335, 64342, 64349, 64356, 64380, 64396, 64405, 64418,
+    64423, 64432, 64449, 64460, 64474, 64491, 64498, 64503, 64520, 64533,
+    64538, 64546, 64556, 64565, 64575, 64591, 64606, 64611, 64623, 64630,
+    64637, 64644, 64651, 64660, 64667, 64672, 64690, 64707, 64722, 64738,
+    64745, 64752, 64766, 64780, 64788, 64802, 64819, 64833, 64851, 64856,
+    64866, 64872, 64879, 64895, 64913, 64916, 64921, 64943, 64960, 64966,
+    64985, 64990, 65007, 65013, 65023, 65033, 65043, 65046, 65065, 65082,
+    65090, 65108, 65123, 65130, 65145, 65162, 65167, 65172, 65191, 65203,
+    65223, 65237, 65256, 65265, 65269, 65278, 65284, 65290, 65296, 65302,
+    65312, 65317, 65340, 65360, 65368, 65373, 65381, 65385, 65388, 65394,
+    65400, 65406, 65412, 65418, 65424, 65430, 65443, 65449, 65466, 65474,
+    65490, 65508, 65511, 65516, 65536, 65553, 65573, 65585, 65595, 65611,
+    65622, 65632, 65635, 65638, 65641, 65662, 65682, 65702, 65712, 65717,
+    65729, 65735, 65743, 65760, 65772, 65777, 65783, 65789, 65796, 65819,
+    65834, 65840, 65855, 65873, 65884, 65899, 65908, 65910, 65912, 65915,
+    65918, 65921, 65934, 65946, 65950, 65959, 65968, 65984, 66005, 66023,
+    66031, 66041, 66052, 66064, 66069, 66075, 66081, 66087, 66093, 66099,
+    66118, 66123, 66131, 66150, 66154, 66170, 66184, 66193, 66202, 66206,
+    66217, 66226, 66231, 66248, 66260, 66266, 66290, 66302, 66320, 66331,
+    66337, 66343, 66349, 66355, 66361, 66367, 66382, 66403, 66418, 66426,
+    66443, 66451, 66456, 66471, 66486, 66492, 66509, 66514, 66525, 66541,
+    66549, 66553, 66573, 66591, 66610, 66629, 66643, 66661, 66677, 66682,
+    66687, 66692, 66700, 66707, 66725, 66734, 66739, 66743, 66748, 66768,
+    66776, 66789, 66793, 66798, 66806, 66823, 66841, 66845, 66862, 66869,
+    66888, 66904, 66918, 66933, 66949, 66965, 66973, 66983, 66998, 67007,
+    67017, 67023, 67036, 67046, 67066, 67082, 67094, 67099, 67121, 67124,
+    67141, 67148, 67157, 67164, 67185, 67191, 67198, 67210, 67217, 67233,
+    67238, 67246, 67260, 67266, 67272, 67279, 67286, 67297, 67302, 67307,
+    67321, 67343, 67361, 67377, 67391, 67397, 67405, 67420, 67435, 67445,
+    67453, 67456, 67467, 67473, 67479, 67486, 67493, 67500, 67514, 67533,
+    67556, 67563, 67578, 67593, 67605, 67625, 67638, 67652, 67667, 67671,
+    67682, 67700, 67705, 67716, 67730, 67737, 67741, 67749, 67760, 67778,
+    67788, 67807, 67819, 67836, 67855, 67863, 67870, 67876, 67882, 67888,
+    67894, 67900, 67906, 67912, 67921, 67926, 67928, 67930, 67932, 67934,
+    67936, 67938, 67940, 67942, 67944, 67946, 67948, 67950, 67952, 67954,
+    67956, 67958, 67960, 67962, 67964, 67966, 67968, 67970, 67975, 67984,
+    67997, 68001, 68005, 68011, 68017, 68023, 68029, 68034, 68047, 68066,
+    68090, 68114, 68120, 68136, 68143, 68147, 68159, 68164, 68169, 68182,
+    68198, 68207, 68215, 68226, 68237, 68252, 68257, 68264, 68283, 68291,
+    68297, 68313, 68331, 68337, 68360, 68369, 68378, 68392, 68407, 68424,
+    68439, 68450, 68466, 68472, 68480, 68488, 68505, 68512, 68519, 68526,
+    68539, 68561, 68566, 68583, 68590, 68593, 68608, 68625, 68645, 68654,
+    68660, 68667, 68673, 68683, 68690, 68697, 68704, 68709, 68714, 68731,
+    68743, 68761, 68769, 68773, 68778, 68797, 68807, 68813, 68832, 68853,
+    68859, 68865, 68879, 68885, 68891, 68915, 68926, 68946, 68952, 68958,
+    68964, 68970, 68976, 68982, 68988, 68994, 68998, 69010, 69018, 69030,
+    69044, 69067, 69073, 69093, 69108, 69132, 69149, 69157, 69175, 69189,
+    69200, 69204, 69212, 69225, 69234, 69251, 69267, 69285, 69304, 69315,
+    69335, 69354, 69360, 69363, 69384, 69393, 69409, 69424, 69442, 69463,
+    69479, 69493, 69505, 69517, 69528, 69546, 69555, 69564, 69570, 69575,
+    69586, 69592, 69598, 69604, 69610, 69616, 69622, 69632, 69638, 69654,
+    69673, 69680, 69685, 69694, 69715, 69729, 69737, 69755, 69773, 69787,
+    69802, 69807, 69815, 69818, 69824, 69837, 69854, 69868, 69879, 69898,
+    69902, 69912, 69936, 69953, 69971, 69988, 69993, 70010, 70022, 70031,
+    70054, 70062, 70076, 70090, 70096, 70101, 70118, 70124, 70136, 70140,
+    70150, 70158, 70164, 70170, 70183, 70187, 70205, 70215, 70220, 70235,
+    70246, 70261, 70281, 70291, 70315, 70338, 70348, 70369, 70374, 70377,
+    70383, 70403, 70409, 70427, 70443, 70460, 70474, 70493, 70509, 70526,
+    70540, 70546, 70562, 70583, 70597, 70602, 70607, 70612, 70621, 70632,
+    70640, 70648, 70654, 70669, 70674, 70683, 70690, 70704, 70720, 70737,
+    70757, 70770, 70774, 70781, 70794, 70801, 70809, 70815, 70821, 70828,
+    70836, 70845, 70860, 70870, 70877, 70895, 70906, 70914, 70921, 70926,
+    70931, 70936, 70942, 70948, 70954, 70971, 70976, 70993, 71005, 71020,
+    71030, 71038, 71054, 71060, 71065, 71079, 71100, 71120, 71125, 71134,
+    71147, 71159, 71162, 71174, 71187, 71210, 71217, 71227, 71242, 71252,
+    71261, 71264, 71283, 71303, 71321, 71336, 71345, 71361, 71372, 71388,
+    71403, 71409, 71426, 71437, 71449, 71462, 71466, 71469, 71477, 71496,
+    71505, 71511, 71523, 71529, 71535, 71541, 71547, 71553, 71559, 71565,
+    71571, 71596, 71613, 71619, 71625, 71628, 71639, 71656, 71661, 71666,
+    71678, 71683, 71692, 71709, 71715, 71721, 71736, 71752, 71771, 71787,
+    71805, 71811, 71823, 71831, 71837, 71843, 71848, 71864, 71881, 71887,
+    71904, 71915, 71923, 71943, 71948, 71968, 71978, 71984, 71999, 72020,
+    72040, 72043, 72046, 72049, 72052, 72073, 72079, 72100, 72104, 72121,
+    72127, 72132, 72137, 72142, 72147, 72163, 72168, 72183, 72202, 72212,
+    72217, 72226, 72231, 72247, 72266, 72275, 72288, 72295, 72311, 72316,
+    72319, 72327, 72338, 72343, 72348, 72353, 72358, 72365, 72383, 72400,
+    72409, 72425, 72436, 72455, 72460, 72476, 72492, 72498, 72517, 72530,
+    72542, 72547, 72561, 72566, 72579, 72587, 72603, 72612, 72624, 72633,
+    72638, 72660, 72673, 72679, 72694, 72706, 72720, 72729, 72736, 72741,
+    72760, 72763, 72766, 72769, 72779, 72796, 72812, 72827, 72839, 72845,
+    72851, 72857, 72863, 72869, 72875, 72881, 72887, 72893, 72899, 72905,
+    72923, 72946, 72949, 72955, 72961, 72967, 72989, 73006, 73014, 73019,
+    73026, 73047, 73053, 73070, 73087, 73096, 73116, 73119, 73124, 73128,
+    73137, 73143, 73162, 73177, 73193, 73212, 73219, 73228, 73237, 73261,
+    73279, 73291, 73310, 73314, 73324, 73333, 73350, 73366, 73374, 73386,
+    73396, 73398, 73400, 73402, 73404, 73406, 73412, 73429, 73435, 73443,
+    73457, 73478, 73486, 73494, 73508, 73521, 73545, 73553, 73562, 73569,
+    73589, 73594, 73607, 73617, 73623, 73635, 73646, 73649, 73669, 73684,
+    73699, 73707, 73728, 73750, 73754, 73763, 73778, 73783, 73801, 73805,
+    73814, 73822, 73835, 73855, 73876, 73882, 73896, 73907, 73919, 73926,
+    73936, 73956, 73976, 73994, 74021, 74040, 74044, 74053, 74071, 74076,
+    74081, 74086, 74104, 74119, 74134, 74141, 74154, 74171, 74179, 74193,
+    74211, 74228, 74237, 74244, 74250, 74264, 74270, 74276, 74281, 74293,
+    74298, 74316, 74337, 74351, 74373, 74381, 74397, 74405, 74418, 74422,
+    74429, 74436, 74442, 74455, 74460, 74469, 74482, 74500, 74515, 74518,
+    74524, 74542, 74552, 74567, 74572, 74586, 74600, 74605, 74616, 74621,
+    74624, 74631, 74646, 74661, 74667, 74673, 74679, 74685, 74691, 74707,
+    74724, 74732, 74749, 74756, 74771, 74779, 74798, 74807, 74821, 74847,
+    74853, 74877, 74885, 74891, 74898, 74904, 74924, 74937, 74942, 74947,
+    74957, 74973, 74989, 75002, 75008, 75019, 75027, 75042, 75049, 75062,
+    75070, 75089, 75114, 75120, 75138, 75146, 75161, 75180, 75194, 75206,
+    75225, 75236, 75242, 75251, 75271, 75288, 75297, 75308, 75314, 75320,
+    75326, 75332, 75341, 75345, 75354, 75371, 75384, 75389, 75398, 75407,
+    75416, 75427, 75432, 75440, 75442, 75444, 75446, 75448, 75450, 75452,
+    75454, 75464, 75476, 75491, 75506, 75515, 75529, 75549, 75566, 75574,
+    75588, 75606, 75610, 75616, 75626, 75632, 75636, 75653, 75666, 75679,
+    75693, 75713, 75720, 75731, 75749, 75762, 75778, 75796, 75802, 75818,
+    75830, 75836, 75848, 75866, 75874, 75881, 75898, 75907, 75912, 75930,
+    75938, 75950, 75955, 75960, 75963, 75979, 75995, 76004, 76015, 76029,
+    76042, 76056, 76061, 76083, 76105, 76112, 76118, 76126, 76141, 76146,
+    76162, 76167, 76173, 76180, 76186, 76193, 76200, 76209, 76215, 76224,
+    76229, 76238, 76243, 76258, 76276, 76285, 76298, 76306, 76326, 76342,
+    76364, 76370, 76375, 76386, 76390, 76394, 76406, 76415, 76431, 76455,
+    76473, 76479, 76497, 76504, 76513, 76525, 76530, 76536, 76542, 76548,
+    76564, 76580, 76599, 76610, 76626, 76642, 76657, 76668, 76678, 76696,
+    76717, 76737, 76752, 76776, 76789, 76803, 76811, 76832, 76842, 76848,
+    76853, 76864, 76886, 76899, 76916, 76920, 76926, 76932, 76938, 76944,
+    76950, 76956, 76962, 76968, 76974, 76980, 76986, 76992, 77002, 77019,
+    77025, 77042, 77057, 77076, 77087, 77093, 77101, 77117, 77133, 77146,
+    77156, 77160, 77165, 77169, 77180, 77190, 77196, 77204, 77226, 77229,
+    77251, 77262, 77267, 77283, 77301, 77305, 77310, 77315, 77321, 77333,
+    77344, 77351, 77359, 77379, 77390, 77398, 77404, 77420, 77436, 77452,
+    77466, 77486, 77504, 77526, 77542, 77549, 77557, 77576, 77583, 77596,
+    77614, 77636, 77643, 77647, 77659, 77663, 77684, 77695, 77713, 77722,
+    77731, 77746, 77762, 77774, 77790, 77800, 77809, 77814, 77824, 77838,
+    77864, 77869, 77888, 77901, 77907, 77916, 77931, 77943, 77951, 77957,
+    77962, 77967, 77975, 77992, 78007, 78021, 78034, 78055, 78071, 78080,
+    78087, 78095, 78113, 78129, 78134, 78143, 78153, 78170, 78178, 78193,
+    78198, 78204, 78221, 78236, 78250, 78258, 78268, 78274, 78287, 78296,
+    78315, 78330, 78337, 78359, 78367, 78377, 78395, 78408, 78424, 78436,
+    78445, 78458, 78473, 78485, 78489, 78495, 78503, 78508, 78524, 78530,
+    78541, 78549, 78566, 78572, 78585, 78596, 78598, 78600, 78615, 78618,
+    78624, 78641,
+};
+
+const uint8_t suffixTextLengths[] = {
+    8, 15, 5, 12, 13, 11, 8, 13, 4, 4, 8, 16, 17, 5, 5, 13,
+    6, 12, 17, 11, 6, 17, 6, 6, 6, 14, 14, 18, 12, 17, 20, 13,
+    15, 17, 16, 6, 9, 5, 9, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 15, 23, 9, 4, 9, 4, 23, 27, 14, 6, 7, 16, 10,
+    6, 22, 16, 7, 18, 6, 9, 15, 5, 25, 4, 16, 7, 15, 12, 5,
+    16, 9, 12, 24, 16, 19, 16, 17, 17, 20, 10, 5, 3, 6, 4, 15,
+    9, 19, 10, 5, 17, 4, 5, 4, 15, 6, 27, 17, 6, 8, 4, 10,
+    20, 6, 22, 5, 6, 9, 6, 6, 6, 6, 5, 5, 11, 5, 16, 13,
+    10, 6, 6, 24, 13, 9, 4, 14, 3, 12, 5, 18, 6, 6, 6, 22,
+    15, 6, 7, 6, 10, 16, 5, 20, 16, 17, 12, 6, 17, 5, 5, 5,
+    5, 5, 5, 5, 20, 5, 7, 15, 15, 9, 20, 14, 19, 6, 5, 16,
+    18, 16, 10, 11, 10, 9, 2, 2, 2, 2, 6, 12, 17, 19, 13, 8,
+    12, 9, 9, 5, 5, 19, 15, 17, 15, 3, 3, 14, 6, 5, 7, 16,
+    4, 14, 6, 6, 6, 21, 7, 6, 9, 17, 18, 7, 16, 17, 20, 3,
+    6, 22, 13, 5, 7, 16, 17, 5, 9, 17, 12, 5, 6, 13, 7, 17,
+    3, 17, 15, 14, 16, 17, 19, 3, 10, 17, 10, 15, 8, 12, 19, 16,
+    4, 9, 8, 14, 15, 15, 14, 5, 4, 18, 14, 7, 9, 4, 6, 6,
+    9, 17, 16, 5, 9, 7, 10, 6, 6, 6, 6, 6, 6, 6, 6, 5,
+    16, 26, 19, 15, 11, 20, 6, 6, 6, 6, 6, 6, 6, 6, 5, 3,
+    22, 5, 24, 6, 17, 18, 11, 7, 14, 4, 3, 9, 14, 16, 9, 19,
+    5, 8, 19, 8, 9, 4, 5, 5, 5, 10, 7, 16, 7, 6, 4, 17,
+    11, 13, 21, 17, 15, 9, 9, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 15, 9, 17, 19,
+    19, 6, 6, 6, 15, 22, 7, 14, 6, 17, 5, 12, 22, 16, 23, 5,
+    7, 15, 17, 16, 5, 25, 16, 6, 21, 9, 6, 4, 16, 5, 6, 17,
+    14, 7, 16, 5, 8, 17, 18, 18, 5, 11, 16, 7, 9, 4, 10, 5,
+    6, 19, 9, 14, 5, 19, 5, 5, 15, 5, 8, 17, 5, 3, 18, 12,
+    5, 14, 5, 8, 13, 16, 9, 16, 8, 5, 7, 9, 12, 4, 16, 5,
+    5, 7, 15, 19, 12, 6, 6, 6, 13, 5, 5, 5, 5, 7, 10, 12,
+    12, 16, 17, 6, 6, 6, 6, 6, 6, 16, 8, 13, 6, 18, 4, 5,
+    6, 9, 5, 16, 8, 5, 11, 12, 5, 15, 25, 6, 11, 16, 18, 6,
+    8, 5, 5, 3, 3, 21, 16, 22, 14, 24, 5, 5, 5, 5, 5, 6,
+    22, 17, 11, 21, 12, 9, 4, 7, 11, 19, 11, 16, 16, 7, 10, 16,
+    16, 8, 9, 6, 15, 6, 6, 6, 12, 6, 6, 6, 6, 6, 9, 19,
+    7, 15, 7, 17, 10, 23, 3, 16, 21, 13, 7, 7, 9, 6, 6, 6,
+    6, 6, 6, 13, 15, 8, 11, 13, 21, 6, 6, 11, 7, 5, 8, 10,
+    6, 5, 10, 20, 11, 11, 14, 13, 5, 12, 8, 4, 5, 3, 3, 5,
+    6, 6, 15, 7, 11, 8, 10, 15, 21, 9, 14, 14, 17, 9, 26, 6,
+    9, 6, 10, 7, 7, 5, 8, 9, 10, 15, 14, 4, 15, 16, 13, 13,
+    13, 18, 7, 13, 19, 25, 23, 11, 18, 22, 18, 9, 8, 9, 7, 16,
+    17, 9, 12, 10, 6, 11, 18, 15, 6, 5, 18, 5, 8, 16, 8, 14,
+    10, 7, 6, 10, 11, 16, 18, 12, 17, 6, 2, 10, 14, 16, 19, 10,
+    6, 9, 16, 9, 5, 8, 11, 17, 14, 21, 10, 16, 3, 19, 5, 5,
+    12, 5, 14, 13, 11, 6, 6, 6, 6, 6, 17, 11, 9, 13, 13, 17,
+    5, 9, 16, 21, 10, 5, 20, 19, 6, 6, 8, 20, 5, 8, 9, 16,
+    16, 23, 14, 15, 9, 17, 11, 18, 7, 3, 3, 14, 6, 6, 17, 9,
+    12, 7, 5, 6, 6, 8, 5, 15, 3, 8, 4, 8, 6, 21, 11, 7,
+    13, 13, 6, 9, 17, 9, 15, 6, 4, 18, 8, 14, 5, 7, 15, 6,
+    8, 6, 7, 13, 7, 8, 16, 14, 16, 5, 5, 5, 5, 5, 16, 7,
+    8, 8, 20, 14, 7, 7, 11, 5, 17, 14, 9, 17, 16, 6, 7, 14,
+    10, 4, 12, 5, 10, 17, 6, 6, 6, 6, 6, 9, 11, 14, 8, 5,
+    14, 10, 6, 14, 8, 9, 16, 22, 5, 14, 4, 4, 6, 18, 20, 15,
+    9, 7, 20, 8, 19, 11, 16, 18, 5, 18, 15, 7, 11, 5, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 22, 13, 8, 8, 17, 9, 6, 6, 6, 6, 6, 6, 6, 6, 11,
+    17, 21, 12, 11, 5, 12, 16, 14, 15, 16, 3, 3, 9, 15, 20, 17,
+    14, 9, 15, 15, 17, 15, 18, 11, 6, 12, 16, 8, 10, 17, 6, 5,
+    18, 13, 15, 13, 14, 5, 7, 8, 13, 7, 18, 21, 13, 18, 8, 12,
+    7, 11, 14, 16, 7, 15, 8, 5, 8, 16, 5, 17, 15, 7, 11, 15,
+    9, 5, 7, 9, 14, 12, 8, 25, 5, 12, 6, 19, 15, 3, 18, 7,
+    15, 17, 18, 18, 19, 17, 15, 8, 6, 12, 19, 17, 14, 21, 3, 9,
+    9, 22, 5, 15, 10, 9, 16, 9, 13, 15, 19, 6, 17, 7, 19, 8,
+    20, 5, 16, 17, 22, 11, 8, 20, 6, 6, 6, 6, 19, 19, 6, 6,
+    6, 6, 6, 6, 6, 6, 13, 10, 11, 16, 18, 19, 17, 18, 6, 20,
+    3, 16, 12, 15, 19, 11, 5, 7, 11, 8, 7, 6, 6, 7, 15, 13,
+    5, 18, 12, 6, 7, 4, 15, 16, 5, 5, 16, 11, 13, 8, 15, 6,
+    20, 14, 8, 8, 6, 20, 20, 4, 7, 20, 19, 15, 6, 19, 23, 18,
+    13, 4, 8, 14, 6, 4, 5, 4, 17, 22, 9, 9, 6, 13, 6, 8,
+    7, 13, 21, 4, 5, 6, 8, 7, 4, 12, 8, 17, 18, 21, 9, 9,
+    6, 6, 9, 16, 5, 5, 6, 5, 10, 6, 16, 12, 16, 5, 6, 6,
+    13, 19, 7, 21, 14, 9, 10, 15, 5, 6, 8, 9, 14, 6, 3, 3,
+    12, 10, 15, 6, 13, 5, 6, 6, 6, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 12, 15, 6, 6, 6, 6, 6,
+    6, 6, 6, 11, 21, 14, 5, 8, 16, 5, 19, 6, 11, 19, 9, 25,
+    19, 8, 18, 21, 9, 12, 15, 15, 15, 13, 14, 10, 4, 10, 4, 4,
+    4, 5, 16, 9, 15, 12, 13, 5, 5, 16, 21, 9, 14, 24, 14, 18,
+    15, 6, 14, 16, 8, 6, 6, 6, 6, 6, 6, 6, 6, 11, 25, 10,
+    11, 15, 12, 14, 19, 13, 10, 6, 6, 6, 6, 6, 6, 12, 24, 13,
+    15, 8, 14, 13, 17, 11, 21, 11, 11, 10, 10, 10, 14, 15, 16, 5,
+    13, 15, 9, 10, 22, 16, 21, 6, 6, 6, 4, 18, 12, 18, 13, 19,
+    5, 7, 7, 5, 20, 7, 14, 9, 15, 6, 4, 17, 8, 11, 6, 6,
+    6, 19, 7, 5, 9, 5, 10, 21, 12, 18, 17, 4, 6, 6, 6, 3,
+    4, 9, 10, 6, 15, 13, 7, 6, 16, 13, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 19, 3, 11, 14, 4, 6, 6, 5,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 6, 14, 13, 16, 17, 18, 7, 15, 7, 6, 18, 20, 15,
+    15, 16, 9, 19, 10, 13, 6, 11, 17, 7, 6, 10, 13, 9, 5, 5,
+    27, 15, 7, 8, 18, 5, 5, 5, 5, 15, 16, 9, 19, 17, 10, 4,
+    18, 3, 12, 6, 6, 6, 6, 6, 4, 17, 6, 13, 26, 12, 13, 10,
+    6, 19, 11, 11, 20, 14, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 17, 13, 10, 9, 16, 3, 14, 9, 17, 7, 4, 10, 10, 20, 8,
+    9, 4, 19, 6, 12, 5, 20, 7, 6, 6, 15, 22, 17, 7, 17, 6,
+    3, 3, 11, 15, 11, 11, 17, 11, 11, 18, 17, 3, 8, 15, 16, 17,
+    15, 5, 22, 12, 5, 13, 10, 20, 13, 17, 11, 17, 19, 38, 5, 8,
+    13, 5, 9, 17, 15, 6, 9, 12, 18, 5, 6, 5, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 18, 14, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 18, 5, 5, 15, 4, 4, 12, 6, 13, 13,
+    9, 15, 9, 7, 13, 15, 12, 6, 14, 17, 5, 5, 17, 6, 20, 9,
+    10, 15, 16, 13, 16, 17, 16, 7, 8, 11, 15, 12, 8, 17, 18, 3,
+    3, 3, 12, 5, 5, 9, 15, 12, 9, 7, 19, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 15, 13, 5, 5, 7, 8, 19, 8, 5, 11,
+    13, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 22,
+    22, 20, 17, 17, 12, 7, 19, 8, 11, 11, 8, 7, 11, 19, 9, 10,
+    3, 8, 21, 18, 10, 18, 15, 12, 5, 9, 17, 8, 5, 6, 15, 5,
+    13, 7, 17, 21, 5, 17, 10, 18, 18, 6, 10, 18, 5, 15, 16, 18,
+    10, 10, 14, 17, 3, 18, 19, 8, 5, 9, 19, 17, 12, 5, 5, 5,
+    6, 16, 12, 18, 18, 14, 8, 10, 14, 5, 5, 2, 2, 16, 8, 14,
+    16, 18, 17, 9, 21, 16, 18, 14, 6, 16, 14, 17, 5, 5, 15, 24,
+    6, 6, 6, 6, 6, 6, 11, 7, 16, 16, 9, 5, 14, 21, 20, 16,
+    15, 5, 9, 13, 12, 19, 19, 6, 14, 9, 12, 6, 8, 10, 3, 3,
+    10, 22, 15, 3, 18, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 7, 5, 19, 10, 26, 15, 18, 4, 13, 9, 10, 9, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 9, 7, 15,
+    9, 16, 13, 11, 8, 6, 9, 6, 10, 16, 14, 20, 5, 18, 18, 6,
+    4, 6, 17, 5, 9, 10, 13, 20, 3, 7, 18, 4, 6, 6, 16, 9,
+    7, 19, 3, 5, 10, 14, 6, 14, 18, 15, 26, 16, 8, 9, 21, 15,
+    14, 16, 9, 13, 13, 5, 11, 14, 15, 20, 12, 10, 6, 15, 9, 8,
+    8, 19, 15, 7, 15, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 6, 15, 19, 14, 11, 6, 6, 6, 17, 5, 5,
+    20, 18, 9, 5, 17, 17, 16, 5, 20, 15, 23, 8, 16, 14, 20, 18,
+    13, 22, 13, 10, 5, 11, 15, 5, 5, 8, 15, 5, 13, 8, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 5, 4, 10, 15, 15,
+    17, 5, 21, 10, 20, 9, 18, 19, 5, 14, 7, 17, 6, 18, 11, 17,
+    20, 5, 5, 19, 7, 10, 6, 8, 17, 6, 22, 8, 17, 7, 12, 17,
+    6, 6, 13, 20, 18, 5, 6, 4, 4, 10, 20, 9, 15, 10, 8, 15,
+    9, 6, 18, 12, 19, 12, 16, 3, 6, 11, 4, 9, 10, 9, 7, 16,
+    12, 15, 24, 8, 11, 15, 15, 5, 6, 9, 16, 15, 9, 12, 11, 19,
+    14, 9, 16, 9, 7, 10, 11, 18, 6, 24, 19, 3, 3, 15, 8, 11,
+    22, 8, 13, 10, 15, 3, 3, 15, 19, 18, 15, 5, 15, 11, 11, 14,
+    5, 5, 15, 11, 6, 5, 6, 6, 6, 6, 6, 6, 6, 10, 15, 19,
+    17, 6, 5, 17, 14, 20, 18, 22, 18, 14, 15, 3, 8, 6, 24, 19,
+    5, 5, 6, 11, 22, 9, 5, 18, 16, 20, 5, 17, 9, 5, 18, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 8, 17, 11, 17, 6, 9,
+    7, 14, 19, 3, 21, 11, 12, 13, 14, 8, 14, 5, 14, 6, 5, 20,
+    4, 3, 3, 5, 9, 13, 14, 12, 15, 7, 6, 6, 6, 12, 9, 17,
+    15, 5, 6, 12, 12, 20, 19, 12, 20, 16, 12, 17, 9, 10, 3, 3,
+    3, 9, 8, 19, 15, 7, 14, 17, 15, 6, 14, 14, 9, 14, 13, 8,
+    9, 10, 12, 3, 11, 4, 9, 5, 23, 6, 11, 14, 14, 11, 8, 19,
+    19, 15, 21, 3, 17, 5, 5, 10, 20, 8, 4, 16, 9, 15, 8, 16,
+    12, 10, 6, 12, 4, 17, 19, 13, 6, 14, 18, 7, 15, 8, 7, 6,
+    6, 6, 8, 16, 3, 16, 8, 17, 9, 7, 8, 6, 6, 6, 6, 7,
+    4, 9, 16, 13, 7, 7, 8, 7, 3, 3, 12, 21, 22, 19, 5, 5,
+    18, 18, 6, 18, 19, 3, 11, 19, 19, 5, 5, 8, 5, 6, 20, 9,
+    6, 8, 10, 17, 15, 9, 5, 12, 14, 16, 9, 10, 4, 3, 10, 7,
+    14, 17, 7, 6, 18, 14, 15, 11, 5, 5, 5, 5, 18, 17, 4, 20,
+    3, 15, 9, 5, 10, 15, 18, 15, 4, 7, 16, 8, 9, 8, 11, 18,
+    4, 12, 32, 18, 6, 4, 4, 18, 11, 9, 9, 19, 7, 7, 16, 9,
+    4, 3, 11, 18, 12, 11, 15, 20, 8, 12, 10, 15, 12, 4, 6, 17,
+    18, 10, 4, 5, 11, 5, 19, 16, 4, 4, 2, 9, 13, 9, 17, 6,
+    14, 7, 9, 22, 17, 10, 16, 21, 9, 4, 6, 11, 10, 6, 5, 17,
+    16, 9, 7, 6, 15, 5, 18, 8, 10, 15, 7, 7, 3, 18, 6, 13,
+    7, 6, 5, 4, 7, 7, 21, 24, 24, 15, 7, 7, 7, 18, 12, 7,
+    17, 17, 13, 6, 12, 5, 7, 7, 7, 7, 10, 22, 12, 14, 8, 16,
+    14, 15, 11, 3, 15, 5, 8, 7, 5, 19, 8, 16, 3, 3, 3, 27,
+    18, 10, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 5,
+    5, 11, 18, 12, 20, 13, 6, 17, 22, 19, 9, 15, 5, 5, 5, 5,
+    5, 15, 9, 16, 20, 9, 14, 19, 8, 21, 7, 6, 8, 16, 11, 4,
+    3, 11, 5, 10, 15, 13, 6, 9, 5, 3, 13, 8, 5, 8, 5, 16,
+    6, 6, 14, 4, 21, 4, 18, 17, 6, 14, 16, 3, 20, 5, 19, 8,
+    5, 9, 6, 9, 15, 5, 16, 4, 7, 4, 12, 15, 6, 20, 18, 13,
+    14, 17, 15, 23, 16, 18, 15, 14, 10, 6, 8, 2, 2, 2, 2, 2,
+    2, 5, 8, 19, 6, 6, 6, 6, 4, 21, 16, 13, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 19, 12, 6, 10, 20, 13, 6, 3, 3, 6, 5,
+    4, 5, 13, 18, 18, 14, 12, 21, 4, 12, 16, 19, 3, 9, 6, 15,
+    16, 8, 10, 11, 3, 7, 4, 4, 13, 9, 4, 20, 14, 6, 14, 8,
+    18, 11, 10, 23, 6, 6, 6, 6, 16, 16, 14, 22, 19, 18, 13, 13,
+    12, 6, 6, 5, 20, 7, 11, 10, 13, 3, 6, 22, 14, 18, 9, 11,
+    8, 15, 8, 8, 21, 13, 6, 6, 23, 8, 10, 14, 7, 12, 8, 15,
+    6, 12, 17, 11, 14, 18, 12, 16, 4, 24, 5, 19, 19, 8, 12, 19,
+    15, 14, 11, 8, 13, 16, 15, 20, 11, 9, 14, 6, 10, 18, 4, 6,
+    5, 17, 17, 9, 6, 20, 19, 21, 6, 6, 6, 6, 6, 6, 16, 11,
+    11, 8, 6, 3, 6, 6, 17, 4, 4, 17, 21, 10, 11, 4, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 7, 16, 11, 6, 19, 17, 6, 16,
+    6, 15, 17, 15, 5, 14, 6, 14, 6, 9, 11, 6, 9, 15, 9, 18,
+    5, 12, 16, 20, 5, 4, 13, 21, 19, 17, 15, 21, 22, 6, 6, 6,
+    6, 6, 3, 6, 8, 7, 10, 8, 10, 14, 4, 6, 16, 17, 6, 11,
+    25, 6, 6, 6, 6, 6, 6, 6, 6, 7, 5, 22, 5, 20, 23, 12,
+    6, 10, 15, 5, 5, 10, 5, 13, 10, 5, 6, 15, 16, 10, 9, 8,
+    12, 10, 24, 17, 6, 11, 12, 18, 16, 21, 18, 26, 21, 3, 6, 15,
+    18, 5, 10, 19, 7, 14, 8, 2, 2, 2, 2, 2, 2, 2, 6, 6,
+    6, 9, 5, 3, 9, 6, 12, 8, 9, 4, 18, 9, 18, 18, 6, 15,
+    9, 17, 15, 6, 6, 6, 21, 5, 16, 9, 6, 5, 16, 5, 15, 18,
+    14, 4, 11, 10, 15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 20, 15, 14, 10, 10, 17, 5, 5, 5, 6, 6, 5, 11, 10, 9,
+    17, 10, 9, 14, 20, 6, 6, 9, 9, 4, 8, 6, 15, 14, 17, 7,
+    5, 11, 15, 12, 15, 15, 13, 24, 3, 26, 13, 11, 22, 14, 11, 17,
+    10, 3, 8, 14, 6, 6, 6, 6, 6, 6, 6, 6, 6, 11, 8, 25,
+    5, 11, 15, 24, 21, 11, 6, 14, 6, 9, 24, 5, 6, 8, 5, 24,
+    14, 26, 14, 7, 17, 5, 5, 5, 5, 5, 13, 18, 13, 9, 9, 7,
+    23, 18, 6, 9, 16, 6, 6, 18, 14, 6, 16, 5, 4, 5, 11, 13,
+    18, 20, 20, 11, 15, 11, 9, 10, 4, 6, 18, 14, 5, 8, 23, 6,
+    14, 5, 14, 9, 21, 22, 21, 11, 18, 19, 16, 4, 6, 16, 13, 15,
+    6, 11, 10, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 19, 11, 16,
+    6, 14, 8, 15, 12, 6, 10, 8, 3, 7, 9, 12, 21, 13, 15, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 14, 20,
+    6, 7, 24, 11, 6, 6, 6, 23, 12, 15, 22, 5, 18, 17, 18, 6,
+    3, 13, 9, 6, 5, 18, 17, 14, 10, 13, 3, 3, 5, 6, 9, 17,
+    12, 16, 9, 9, 5, 15, 5, 15, 6, 7, 6, 6, 6, 6, 6, 6,
+    6, 6, 4, 6, 5, 15, 9, 17, 10, 12, 12, 11, 12, 8, 15, 5,
+    8, 17, 7, 12, 3, 9, 9, 13, 5, 17, 8, 14, 15, 5, 20, 17,
+    18, 9, 15, 13, 4, 9, 21, 10, 10, 15, 13, 6, 3, 3, 8, 5,
+    15, 16, 5, 9, 15, 22, 6, 20, 21, 8, 18, 18, 22, 8, 18, 16,
+    6, 21, 17, 10, 23, 18, 23, 18, 10, 19, 14, 5, 14, 8, 12, 18,
+    9, 21, 18, 15, 10, 7, 13, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 5, 3, 8, 15, 10, 17, 9, 7,
+    6, 8, 6, 7, 12, 9, 15, 17, 12, 14, 15, 8, 13, 4, 18, 16,
+    19, 17, 9, 16, 17, 15, 3, 3, 11, 8, 13, 13, 6, 9, 18, 11,
+    10, 5, 6, 5, 5, 6, 15, 20, 16, 16, 7, 10, 19, 16, 17, 7,
+    10, 4, 3, 8, 16, 18, 12, 3, 3, 3, 7, 10, 6, 21, 6, 6,
+    18, 16, 16, 4, 18, 23, 18, 12, 9, 11, 5, 5, 21, 14, 3, 5,
+    8, 6, 18, 3, 4, 8, 17, 5, 5, 8, 6, 20, 5, 13, 15, 4,
+    20, 9, 23, 5, 17, 11, 5, 5, 5, 5, 4, 11, 18, 18, 5, 5,
+    27, 14, 9, 9, 23, 7, 7, 16, 20, 5, 14, 10, 21, 5, 15, 20,
+    15, 6, 16, 17, 10, 5, 13, 17, 3, 18, 17, 24, 9, 17, 8, 5,
+    7, 8, 6, 13, 21, 21, 3, 3, 5, 6, 8, 3, 3, 17, 6, 15,
+    15, 17, 24, 18, 22, 4, 15, 9, 16, 10, 7, 19, 5, 13, 6, 6,
+    6, 6, 6, 9, 19, 6, 9, 18, 9, 6, 4, 9, 14, 4, 21, 8,
+    15, 5, 5, 19, 6, 19, 15, 4, 8, 23, 14, 13, 19, 8, 5, 5,
+    14, 17, 8, 14, 9, 11, 15, 5, 15, 9, 9, 18, 20, 7, 7, 9,
+    5, 14, 14, 5, 17, 5, 15, 15, 11, 16, 3, 22, 14, 6, 6, 17,
+    7, 5, 6, 6, 11, 11, 4, 11, 15, 13, 6, 8, 6, 11, 4, 13,
+    17, 15, 10, 5, 17, 14, 9, 9, 23, 15, 21, 6, 4, 6, 12, 12,
+    22, 19, 8, 18, 18, 5, 7, 14, 6, 14, 8, 14, 20, 3, 3, 8,
+    15, 21, 15, 16, 13, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 4, 10, 9, 12, 16, 8, 15, 14, 12, 22, 13, 17, 10, 22, 7,
+    14, 9, 16, 9, 13, 16, 13, 4, 9, 17, 11, 17, 10, 5, 4, 14,
+    9, 10, 16, 20, 8, 8, 11, 6, 9, 8, 11, 16, 4, 14, 6, 6,
+    6, 9, 4, 5, 13, 17, 6, 6, 6, 6, 14, 13, 16, 10, 12, 14,
+    7, 7, 13, 15, 14, 3, 3, 17, 16, 15, 18, 14, 8, 17, 9, 8,
+    5, 6, 9, 27, 11, 16, 18, 7, 7, 20, 16, 16, 16, 9, 15, 18,
+    5, 5, 16, 9, 10, 7, 13, 17, 16, 4, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 6, 17, 17, 11, 12, 18, 6, 5, 24, 9, 13, 21, 10,
+    17, 17, 24, 22, 4, 27, 11, 4, 17, 15, 5, 5, 20, 19, 12, 19,
+    5, 9, 18, 9, 7, 11, 16, 9, 5, 5, 5, 5, 5, 5, 12, 18,
+    6, 9, 6, 6, 17, 12, 9, 6, 19, 20, 17, 14, 21, 10, 16, 4,
+    14, 9, 17, 25, 12, 13, 8, 11, 6, 9, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 6, 15, 23, 7, 6,
+    21, 17, 14, 20, 5, 15, 4, 6, 7, 19, 12, 4, 4, 15, 15, 6,
+    20, 10, 9, 7, 9, 6, 6, 6, 6, 15, 7, 6, 28, 4, 6, 6,
+    6, 6, 6, 6, 6, 4, 3, 13, 15, 10, 8, 9, 19, 14, 9, 13,
+    12, 21, 5, 4, 14, 16, 4, 11, 20, 15, 8, 12, 16, 27, 11, 5,
+    5, 22, 5, 5, 10, 9, 8, 13, 16, 4, 8, 13, 7, 10, 19, 22,
+    10, 22, 17, 5, 9, 18, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    16, 15, 7, 3, 3, 15, 5, 4, 4, 15, 16, 10, 21, 12, 19, 6,
+    6, 6, 6, 6, 5, 5, 9, 7, 7, 7, 20, 15, 6, 9, 4, 4,
+    7, 11, 17, 21, 4, 3, 17, 5, 5, 11, 17, 14, 20, 21, 12, 15,
+    11, 16, 3, 11, 15, 16, 12, 4, 16, 11, 14, 7, 9, 14, 14, 20,
+    10, 24, 6, 14, 9, 14, 9, 9, 5, 6, 5, 8, 18, 10, 11, 5,
+    4, 18, 17, 3, 3, 10, 6, 6, 6, 18, 17, 18, 13, 18, 6, 11,
+    8, 15, 16, 35, 11, 16, 14, 9, 6, 6, 6, 7, 6, 14, 12, 12,
+    7, 6, 19, 17, 9, 6, 17, 17, 9, 10, 22, 5, 12, 6, 10, 11,
+    13, 18, 6, 9, 10, 6, 4, 5, 19, 5, 25, 3, 19, 5, 5, 5,
+    17, 21, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 17, 4, 16,
+    10, 26, 12, 10, 17, 8, 24, 15, 6, 6, 6, 6, 6, 6, 6, 6,
+    14, 27, 7, 14, 7, 8, 6, 18, 6, 17, 15, 5, 12, 7, 5, 20,
+    8, 9, 7, 4, 21, 15, 21, 19, 12, 24, 6, 6, 5, 3, 2, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 5, 28, 9, 5, 20, 7, 11, 8, 7, 5, 11, 18,
+    14, 5, 10, 14, 4, 9, 13, 14, 6, 16, 6, 17, 15, 13, 13, 12,
+    13, 17, 7, 11, 19, 12, 17, 9, 9, 16, 12, 15, 4, 15, 14, 6,
+    13, 6, 9, 9, 6, 18, 8, 3, 23, 7, 6, 6, 6, 6, 18, 8,
+    7, 10, 20, 6, 8, 7, 6, 13, 23, 17, 14, 8, 9, 4, 17, 7,
+    6, 7, 10, 21, 3, 6, 7, 8, 5, 17, 20, 6, 5, 19, 17, 18,
+    11, 6, 6, 6, 15, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 14, 5, 15, 19, 6, 9, 8, 14, 16, 18, 6, 11, 8, 19,
+    6, 8, 7, 14, 15, 7, 10, 5, 18, 6, 6, 8, 11, 11, 19, 17,
+    13, 19, 6, 15, 9, 13, 6, 4, 5, 6, 19, 8, 11, 15, 12, 31,
+    6, 21, 10, 6, 17, 13, 14, 9, 6, 18, 13, 6, 5, 5, 18, 16,
+    2, 2, 2, 2, 2, 2, 12, 7, 5, 8, 7, 7, 13, 5, 19, 16,
+    4, 7, 7, 7, 12, 6, 7, 14, 7, 24, 19, 11, 3, 3, 7, 19,
+    15, 9, 14, 22, 12, 18, 17, 9, 5, 6, 6, 6, 6, 6, 6, 6,
+    6, 7, 7, 13, 16, 17, 6, 6, 9, 6, 8, 6, 6, 10, 11, 5,
+    22, 10, 6, 4, 4, 9, 5, 4, 4, 6, 43, 19, 5, 11, 11, 5,
+    3, 13, 4, 6, 6, 6, 6, 6, 6, 6, 14, 15, 6, 5, 16, 17,
+    8, 18, 30, 17, 7, 11, 4, 9, 8, 5, 6, 20, 15, 12, 5, 12,
+    6, 6, 13, 5, 13, 9, 10, 12, 7, 9, 5, 20, 13, 7, 18, 14,
+    15, 10, 18, 8, 5, 15, 6, 9, 11, 15, 4, 16, 12, 14, 5, 19,
+    5, 4, 3, 5, 4, 7, 6, 14, 13, 17, 14, 9, 11, 5, 9, 5,
+    7, 17, 6, 3, 12, 10, 8, 6, 8, 11, 16, 18, 5, 20, 7, 22,
+    19, 11, 19, 8, 15, 18, 17, 19, 10, 10, 14, 12, 16, 7, 15, 13,
+    15, 10, 9, 4, 6, 6, 6, 13, 3, 8, 21, 7, 6, 10, 10, 10,
+    4, 8, 13, 18, 11, 13, 17, 13, 19, 5, 15, 18, 15, 19, 22, 13,
+    16, 21, 14, 6, 18, 17, 6, 10, 17, 8, 19, 5, 18, 8, 17, 8,
+    9, 19, 8, 4, 6, 6, 7, 7, 14, 8, 5, 11, 19, 14, 20, 17,
+    14, 11, 8, 7, 22, 16, 9, 18, 5, 8, 20, 11, 19, 3, 7, 7,
+    7, 16, 8, 16, 7, 8, 15, 10, 6, 11, 9, 3, 19, 4, 17, 5,
+    11, 17, 12, 17, 23, 6, 10, 10, 4, 4, 21, 13, 18, 8, 7, 19,
+    6, 5, 14, 20, 17, 8, 15, 23, 25, 4, 4, 15, 5, 20, 16, 16,
+    14, 14, 13, 11, 7, 12, 14, 5, 5, 5, 11, 13, 17, 8, 18, 9,
+    13, 9, 20, 7, 19, 10, 20, 11, 8, 21, 13, 13, 14, 17, 16, 16,
+    20, 3, 19, 17, 19, 6, 18, 14, 9, 18, 18, 19, 6, 15, 16, 19,
+    17, 9, 4, 6, 4, 10, 9, 19, 17, 18, 14, 10, 7, 8, 14, 8,
+    6, 12, 15, 18, 20, 22, 7, 20, 5, 10, 6, 22, 12, 6, 7, 23,
+    6, 5, 4, 20, 9, 16, 17, 13, 9, 5, 19, 6, 5, 5, 5, 5,
+    5, 17, 22, 18, 18, 10, 19, 16, 6, 16, 19, 5, 5, 17, 9, 9,
+    19, 26, 10, 5, 14, 7, 19, 14, 6, 6, 17, 13, 14, 6, 20, 5,
+    15, 15, 11, 16, 10, 17, 7, 10, 6, 5, 20, 5, 19, 10, 15, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 12, 3, 14, 7, 17, 18,
+    20, 16, 6, 12, 6, 5, 17, 24, 12, 23, 16, 18, 4, 10, 10, 8,
+    5, 5, 17, 5, 6, 7, 11, 9, 10, 18, 17, 18, 9, 4, 19, 23,
+    14, 3, 3, 16, 9, 5, 7, 20, 8, 18, 8, 10, 20, 17, 14, 8,
+    4, 9, 17, 5, 5, 8, 13, 13, 21, 12, 20, 15, 10, 6, 18, 22,
+    20, 10, 8, 6, 7, 8, 16, 18, 11, 6, 9, 13, 20, 4, 6, 6,
+    6, 16, 18, 6, 16, 3, 3, 3, 3, 4, 5, 7, 11, 6, 14, 6,
+    9, 15, 8, 7, 6, 8, 13, 18, 9, 8, 10, 13, 17, 18, 4, 4,
+    4, 4, 9, 9, 16, 11, 5, 12, 14, 12, 14, 5, 11, 9, 5, 6,
+    5, 5, 5, 9, 8, 24, 18, 18, 10, 6, 16, 12, 16, 5, 19, 6,
+    18, 17, 19, 15, 5, 5, 8, 3, 3, 3, 3, 19, 20, 8, 5, 14,
+    13, 15, 17, 10, 5, 8, 18, 15, 20, 22, 11, 12, 15, 11, 10, 14,
+    13, 10, 8, 4, 15, 18, 14, 16, 9, 5, 5, 6, 8, 6, 20, 17,
+    9, 8, 15, 5, 21, 4, 6, 15, 7, 20, 18, 8, 5, 19, 4, 14,
+    8, 15, 4, 9, 11, 4, 6, 18, 20, 13, 4, 16, 9, 9, 18, 5,
+    19, 6, 21, 14, 18, 4, 14, 19, 10, 6, 3, 17, 9, 12, 6, 12,
+    6, 6, 4, 12, 9, 18, 4, 5, 9, 13, 9, 10, 3, 9, 12, 9,
+    16, 11, 6, 13, 8, 19, 10, 4, 5, 4, 10, 9, 21, 12, 16, 18,
+    16, 9, 5, 17, 5, 5, 11, 21, 3, 3, 4, 4, 6, 6, 6, 9,
+    5, 10, 16, 10, 9, 15, 9, 8, 15, 6, 6, 6, 10, 3, 4, 7,
+    11, 13, 9, 16, 12, 18, 5, 3, 14, 6, 6, 16, 16, 7, 8, 14,
+    9, 24, 17, 8, 5, 20, 15, 13, 8, 22, 3, 3, 11, 14, 20, 14,
+    14, 11, 12, 5, 21, 20, 6, 15, 5, 16, 7, 14, 14, 17, 6, 10,
+    12, 19, 20, 13, 12, 4, 7, 9, 3, 20, 7, 16, 5, 17, 25, 3,
+    3, 9, 17, 6, 16, 17, 17, 8, 5, 15, 6, 19, 5, 3, 6, 13,
+    12, 5, 16, 14, 6, 6, 6, 6, 6, 6, 6, 6, 16, 9, 17, 13,
+    8, 10, 7, 19, 19, 3, 4, 4, 18, 15, 6, 6, 18, 17, 6, 15,
+    11, 20, 4, 18, 8, 15, 19, 5, 11, 14, 19, 13, 8, 5, 18, 16,
+    23, 13, 9, 11, 7, 10, 5, 16, 3, 3, 3, 3, 3, 5, 17, 6,
+    6, 6, 6, 6, 6, 6, 11, 8, 12, 4, 11, 5, 15, 5, 5, 11,
+    5, 19, 20, 12, 14, 9, 6, 6, 7, 11, 6, 14, 8, 17, 5, 14,
+    18, 8, 19, 17, 13, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 14, 13, 13, 11, 16, 18, 12, 15, 21, 5, 8, 6, 6,
+    10, 13, 7, 8, 10, 8, 7, 5, 12, 6, 13, 11, 5, 5, 4, 8,
+    9, 6, 11, 18, 9, 16, 3, 8, 4, 17, 10, 8, 16, 8, 5, 8,
+    6, 15, 10, 5, 5, 7, 11, 10, 15, 12, 7, 15, 8, 5, 6, 6,
+    6, 9, 5, 15, 13, 20, 6, 6, 6, 6, 6, 7, 18, 18, 6, 16,
+    7, 20, 5, 9, 22, 9, 7, 21, 12, 12, 11, 15, 4, 11, 8, 15,
+    8, 6, 10, 15, 14, 5, 9, 13, 15, 9, 19, 20, 8, 5, 18, 16,
+    8, 6, 6, 6, 19, 6, 6, 5, 4, 12, 8, 10, 16, 3, 3, 13,
+    10, 12, 16, 17, 14, 8, 8, 20, 6, 6, 6, 6, 6, 6, 6, 6,
+    6, 6, 6, 14, 7, 9, 9, 20, 11, 5, 3, 12, 13, 5, 9, 14,
+    10, 14, 5, 11, 8, 7, 13, 8, 4, 8, 19, 18, 8, 8, 16, 6,
+    5, 17, 5, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 2, 13, 17, 22, 19, 14, 4, 8, 22, 12, 18,
+    12, 6, 12, 15, 5, 7, 15, 6, 15, 16, 16, 17, 17, 6, 14, 11,
+    16, 18, 13, 15, 7, 3, 5, 21, 25, 21, 14, 5, 6, 9, 14, 16,
+    6, 9, 17, 22, 22, 5, 16, 9, 21, 5, 10, 5, 16, 10, 10, 4,
+    5, 13, 9, 16, 6, 6, 6, 6, 6, 6, 6, 6, 10, 6, 12, 7,
+    14, 6, 5, 9, 13, 15, 23, 18, 7, 7, 17, 17, 20, 21, 11, 3,
+    3, 13, 19, 15, 25, 9, 9, 21, 13, 5, 4, 3, 12, 9, 10, 20,
+    5, 11, 18, 6, 6, 11, 15, 14, 3, 17, 12, 19, 6, 6, 6, 6,
+    5, 7, 5, 6, 8, 15, 11, 18, 15, 15, 16, 5, 4, 7, 13, 19,
+    13, 21, 19, 11, 16, 9, 6, 6, 20, 16, 19, 6, 5, 9, 6, 4,
+    4, 7, 14, 20, 8, 9, 7, 11, 5, 13, 15, 11, 14, 4, 16, 27,
+    16, 16, 7, 20, 14, 5, 4, 5, 16, 11, 16, 19, 10, 16, 10, 9,
+    11, 15, 7, 19, 24, 11, 8, 17, 9, 14, 10, 4, 9, 14, 8, 12,
+    29, 14, 5, 21, 6, 10, 19, 15, 3, 3, 3, 3, 16, 16, 9, 17,
+    6, 6, 16, 10, 15, 18, 18, 7, 16, 6, 17, 20, 18, 18, 21, 17,
+    6, 14, 17, 7, 12, 11, 20, 14, 15, 21, 3, 5, 4, 10, 10, 11,
+    6, 11, 16, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 22, 14, 11,
+    20, 10, 14, 10, 19, 11, 21, 12, 6, 3, 8, 12, 7, 5, 19, 9,
+    2, 2, 2, 2, 2, 2, 17, 21, 6, 13, 19, 4, 5, 6, 8, 5,
+    7, 6, 6, 14, 9, 8, 16, 15, 9, 6, 5, 21, 16, 13, 5, 3,
+    14, 15, 5, 6, 5, 3, 12, 19, 4, 11, 12, 19, 24, 16, 6, 11,
+    7, 9, 5, 5, 6, 21, 21, 17, 11, 10, 15, 14, 14, 16, 9, 3,
+    3, 7, 6, 16, 5, 16, 10, 5, 5, 5, 15, 12, 12, 11, 9, 6,
+    6, 9, 16, 12, 7, 4, 15, 9, 4, 15, 6, 17, 17, 4, 9, 18,
+    13, 19, 8, 20, 7, 20, 10, 14, 15, 5, 9, 17, 6, 13, 11, 14,
+    20, 8, 10, 6, 6, 6, 6, 6, 17, 8, 24, 9, 19, 21, 10, 15,
+    19, 5, 15, 6, 5, 12, 15, 14, 10, 5, 5, 3, 11, 15, 14, 18,
+    11, 18, 19, 15, 5, 11, 5, 17, 20, 14, 9, 2, 2, 2, 2, 2,
+    2, 16, 10, 16, 3, 4, 4, 10, 7, 16, 6, 12, 11, 20, 8, 15,
+    5, 21, 10, 18, 17, 11, 20, 16, 20, 19, 23, 9, 5, 5, 14, 15,
+    4, 14, 12, 8, 10, 11, 10, 7, 8, 17, 10, 4, 12, 15, 16, 4,
+    4, 6, 9, 14, 5, 11, 7, 12, 9, 8, 4, 9, 19, 7, 7, 10,
+    10, 10, 5, 26, 9, 10, 11, 16, 6, 7, 8, 6, 5, 10, 15, 14,
+    11, 6, 21, 7, 18, 6, 6, 15, 8, 18, 15, 9, 6, 10, 6, 6,
+    6, 6, 6, 6, 6, 6, 18, 18, 15, 11, 6, 10, 15, 17, 19, 6,
+    9, 6, 9, 4, 5, 5, 16, 22, 11, 10, 9, 4, 7, 3, 3, 23,
+    15, 18, 18, 9, 20, 15, 11, 16, 7, 6, 9, 18, 13, 18, 15, 16,
+    9, 19, 4, 8, 17, 5, 4, 13, 17, 11, 12, 21, 17, 4, 19, 14,
+    4, 4, 15, 5, 17, 17, 16, 8, 16, 6, 16, 11, 22, 10, 15, 5,
+    5, 5, 7, 7, 7, 24, 16, 9, 13, 5, 9, 17, 11, 14, 17, 7,
+    5, 17, 13, 5, 8, 10, 9, 10, 16, 15, 5, 12, 7, 7, 7, 7,
+    9, 7, 5, 18, 17, 15, 16, 7, 7, 14, 14, 8, 14, 17, 14, 18,
+    5, 10, 6, 7, 16, 18, 3, 5, 22, 17, 6, 19, 5, 17, 6, 10,
+    10, 10, 3, 19, 17, 8, 18, 15, 7, 15, 17, 5, 5, 19, 12, 20,
+    14, 19, 9, 4, 9, 6, 6, 6, 6, 10, 5, 23, 20, 8, 5, 8,
+    4, 3, 6, 6, 6, 6, 6, 6, 6, 13, 6, 17, 8, 16, 18, 3,
+    5, 15, 17, 20, 12, 10, 16, 11, 10, 3, 3, 3, 21, 20, 20, 10,
+    5, 12, 6, 8, 17, 12, 5, 6, 6, 7, 23, 15, 6, 15, 18, 11,
+    15, 9, 2, 2, 3, 3, 3, 13, 12, 4, 9, 9, 16, 21, 18, 8,
+    10, 11, 12, 5, 6, 6, 6, 6, 6, 19, 5, 8, 19, 4, 16, 14,
+    9, 9, 4, 11, 9, 5, 17, 12, 6, 24, 12, 18, 11, 6, 6, 6,
+    6, 6, 6, 15, 21, 15, 8, 17, 8, 5, 15, 15, 6, 17, 5, 11,
+    16, 8, 4, 20, 18, 19, 19, 14, 18, 16, 5, 5, 5, 8, 7, 18,
+    9, 5, 4, 5, 20, 8, 13, 4, 5, 8, 17, 18, 4, 17, 7, 19,
+    16, 14, 15, 16, 16, 8, 10, 15, 9, 10, 6, 13, 10, 20, 16, 12,
+    5, 22, 3, 17, 7, 9, 7, 21, 6, 7, 12, 7, 16, 5, 8, 14,
+    6, 6, 7, 7, 11, 5, 5, 14, 22, 18, 16, 14, 6, 8, 15, 15,
+    10, 8, 3, 11, 6, 6, 7, 7, 7, 14, 19, 23, 7, 15, 15, 12,
+    20, 13, 14, 15, 4, 11, 18, 5, 11, 14, 7, 4, 8, 11, 18, 10,
+    19, 12, 17, 19, 8, 7, 6, 6, 6, 6, 6, 6, 6, 9, 5, 2,
+    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    2, 2, 2, 2, 2, 5, 9, 13, 4, 4, 6, 6, 6, 6, 5, 13,
+    19, 24, 24, 6, 16, 7, 4, 12, 5, 5, 13, 16, 9, 8, 11, 11,
+    15, 5, 7, 19, 8, 6, 16, 18, 6, 23, 9, 9, 14, 15, 17, 15,
+    11, 16, 6, 8, 8, 17, 7, 7, 7, 13, 22, 5, 17, 7, 3, 15,
+    17, 20, 9, 6, 7, 6, 10, 7, 7, 7, 5, 5, 17, 12, 18, 8,
+    4, 5, 19, 10, 6, 19, 21, 6, 6, 14, 6, 6, 24, 11, 20, 6,
+    6, 6, 6, 6, 6, 6, 6, 4, 12, 8, 12, 14, 23, 6, 20, 15,
+    24, 17, 8, 18, 14, 11, 4, 8, 13, 9, 17, 16, 18, 19, 11, 20,
+    19, 6, 3, 21, 9, 16, 15, 18, 21, 16, 14, 12, 12, 11, 18, 9,
+    9, 6, 5, 11, 6, 6, 6, 6, 6, 6, 6, 6, 16, 19, 7, 5,
+    9, 21, 14, 8, 18, 18, 14, 15, 5, 8, 3, 6, 13, 17, 14, 11,
+    19, 4, 10, 24, 17, 18, 17, 5, 17, 12, 9, 23, 8, 14, 14, 6,
+    5, 17, 6, 12, 4, 10, 8, 6, 6, 13, 4, 18, 10, 5, 15, 11,
+    15, 20, 10, 24, 23, 10, 21, 5, 3, 6, 20, 6, 18, 16, 17, 14,
+    19, 16, 17, 14, 6, 16, 21, 14, 5, 5, 5, 9, 11, 8, 8, 6,
+    15, 5, 9, 7, 14, 16, 17, 20, 13, 4, 7, 13, 7, 8, 6, 6,
+    7, 8, 9, 15, 10, 7, 18, 11, 8, 7, 5, 5, 5, 6, 6, 6,
+    17, 5, 17, 12, 15, 10, 8, 16, 6, 5, 14, 21, 20, 5, 9, 13,
+    12, 3, 12, 13, 23, 7, 10, 15, 10, 9, 3, 19, 20, 18, 15, 9,
+    16, 11, 16, 15, 6, 17, 11, 12, 13, 4, 3, 8, 19, 9, 6, 12,
+    6, 6, 6, 6, 6, 6, 6, 6, 25, 17, 6, 6, 3, 11, 17, 5,
+    5, 12, 5, 9, 17, 6, 6, 15, 16, 19, 16, 18, 6, 12, 8, 6,
+    6, 5, 16, 17, 6, 17, 11, 8, 20, 5, 20, 10, 6, 15, 21, 20,
+    3, 3, 3, 3, 21, 6, 21, 4, 17, 6, 5, 5, 5, 5, 16, 5,
+    15, 19, 10, 5, 9, 5, 16, 19, 9, 13, 7, 16, 5, 3, 8, 11,
+    5, 5, 5, 5, 7, 18, 17, 9, 16, 11, 19, 5, 16, 16, 6, 19,
+    13, 12, 5, 14, 5, 13, 8, 16, 9, 12, 9, 5, 22, 13, 6, 15,
+    12, 14, 9, 7, 5, 19, 3, 3, 3, 10, 17, 16, 15, 12, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 18, 23, 3, 6, 6, 6, 22,
+    17, 8, 5, 7, 21, 6, 17, 17, 9, 20, 3, 5, 4, 9, 6, 19,
+    15, 16, 19, 7, 9, 9, 24, 18, 12, 19, 4, 10, 9, 17, 16, 8,
+    12, 10, 2, 2, 2, 2, 2, 6, 17, 6, 8, 14, 21, 8, 8, 14,
+    13, 24, 8, 9, 7, 20, 5, 13, 10, 6, 12, 11, 3, 20, 15, 15,
+    8, 7, 22, 4, 9, 15, 5, 18, 4, 9, 8, 13, 20, 21, 6, 14,
+    11, 12, 7, 10, 20, 20, 18, 27, 19, 4, 9, 18, 5, 5, 5, 18,
+    15, 15, 7, 13, 17, 8, 14, 18, 17, 9, 7, 6, 14, 6, 6, 5,
+    12, 5, 18, 21, 14, 22, 8, 16, 8, 13, 4, 7, 7, 6, 13, 5,
+    9, 13, 18, 15, 3, 6, 18, 10, 15, 5, 14, 14, 5, 11, 5, 3,
+    7, 15, 15, 6, 6, 6, 6, 6, 16, 17, 8, 17, 7, 15, 8, 19,
+    9, 14, 26, 6, 24, 8, 6, 7, 6, 20, 13, 5, 5, 10, 16, 16,
+    13, 6, 11, 8, 15, 7, 13, 8, 19, 25, 6, 18, 8, 15, 19, 14,
+    12, 19, 11, 6, 9, 20, 17, 9, 11, 6, 6, 6, 6, 9, 4, 9,
+    17, 13, 5, 9, 9, 9, 11, 5, 8, 2, 2, 2, 2, 2, 2, 2,
+    10, 12, 15, 15, 9, 14, 20, 17, 8, 14, 18, 4, 6, 10, 6, 4,
+    17, 13, 13, 14, 20, 7, 11, 18, 13, 16, 18, 6, 16, 12, 6, 12,
+    18, 8, 7, 17, 9, 5, 18, 8, 12, 5, 5, 3, 16, 16, 9, 11,
+    14, 13, 14, 5, 22, 22, 7, 6, 8, 15, 5, 16, 5, 6, 7, 6,
+    7, 7, 9, 6, 9, 5, 9, 5, 15, 18, 9, 13, 8, 20, 16, 22,
+    6, 5, 11, 4, 4, 12, 9, 16, 24, 18, 6, 18, 7, 9, 12, 5,
+    6, 6, 6, 16, 16, 19, 11, 16, 16, 15, 11, 10, 18, 21, 20, 15,
+    24, 13, 14, 8, 21, 10, 6, 5, 11, 22, 13, 17, 4, 6, 6, 6,
+    6, 6, 6, 6, 6, 6, 6, 6, 6, 10, 17, 6, 17, 15, 19, 11,
+    6, 8, 16, 16, 13, 10, 4, 5, 4, 11, 10, 6, 8, 22, 3, 22,
+    11, 5, 16, 18, 4, 5, 5, 6, 12, 11, 7, 8, 20, 11, 8, 6,
+    16, 16, 16, 14, 20, 18, 22, 16, 7, 8, 19, 7, 13, 18, 22, 7,
+    4, 12, 4, 21, 11, 18, 9, 9, 15, 16, 12, 16, 10, 9, 5, 5,
+    14, 26, 5, 19, 13, 6, 9, 15, 12, 8, 6, 5, 5, 8, 17, 15,
+    14, 13, 21, 16, 9, 7, 8, 18, 16, 5, 9, 10, 17, 8, 15, 5,
+    6, 17, 15, 14, 8, 10, 6, 13, 9, 19, 15, 7, 22, 8, 10, 18,
+    13, 16, 12, 9, 13, 15, 12, 4, 6, 8, 5, 16, 6, 11, 8, 17,
+    6, 13, 11, 2, 2, 15, 3, 6, 17, 8,
+};
+
 const size_t suffixTableSize = 7402;
 static_assert(sizeof(suffixHashes) / sizeof(suffixHashes[0]) == 7402);
 static_assert(sizeof(suffixKinds) == 7402);
+static_assert(sizeof(suffixDomainKeys) / sizeof(suffixDomainKeys[0]) == 7402);
+static_assert(sizeof(suffixTextStarts) / sizeof(suffixTextStarts[0]) == 7402);
+static_assert(sizeof(suffixTextLengths) == 7402);
+static_assert(sizeof(suffixTextBytes) / sizeof(suffixTextBytes[0]) == 20);
 // The lookup index stores entry positions in 16 bits.
 static_assert(7402 <= 65535);
 

@@ -10,6 +10,12 @@
 namespace urlskip {
 namespace {
 
+#if defined(__GNUC__)
+#define URLSKIP_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define URLSKIP_ALWAYS_INLINE inline
+#endif
+
 // A first label of "www" plus at most five bytes, counted with its dot, is a "www" label.
 constexpr size_t kMinWwwLength = 4;
 constexpr size_t kMaxWwwLength = 9;
@@ -29,44 +35,69 @@ uint32_t colonMask16(__m128i bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'))));
 }
 
+// The `size` (< 16) bytes at `text` as the low bytes of a window whose other bytes are 0. Reads
+// only those bytes, with two overlapping loads where there are four or more, and calls nothing.
+__m128i loadShort(const char* text, size_t size) {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (size >= 8) {
+    std::memcpy(&low, text, 8);
+    if (size > 8) {
+      std::memcpy(&high, text + size - 8, 8);
+      high >>= 8 * (16 - size);  // keeps text[8, size)
+    }
+  } else if (size >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, text, 4);
+    std::memcpy(&last, text + size - 4, 4);
+    low = first | (uint64_t{last} << (8 * (size - 4)));  // the overlapping bytes agree
+  } else {
+    for (size_t i = 0; i < size; ++i) {
+      low |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+  return _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+}
 #endif
 
-// Writes the `size` bytes of `source` lower-cased (A-Z only) to `target` and returns the
-// position of the first ':' in them, or `size`. Reads `source` only, so the stores never stand
-// in the way of the reads.
-size_t lowerCaseCopy(const char* source, size_t size, char* target) {
-  size_t firstColon = size;
-  size_t i = 0;
+// Lower-cases (A-Z only) the `size` bytes of `copy`, a copy of url[start, start + size) in a
+// buffer of `capacity` bytes. The windows read the URL, so they never wait for the copy's stores.
+// A host shorter than a window takes one window when the URL has the bytes: those behind the host
+// land in the copy's unused room.
+void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size, size_t capacity) {
 #if defined(__SSE2__)
+  const char* const source = url.data() + start;
   if (size >= kWindow) {
+    size_t i = 0;
     for (; i + kWindow <= size; i += kWindow) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), lowerCase16(bytes));
-      if (firstColon == size) {
-        const uint32_t colons = colonMask16(bytes);
-        if (colons != 0) firstColon = i + static_cast<size_t>(std::countr_zero(colons));
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + i), lowerCase16(bytes));
     }
     if (i < size) {
-      // The last window ends at the text's end and overlaps bytes already done, which holds no
-      // ':' unless one was found already.
+      // The last window ends at the host's end and writes some bytes a second time.
       const size_t last = size - kWindow;
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + last));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(target + last), lowerCase16(bytes));
-      if (firstColon == size) {
-        const uint32_t colons = colonMask16(bytes);
-        if (colons != 0) firstColon = last + static_cast<size_t>(std::countr_zero(colons));
-      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + last), lowerCase16(bytes));
     }
-    return firstColon;
+    return;
   }
+  if (capacity >= kWindow) {
+    const __m128i bytes = url.size() - start >= kWindow
+                              ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source))
+                              : loadShort(source, size);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(copy), lowerCase16(bytes));
+    return;
+  }
+#else
+  (void)url;
+  (void)start;
+  (void)capacity;
 #endif
-  for (; i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(source[i]);
-    target[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
-    if (byte == ':' && firstColon == size) firstColon = i;
+  for (size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(copy[i]);
+    copy[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
   }
-  return firstColon;
 }
 
 // Where the bytes that the host scan acts on stand in a 16-byte window: bit i of a mask is set
@@ -80,7 +111,7 @@ struct ScanMasks {
 };
 
 #if defined(__SSE2__)
-ScanMasks scanWindow(const char* text, size_t position, size_t size) {
+URLSKIP_ALWAYS_INLINE ScanMasks scanWindow(const char* text, size_t position, size_t size) {
   __m128i bytes;
   int drop = 0;  // window bytes in front of `position`
   if (size - position >= kWindow) {
@@ -90,9 +121,7 @@ ScanMasks scanWindow(const char* text, size_t position, size_t size) {
     drop = static_cast<int>(kWindow - (size - position));
     bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - kWindow));
   } else {
-    alignas(16) char padded[kWindow] = {};
-    std::memcpy(padded, text + position, size - position);
-    bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+    bytes = loadShort(text + position, size - position);
   }
   auto maskOf = [bytes, drop](char c) {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)))) >>
@@ -101,7 +130,7 @@ ScanMasks scanWindow(const char* text, size_t position, size_t size) {
   return {maskOf('/'), maskOf('@'), maskOf(':'), maskOf('.')};
 }
 #else
-ScanMasks scanWindow(const char* text, size_t position, size_t size) {
+URLSKIP_ALWAYS_INLINE ScanMasks scanWindow(const char* text, size_t position, size_t size) {
   ScanMasks masks{0, 0, 0, 0};
   const size_t count = size - position < kWindow ? size - position : kWindow;
   for (size_t i = 0; i < count; ++i) {
@@ -141,7 +170,7 @@ uint32_t bitCount(uint32_t mask) {
 
 // The position of the first ':' in the `size` bytes of `text`, or `size`. Inline, as the ':' of
 // a scheme stands in the first window.
-size_t firstColonIn(const char* text, size_t size) {
+URLSKIP_ALWAYS_INLINE size_t firstColonIn(const char* text, size_t size) {
   size_t i = 0;
 #if defined(__SSE2__)
   for (; i + kWindow <= size; i += kWindow) {
@@ -149,16 +178,25 @@ size_t firstColonIn(const char* text, size_t size) {
         colonMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
     if (colons != 0) return i + static_cast<size_t>(std::countr_zero(colons));
   }
-#endif
+  if (i == size) return size;
+  // The rest: a window ending at the text's end, whose bytes in front of i hold no ':', or the
+  // whole short text.
+  const size_t base = size >= kWindow ? size - kWindow : 0;
+  const uint32_t colons =
+      colonMask16(size >= kWindow ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base))
+                                  : loadShort(text, size));
+  return colons != 0 ? base + static_cast<size_t>(std::countr_zero(colons)) : size;
+#else
   for (; i < size; ++i) {
     if (text[i] == ':') return i;
   }
   return size;
+#endif
 }
 
 // The host's place in the `size` bytes of `text`, whose first ':' is at `firstColon` (or
 // `size`).
-HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
+URLSKIP_ALWAYS_INLINE HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
   // One forward pass over the rest, a window of 16 bytes at a time: the host is what follows the
   // last '@' in front of the first '/', cut at the last ':' after that '@'. Dots count as label
   // separators only in front of the first ':' after that '@'.
@@ -211,16 +249,21 @@ HostSpan locateHostAfter(const char* text, size_t size, size_t firstColon) {
                   dotSeen ? firstDot - hostStart + 1 : 0};
 }
 
-// The view of the host at `span` in the lower-cased copy.
-HostView hostViewAt(const HostSpan& span, const char* copy) {
+// Copies the host at `span` into `workingCopy` (cleared first), lower-cased, and returns its view.
+URLSKIP_ALWAYS_INLINE HostView copyHost(std::string_view url, const HostSpan& span,
+                                        TextBuffer& workingCopy) {
+  const size_t length = span.end - span.start;
+  workingCopy.clear();
+  workingCopy.append(url.substr(span.start, length));
+  char* const copy = workingCopy.data();
+  lowerCaseHost(url, span.start, copy, length, workingCopy.capacity());
   size_t wwwLength = 0;
-  const size_t length = span.firstLabelLength;
-  if (length >= kMinWwwLength && length <= kMaxWwwLength && copy[span.start] == 'w' &&
-      copy[span.start + 1] == 'w' && copy[span.start + 2] == 'w') {
-    wwwLength = length;
+  const size_t labelLength = span.firstLabelLength;
+  if (labelLength >= kMinWwwLength && labelLength <= kMaxWwwLength && copy[0] == 'w' &&
+      copy[1] == 'w' && copy[2] == 'w') {
+    wwwLength = labelLength;
   }
-  return HostView{std::string_view(copy + span.start, span.end - span.start), span.labelCount,
-                  wwwLength};
+  return HostView{std::string_view(copy, length), span.labelCount, wwwLength};
 }
 
 }  // namespace
@@ -232,22 +275,17 @@ HostSpan locateHost(std::string_view url) {
 }
 
 HostView lowerCasedHost(std::string_view url, const HostSpan& span, TextBuffer& workingCopy) {
-  workingCopy.clear();
-  workingCopy.append(url);
-  char* const copy = workingCopy.data();
-  (void)lowerCaseCopy(url.data(), url.size(), copy);
-  return hostViewAt(span, copy);
+  return copyHost(url, span, workingCopy);
 }
 
 Result<HostView> extractHost(std::string_view url, TextBuffer& workingCopy) {
-  workingCopy.clear();
-  if (url.empty()) return LookupErrorKind::EmptyUrl;
-  // The copy's bytes are written twice (append, then the lower-cased copy); the scan reads the
-  // caller's text, where the bytes it acts on are the same.
-  workingCopy.append(url);
-  char* const copy = workingCopy.data();
-  const size_t firstColon = lowerCaseCopy(url.data(), url.size(), copy);
-  return hostViewAt(locateHostAfter(url.data(), url.size(), firstColon), copy);
+  if (url.empty()) {
+    workingCopy.clear();
+    return LookupErrorKind::EmptyUrl;
+  }
+  const char* const text = url.data();
+  const size_t size = url.size();
+  return copyHost(url, locateHostAfter(text, size, firstColonIn(text, size)), workingCopy);
 }
 
 }  // namespace urlskip

@@ -233,6 +233,8 @@ TEST_F(PublicApiTest, CheckAllocatesNothingUpTo256Bytes) {
   // Another host than the cases above: a result cache hit would not copy the URL at all.
   std::string tooLong = "https://user@www.example.org:8443/";
   tooLong.append(257 - tooLong.size(), 'x');
+  // Only the host is copied, so only a host of more than 256 bytes needs the heap.
+  const std::string hostTooLong = "https://user@" + std::string(246, 'w') + ".example.org:8443/";
   const struct {
     const char* url;
     uint64_t allocations;
@@ -242,7 +244,8 @@ TEST_F(PublicApiTest, CheckAllocatesNothingUpTo256Bytes) {
       {"unknown.example.org/path", 0},
       {"", 0},  // logs the error record
       {longest.c_str(), 0},
-      {tooLong.c_str(), 1},
+      {tooLong.c_str(), 0},
+      {hostTooLong.c_str(), 1},
   };
   for (const auto& c : cases) {
     AllocationCounter counter;

@@ -23,6 +23,10 @@ namespace {
 // only way the walk can meet an exception entry directly.
 constexpr const char* kExceptionCollider = "vzjlakvk";
 constexpr const char* kDottedExceptionCollider = "tr.moamfa";
+// Hashes like "bcn", a plain entry.
+constexpr const char* kPlainCollider = "lqciylrk";
+// Hashes like "city.kobe.jp", an exception entry: met directly right after the branch entry com.
+constexpr const char* kExceptionColliderUnderCom = "kfuwyan.com";
 
 HostView hostViewOf(const std::string& url, TextBuffer& workingCopy) {
   Result<HostView> result = extractHost(url, workingCopy);
@@ -116,6 +120,41 @@ TEST(ChooseDomainTest, HostWhoseSuffixCoversItDespiteItsLabelCountIsOnlyASuffix)
   // With labels to spare, the domain runs back to the dot in front of the label before the
   // suffix, ':' and all.
   expectDomain({"x.y:z.com:80", "com", "y:z.com", kNone});
+}
+
+// The entry a choice names is the one whose text is the public suffix byte for byte: never one
+// that only shares its hash, and none where the suffix is no table text.
+TEST(ChooseDomainTest, NamesTheEntryWhoseTextIsThePublicSuffix) {
+  ASSERT_EQ(suffixHash(kPlainCollider), suffixHash("bcn"));
+  ASSERT_EQ(suffixHash(kExceptionColliderUnderCom), suffixHash("city.kobe.jp"));
+  const struct {
+    const char* url;
+    const char* publicSuffix;
+    bool isEntry;
+  } cases[] = {
+      {"http://www.Example.COM/", "com", true},
+      {"a.b.example.co.uk", "co.uk", true},
+      {"foo.blogspot.com", "blogspot.com", true},
+      {"example.bcn", "bcn", true},
+      {"a.www.ck", "ck", true},          // an exception: the wildcard entry's own text
+      {"a.b.foo.ck", "foo.ck", false},   // one label more than the wildcard entry
+      {"a.tr.moamfa", "moamfa", false},  // left by an exception met directly
+      {"a.kfuwyan.com", "com", true},    // the same, after a branch entry
+      {"1.2.3.4", "", false},
+      {"example.lqciylrk", "lqciylrk", false},  // the hash of "bcn", not its text
+  };
+  for (const auto& c : cases) {
+    InlineText<256> workingCopy;
+    const Result<DomainChoice> choice = chooseDomain(hostViewOf(c.url, workingCopy));
+    ASSERT_TRUE(choice.ok()) << c.url;
+    EXPECT_EQ(choice->publicSuffix, c.publicSuffix) << c.url;
+    if (!c.isEntry) {
+      EXPECT_EQ(choice->publicSuffixEntry, kNoSuffixEntry) << c.url;
+      continue;
+    }
+    ASSERT_LT(choice->publicSuffixEntry, suffixTableSize) << c.url;
+    EXPECT_EQ(suffixEntryText(choice->publicSuffixEntry), c.publicSuffix) << c.url;
+  }
 }
 
 TEST(MatchSuffixTest, ExceptionEntryMetDirectly) {
@@ -265,9 +304,37 @@ Result<std::optional<SuffixMatch>> referenceWalk(std::string_view host) {
   return latest;
 }
 
+// The choice that follows from a match: the registrable domain runs from the dot in front of the
+// label before the suffix, and the entry is the one with the suffix's hash if its text is the
+// suffix.
+void expectChoiceFromMatch(const std::string& host, const std::optional<SuffixMatch>& match) {
+  uint32_t labelCount = 1;
+  for (const char c : host) labelCount += c == '.';
+  const Result<DomainChoice> choice = chooseDomain(HostView{host, labelCount, 0});
+  if (!match.has_value()) {
+    EXPECT_FALSE(choice.ok()) << host;
+    return;
+  }
+  if (match->suffixLabels == labelCount || match->suffixLength == host.size()) {
+    ASSERT_FALSE(choice.ok()) << host;
+    EXPECT_EQ(choice.error().kind(), LookupErrorKind::TLDLabelsNotEqual) << host;
+    return;
+  }
+  ASSERT_TRUE(choice.ok()) << host;
+  const size_t suffixStart = host.size() - match->suffixLength;
+  const size_t outer = suffixStart < 2 ? std::string::npos : host.rfind('.', suffixStart - 2);
+  EXPECT_EQ(choice->domain, host.substr(outer == std::string::npos ? 0 : outer + 1)) << host;
+  EXPECT_EQ(choice->publicSuffix, host.substr(suffixStart)) << host;
+  const uint32_t byHash = suffixEntryOfHash(suffixHash(choice->publicSuffix));
+  const bool isEntry = byHash != kNoSuffixEntry && suffixEntryText(byHash) == choice->publicSuffix;
+  EXPECT_EQ(choice->publicSuffixEntry, isEntry ? byHash : kNoSuffixEntry) << host;
+}
+
 // The length limit changes no answer: random hosts of many short labels, table texts and their
-// neighbours, and hosts far longer than any table text, against the unlimited walk.
+// neighbours, and hosts far longer than any table text, against the unlimited walk; the choice
+// follows from the match.
 TEST(MatchSuffixTest, AnswersLikeTheUnlimitedWalk) {
+  ASSERT_EQ(suffixHash(kPlainCollider), suffixHash("bcn"));
   const char* const pieces[] = {"com",
                                 "co",
                                 "uk",
@@ -288,6 +355,8 @@ TEST(MatchSuffixTest, AnswersLikeTheUnlimitedWalk) {
                                 "er",
                                 "xn--correios-e-telecomunicaes-ghc29a",
                                 kExceptionCollider,
+                                kPlainCollider,
+                                "bcn",
                                 "tr",
                                 "moamfa"};
   uint64_t seed = 99;
@@ -301,7 +370,8 @@ TEST(MatchSuffixTest, AnswersLikeTheUnlimitedWalk) {
     for (size_t i = 0; i < labels; ++i) {
       if (i != 0) host += '.';
       if (next() % 8 == 0) {
-        host += std::string(1 + next() % 30, static_cast<char>('a' + next() % 26));
+        host += std::string(1 + next() % (round % 3 == 0 ? 90 : 30),
+                            static_cast<char>('a' + next() % 26));
       } else {
         host += pieces[next() % std::size(pieces)];
       }
@@ -318,6 +388,7 @@ TEST(MatchSuffixTest, AnswersLikeTheUnlimitedWalk) {
       EXPECT_EQ((*actual)->suffixLength, (*expected)->suffixLength) << host;
       EXPECT_EQ((*actual)->suffixLabels, (*expected)->suffixLabels) << host;
     }
+    expectChoiceFromMatch(host, *expected);
   }
 }
 
@@ -370,14 +441,17 @@ TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
 
   const std::string prefix = "https://user@www.shop.example.co.uk:443/";
   const std::string url256 = prefix + std::string(256 - prefix.size(), 'q');
-  const std::string url257 = url256 + "q";
+  // Only the host is copied: a longer URL allocates only when its host is longer than 256 bytes.
+  const std::string host257 = std::string(243, 'w') + ".example.co.uk";
+  ASSERT_EQ(host257.size(), 257u);
+  const std::string longHostUrl = "https://" + host257 + "/";
   InlineText<256> warmUp;
   (void)chooseDomain(hostViewOf(url256, warmUp));  // builds the lookup index once
 
   size_t hookCounts[2];
   size_t newCounts[2];
   int run = 0;
-  for (const std::string* url : {&url256, &url257}) {
+  for (const std::string* url : {&url256, &longHostUrl}) {
     const size_t hooksBefore = counter.allocations();
     const size_t newBefore = globalNewCount.load();
     {
@@ -395,7 +469,7 @@ TEST(ChooseDomainTest, AllocatesNothingForUrlsOfUpTo256Bytes) {
 
   EXPECT_EQ(hookCounts[0], 0u);
   EXPECT_EQ(newCounts[0], 0u);
-  // The longer URL moves the working copy to the heap, through the hooks only.
+  // The longer host moves the working copy to the heap, through the hooks only.
   EXPECT_EQ(hookCounts[1], 1u);
   EXPECT_EQ(newCounts[1], 0u);
 }

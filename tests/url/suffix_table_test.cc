@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/db/domain_key.h"
 #include "src/url/punycode.h"
 #include "src/url/suffix_match.h"
 #include "tests/support/child_process.h"
@@ -87,6 +88,28 @@ TEST(SuffixTableTest, NoTextIsLongerThanTheWalksLengthLimit) {
   size_t longest = 0;
   for (const auto& entry : entries) longest = std::max(longest, entry.text.size());
   EXPECT_LE(longest, kSuffixTextLengthLimit) << "raise kSuffixTextLengthLimit";
+}
+
+// Each entry's text, hash and domain key belong together, so a choice's entry tells the domain key
+// of its public suffix without a digest.
+TEST(SuffixTableTest, EntriesHoldTheHashAndDomainKeyOfTheirText) {
+  for (uint32_t i = 0; i < suffixTableSize; ++i) {
+    const std::string_view text = suffixEntryText(i);
+    ASSERT_FALSE(text.empty()) << i;
+    ASSERT_EQ(suffixHash(text), suffixHashes[i]) << text;
+    ASSERT_EQ(suffixDomainKeys[i], domainKey(text)) << text;
+    ASSERT_EQ(suffixEntryOfHash(suffixHashes[i]), i) << text;
+  }
+  for (const char* host : {"www.example.com", "a.b.example.co.uk", "x.blogspot.com", "a.www.ck",
+                           "shop.example.xn--p1ai"}) {
+    InlineText<256> workingCopy;
+    const Result<HostView> hostView = extractHost(host, workingCopy);
+    ASSERT_TRUE(hostView.ok());
+    const Result<DomainChoice> choice = chooseDomain(*hostView);
+    ASSERT_TRUE(choice.ok()) << host;
+    ASSERT_NE(choice->publicSuffixEntry, kNoSuffixEntry) << host;
+    EXPECT_EQ(suffixDomainKeys[choice->publicSuffixEntry], domainKey(choice->publicSuffix)) << host;
+  }
 }
 
 TEST(SuffixTableTest, HashesAreStrictlyAscendingAndNeverZero) {

@@ -87,7 +87,9 @@ TEST(ExtractHostTest, LowerCasesTheWorkingCopyOnly) {
   Result<HostView> result = extractHost(url, workingCopy);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->host, "www.example.com");
-  EXPECT_EQ(workingCopy.view(), "http://www.example.com/path");
+  // The copy holds the host alone; the rest of the URL is never copied.
+  EXPECT_EQ(workingCopy.view(), "www.example.com");
+  EXPECT_EQ(result->host.data(), workingCopy.data());
   EXPECT_EQ(url, original);
   // Only A-Z change: '@' (0x40), '[' (0x5B) and bytes above 0x7F stay.
   result = extractHost("@Z[\xC3\x9C", workingCopy);
@@ -104,22 +106,27 @@ TEST(ExtractHostTest, ReusesTheWorkingCopy) {
   EXPECT_EQ(workingCopy.view(), "b.org");
 }
 
-TEST(ExtractHostTest, UrlsOf256And257BytesBehaveTheSame) {
+TEST(ExtractHostTest, OnlyAHostOfMoreThan256BytesMovesTheCopyToTheHeap) {
   const std::string prefix = "HTTP://WWW.Example.CO.UK/";
-  for (const size_t size : {size_t{256}, size_t{257}}) {
-    const std::string url = prefix + std::string(size - prefix.size(), 'P');
-    ASSERT_EQ(url.size(), size);
+  const struct {
+    std::string url;
+    std::string host;
+    bool onHeap;
+  } cases[] = {
+      {prefix + std::string(256 - prefix.size(), 'P'), "www.example.co.uk", false},
+      {prefix + std::string(257 - prefix.size(), 'P'), "www.example.co.uk", false},
+      {"http://" + std::string(252, 'A') + ".COM/", std::string(252, 'a') + ".com", false},
+      {"http://" + std::string(253, 'A') + ".COM/", std::string(253, 'a') + ".com", true},
+  };
+  for (const auto& c : cases) {
     InlineText<256> workingCopy;
-    Result<HostView> result = extractHost(url, workingCopy);
+    Result<HostView> result = extractHost(c.url, workingCopy);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->host, "www.example.co.uk");
-    EXPECT_EQ(result->labelCount, 4u);
-    EXPECT_EQ(result->wwwLength, 4u);
-    EXPECT_EQ(workingCopy.size(), size);
-    EXPECT_EQ(workingCopy.onHeap(), size > 256) << size;
-    // The host is a view into the working copy, wherever that is stored.
-    EXPECT_GE(result->host.data(), workingCopy.data());
-    EXPECT_LE(result->host.data() + result->host.size(), workingCopy.data() + workingCopy.size());
+    EXPECT_EQ(result->host, c.host);
+    EXPECT_EQ(workingCopy.view(), c.host);
+    EXPECT_EQ(workingCopy.onHeap(), c.onHeap) << c.host.size();
+    // The host is the working copy, wherever that is stored.
+    EXPECT_EQ(result->host.data(), workingCopy.data());
   }
 }
 
@@ -191,12 +198,13 @@ TEST(ExtractHostTest, AgreesWithAByteByByteReferenceOnGeneratedUrls) {
     ASSERT_EQ(result->host, expected.host) << url;
     ASSERT_EQ(result->labelCount, expected.labelCount) << url;
     ASSERT_EQ(result->wwwLength, expected.wwwLength) << url;
-    ASSERT_EQ(workingCopy.view(), expected.copy) << url;
+    ASSERT_EQ(workingCopy.view(), expected.host) << url;
     // The two halves find the same host, with the span taken from the caller's text.
     const HostSpan span = locateHost(url);
     InlineText<256> secondCopy;
     const HostView halves = lowerCasedHost(url, span, secondCopy);
     ASSERT_EQ(halves.host, expected.host) << url;
+    ASSERT_EQ(secondCopy.view(), expected.host) << url;
     ASSERT_EQ(halves.labelCount, expected.labelCount) << url;
     ASSERT_EQ(halves.wwwLength, expected.wwwLength) << url;
     ASSERT_EQ(span.end - span.start, expected.host.size()) << url;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "src/db/domain_key.h"
 #include "src/url/punycode.h"
 
 namespace urlskip::suffixgen {
@@ -12,6 +13,8 @@ namespace {
 
 // The lookup index of the core stores entry positions in 16 bits.
 constexpr size_t kMaxEntries = 65535;
+// Text lengths are stored in 8 bits.
+constexpr size_t kMaxTextLength = 255;
 
 enum class RuleForm { normal, wildcard, exception };
 
@@ -236,7 +239,7 @@ bool buildSuffixTable(std::string_view listText, std::string_view privateSelecti
   }
 
   for (const auto& [text, kind] : kinds) {
-    entries.push_back(TableEntry{text, ruleHash(text), kind});
+    entries.push_back(TableEntry{text, ruleHash(text), kind, domainKey(text)});
     switch (kind) {
       case SuffixKind::plainRule: ++summary.plain; break;
       case SuffixKind::branchRule: ++summary.branch; break;
@@ -254,6 +257,11 @@ bool buildSuffixTable(std::string_view listText, std::string_view privateSelecti
     return false;
   }
   for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].text.size() > kMaxTextLength) {
+      error = "'" + entries[i].text + "' is longer than a table text may be (" +
+              std::to_string(kMaxTextLength) + " bytes)";
+      return false;
+    }
     if (entries[i].hash == 0) {
       error = "'" + entries[i].text + "' hashes to 0, the hash of the empty text";
       return false;
@@ -302,10 +310,60 @@ std::string renderTableSource(const std::vector<TableEntry>& entries, const Tabl
     out += (i % 16 == 15 || i + 1 == entries.size()) ? "\n" : " ";
   }
   out += "};\n\n";
+
+  out += "const uint64_t suffixDomainKeys[] = {\n";
+  for (const TableEntry& entry : entries) {
+    std::snprintf(line, sizeof line, "    0x%016llXull,  // %s\n",
+                  static_cast<unsigned long long>(entry.domainKey), entry.text.c_str());
+    out += line;
+  }
+  out += "};\n\n";
+
+  // The texts, packed in entry order into rows of kSuffixTextRowBytes (each row's string stays
+  // well below the length every compiler must accept); no text crosses a row. Rule texts are
+  // lower-case ASCII letters, digits, '-' and '.': nothing to escape.
+  std::vector<size_t> starts;
+  out += "const char suffixTextBytes[][" + std::to_string(kSuffixTextRowBytes) + "] = {\n";
+  size_t row = 0;
+  size_t column = 0;
+  out += "    // row 0\n";
+  for (const TableEntry& entry : entries) {
+    // Room for the row string's terminating NUL.
+    if (column + entry.text.size() >= kSuffixTextRowBytes) {
+      ++row;
+      column = 0;
+      out += "    ,\n    // row " + std::to_string(row) + "\n";
+    }
+    starts.push_back(row * kSuffixTextRowBytes + column);
+    column += entry.text.size();
+    out += "    \"" + entry.text + "\"\n";
+  }
+  out += "};\n\nconst uint32_t suffixTextStarts[] = {\n";
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (i % 10 == 0) out += "    ";
+    out += std::to_string(starts[i]);
+    out += ",";
+    out += (i % 10 == 9 || i + 1 == starts.size()) ? "\n" : " ";
+  }
+  out += "};\n\nconst uint8_t suffixTextLengths[] = {\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i % 16 == 0) out += "    ";
+    out += std::to_string(entries[i].text.size());
+    out += ",";
+    out += (i % 16 == 15 || i + 1 == entries.size()) ? "\n" : " ";
+  }
+  out += "};\n\n";
   const std::string count = std::to_string(entries.size());
   out += "const size_t suffixTableSize = " + count + ";\n";
   out += "static_assert(sizeof(suffixHashes) / sizeof(suffixHashes[0]) == " + count + ");\n";
   out += "static_assert(sizeof(suffixKinds) == " + count + ");\n";
+  out +=
+      "static_assert(sizeof(suffixDomainKeys) / sizeof(suffixDomainKeys[0]) == " + count + ");\n";
+  out +=
+      "static_assert(sizeof(suffixTextStarts) / sizeof(suffixTextStarts[0]) == " + count + ");\n";
+  out += "static_assert(sizeof(suffixTextLengths) == " + count + ");\n";
+  out += "static_assert(sizeof(suffixTextBytes) / sizeof(suffixTextBytes[0]) == " +
+         std::to_string(row + 1) + ");\n";
   out += "// The lookup index stores entry positions in 16 bits.\n";
   out += "static_assert(" + count + " <= " + std::to_string(kMaxEntries) + ");\n";
   out += "\n}  // namespace urlskip\n";

@@ -17,8 +17,8 @@
 // Checks that fail the build (with a message naming the rules involved): malformed lines or
 // UTF-8, a '*' anywhere but a leading "*." label, a rule given twice, an exception that is also
 // a normal or wildcard rule, an exception without its wildcard, a selected private rule that is
-// not in the private section, two texts with the same hash, a text hashing to 0, and more
-// entries than the lookup index can address.
+// not in the private section, two texts with the same hash, a text hashing to 0, a text longer
+// than 255 bytes, and more entries than the lookup index can address.
 #ifndef URLSKIP_TOOLS_SUFFIXGEN_SUFFIX_RULES_H_
 #define URLSKIP_TOOLS_SUFFIXGEN_SUFFIX_RULES_H_
 
@@ -36,6 +36,7 @@ struct TableEntry {
   std::string text;
   uint32_t hash;
   SuffixKind kind;
+  uint64_t domainKey;  // the database's key of `text`
 };
 
 struct TableSummary {
