@@ -37,7 +37,7 @@
 // a popular host's place down only slowly, while a host that comes back soon is kept.
 //
 // Traffic without skew (every host new) gains nothing and would pay a probe of a line that is
-// rarely in cache on every check. So every check whose host falls in one of a fixed 1/32 of the
+// rarely in cache on every check. So every check whose host falls in one of a fixed 1/128 of the
 // lines (the sampled lines) always probes, and keeps a running hit rate of its group of lines;
 // the other checks probe only while the cache serves: it stops serving when a group's rate falls
 // below kStopRate (30%) and serves again when one climbs to kServeRate (40%). While it does not
@@ -101,7 +101,7 @@ class ResultCache {
   bool serving() const { return serving_.load(std::memory_order_relaxed); }
   // Whether the key's line is one of the sampled ones, which are probed even while the cache
   // does not serve.
-  static bool isSampled(const Key& key) { return (key.line & 31) == 0; }
+  static bool isSampled(const Key& key) { return (key.line & 127) == 0; }
 
   // The stored check for the key's host, if its line holds it. A hit raises the entry's use
   // count; a probe of a sampled line updates its group's hit rate and may switch serving().
@@ -133,10 +133,10 @@ class ResultCache {
 
   // Hit rates in units of 2^-16, as running averages over about the last 256 sampled probes of
   // a group: long enough that a group of traffic near kStopRate hardly ever drifts up to
-  // kServeRate by chance (16 groups try all the time), short enough to follow a change of traffic
+  // kServeRate by chance (four groups try all the time), short enough to follow a change of traffic
   // within a few hundred thousand checks.
   static constexpr unsigned kRateShift = 8;
-  static constexpr unsigned kGroupBits = 4;
+  static constexpr unsigned kGroupBits = 2;
   static constexpr uint32_t kFullRate = uint32_t{1} << 16;
   // Below about 20% a probe (one line, rarely in cache then) costs more than its hits save, and
   // the bound rises as checks get cheaper; the gap between the two keeps rates near the bound
@@ -145,7 +145,7 @@ class ResultCache {
   static constexpr uint32_t kServeRate = kFullRate * 4 / 10;
   struct alignas(64) Gauge {
     // A new cache serves, but a few misses in a row make it stop.
-    std::atomic<uint32_t> hitRate{kServeRate};
+    std::atomic<uint32_t> hitRate{kStopRate + kFullRate / 50};
   };
 
   // Which entry of the key's line holds its host (its last host word in `last`), or -1.
