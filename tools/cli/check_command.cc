@@ -2,6 +2,9 @@
 // data folder, checks URLs with URL check messages and shows what the module answered, wrote
 // and logged.
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +44,7 @@ constexpr int kExitLoadFailed = 3;
 constexpr size_t kStdinUrlWidth = 40;
 constexpr size_t kMaxUrlWidth = 60;
 constexpr size_t kEmptyUrlWidth = 11;  // "(empty URL)" in the table
+constexpr size_t kBatchBytes = 1 << 16;
 
 struct Options {
   std::string data;
@@ -290,26 +294,37 @@ class CheckRun {
     const Records records = collector_->take();
     if (options_.summary) summary_.add(outcome);
     if (options_.quiet) return;
+    // The events are built in one buffer kept from row to row (see writeRows).
     if (options_.json) {
-      writeOut(jsonCheckEvent(url, outcome, records));
+      appendJsonCheckEvent(row_, url, outcome, records);
       if (options_.explain) {
         const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
-        writeOut(explanationJson(url, explanation, outcome, records, *names_,
-                                 explainDatabase_.problem()));
+        row_ += explanationJson(url, explanation, outcome, records, *names_,
+                                explainDatabase_.problem());
       }
+      if (!batching_ || row_.size() >= kBatchBytes) writeRows();
       return;
     }
     if (!headerShown_) {
-      writeOut(tableHeader(urlWidth_));
+      row_ += tableHeader(urlWidth_);
       headerShown_ = true;
     }
-    writeOut(tableCheckRow(url, urlWidth_, outcome));
-    writeOut(tableRecords(records));
+    appendTableCheckRow(row_, url, urlWidth_, outcome);
+    appendTableRecords(row_, records);
     if (options_.explain) {
       const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
-      writeOut(
-          explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem()));
+      row_ +=
+          explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem());
     }
+    if (!batching_ || row_.size() >= kBatchBytes) writeRows();
+  }
+
+  // While batching, rows wait until kBatchBytes of them are there and go out in one write;
+  // writeRows sends what waits. Otherwise each row goes out as it is made.
+  void setBatching(bool batching) { batching_ = batching; }
+  void writeRows() {
+    writeOut(row_);
+    row_.clear();
   }
 
   // An input line that yielded no URL.
@@ -319,9 +334,13 @@ class CheckRun {
   }
   uint64_t skippedLines() const { return skippedLines_; }
 
-  void showSummary() { writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_)); }
+  void showSummary() {
+    writeRows();
+    writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_));
+  }
 
   void statistics() {
+    writeRows();
     Pellox::Utils::TreeContainer container;
     const bool ok = module_->ExportStatistics(&container);
     const Records records = collector_->take();
@@ -383,16 +402,25 @@ class CheckRun {
   CheckSummary summary_;
   uint64_t skippedLines_ = 0;
   std::vector<unsigned char> message_;
+  std::string row_;  // rows not written yet
+  bool batching_ = false;
   size_t urlWidth_ = kStdinUrlWidth;
   bool headerShown_ = false;
 };
 
 // Checks the URL of every input line; flushes after each when the input is not a file, so a
-// program feeding lines one at a time sees each answer at once. False when reading failed.
+// program feeding lines one at a time sees each answer at once. Rows for a file or pipe that is
+// not a terminal are written in batches. False when reading failed.
 bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
   struct stat info;
   const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
-  return forEachInputLine(input, [&](std::string_view line) {
+#if defined(_WIN32)
+  const bool toTerminal = true;  // no batching there
+#else
+  const bool toTerminal = isatty(fileno(stdout)) != 0;
+#endif
+  run.setBatching(!flushEach && !toTerminal);
+  const bool ok = forEachInputLine(input, [&](std::string_view line) {
     const std::optional<std::string_view> url = urlOfLine(line, selector);
     if (url) {
       run.check(*url);
@@ -402,6 +430,10 @@ bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
     if (flushEach) flushOut();
     return !outputFailed();  // nothing more can reach the reader
   });
+  const int readError = errno;
+  run.writeRows();
+  errno = readError;
+  return ok;
 }
 
 }  // namespace

@@ -33,15 +33,19 @@ RecordCollector::RecordCollector() {
   Pellox::Log::SetSink([this](const Pellox::Log::Record& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     records_.push_back(record);
+    pending_.store(true, std::memory_order_release);
   });
 }
 
 RecordCollector::~RecordCollector() { Pellox::Log::SetSink(nullptr); }
 
 std::vector<Pellox::Log::Record> RecordCollector::take() {
-  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Pellox::Log::Record> taken;
+  // Most calls write no record: those take nothing without the lock.
+  if (!pending_.load(std::memory_order_acquire)) return taken;
+  std::lock_guard<std::mutex> lock(mutex_);
   taken.swap(records_);
+  pending_.store(false, std::memory_order_relaxed);
   return taken;
 }
 

@@ -3,7 +3,8 @@
 //  - ToolAllocator: a HostAllocator over the C runtime heap.
 //  - ToolModuleHost: a ModuleHost whose GetDataFolder names one folder.
 //  - RecordCollector: installs itself as the libvorn sink and keeps every record it receives
-//    until take() hands them over, so each call's records can be shown with the call.
+//    until take() hands them over, so each call's records can be shown with the call. The sink
+//    may be called from any thread; a record written before take() is called is taken by it.
 //  - LoadedModule: the module library opened with dlopen (LoadLibraryW on Windows), with its
 //    Init and Uninit.
 //  - Platform glue: the module's file name, the executable's folder, the arguments as UTF-8,
@@ -11,6 +12,7 @@
 #ifndef URLSKIP_TOOLS_CLI_CHECK_HOST_H_
 #define URLSKIP_TOOLS_CLI_CHECK_HOST_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -53,6 +55,7 @@ class RecordCollector {
  private:
   std::mutex mutex_;
   std::vector<Pellox::Log::Record> records_;
+  std::atomic<bool> pending_{false};  // records_ may hold records
 };
 
 class LoadedModule {

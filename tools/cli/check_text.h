@@ -17,7 +17,8 @@
 namespace urlskip::cli {
 
 void appendJsonString(std::string& out, std::string_view bytes);
-void appendDisplayText(std::string& out, std::string_view bytes);
+// Returns the columns it appended: displayWidth(bytes).
+size_t appendDisplayText(std::string& out, std::string_view bytes);
 size_t displayWidth(std::string_view bytes);
 
 }  // namespace urlskip::cli
