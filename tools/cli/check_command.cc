@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ constexpr int kExitLoadFailed = 3;
 constexpr size_t kStdinUrlWidth = 40;
 constexpr size_t kMaxUrlWidth = 60;
 constexpr size_t kEmptyUrlWidth = 11;  // "(empty URL)" in the table
-constexpr size_t kBatchBytes = 1 << 16;
+constexpr size_t kBatchBytes = 1 << 14;
 
 struct Options {
   std::string data;
@@ -322,6 +323,7 @@ class CheckRun {
   // While batching, rows wait until kBatchBytes of them are there and go out in one write;
   // writeRows sends what waits. Otherwise each row goes out as it is made.
   void setBatching(bool batching) { batching_ = batching; }
+  bool rowsWaiting() const { return !row_.empty(); }
   void writeRows() {
     writeOut(row_);
     row_.clear();
@@ -371,7 +373,9 @@ class CheckRun {
     const uint64_t fill64 = low;
     const uint32_t fill32 = domainValue;
 
-    message_.resize(VORN::UrlCheckMessage::Size(url.size()));
+    // The buffer only grows, so a row pays no zero fill for a URL longer than the last one.
+    const size_t size = VORN::UrlCheckMessage::Size(url.size());
+    if (message_.size() < size) message_.resize(std::max(size, 2 * message_.size()));
     VORN::UrlCheckMessage::Build(
         message_.data(), VORN::UrlCheckMessage::kType,
         {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
@@ -428,7 +432,8 @@ bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
       run.skipLine();
     }
     if (flushEach) flushOut();
-    return !outputFailed();  // nothing more can reach the reader
+    // Nothing more can reach the reader once a write failed; rows that wait were not written.
+    return run.rowsWaiting() || !outputFailed();
   });
   const int readError = errno;
   run.writeRows();

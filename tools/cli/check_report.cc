@@ -41,41 +41,79 @@ class RowText {
       end_ = std::to_chars(end_, end_ + 20, value).ptr;
     }
   }
-  // "0x" and `count` hex digits of `value`, most significant first.
-  void putHex(uint64_t value, int count, const char* alphabet) {
-    *end_++ = '0';
-    *end_++ = 'x';
-    for (int i = 0; i < count; ++i) *end_++ = alphabet[(value >> (4 * (count - 1 - i))) & 0xF];
+  // "0x" and 8 (a 32-bit value) or 16 hex digits of `value`, most significant first.
+  void putHex32(uint32_t value, bool upper) {
+    put("0x");
+    putHexDigits(value, upper);
   }
+  void putHex64(uint64_t value, bool upper) {
+    put("0x");
+    putHexDigits(static_cast<uint32_t>(value >> 32), upper);
+    putHexDigits(static_cast<uint32_t>(value), upper);
+  }
+
   // The category numbers of the mask, ascending, separated by `separator`; answers whether
   // there was any.
   bool putCategories(uint64_t low, uint64_t high, char separator) {
-    const char* start = end_;
-    for (int word = 0; word < 2; ++word) {
+    char* at = end_;
+    for (unsigned word = 0; word < 2; ++word) {
       for (uint64_t bits = word == 0 ? low : high; bits != 0; bits &= bits - 1) {
-        if (end_ != start) *end_++ = separator;
-        putUnsigned(64 * static_cast<uint64_t>(word) +
-                    static_cast<uint64_t>(std::countr_zero(bits)));
+        if (at != end_) *at++ = separator;
+        const unsigned category = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
+        if (category >= 100) *at++ = '1';
+        if (category >= 10) *at++ = static_cast<char>('0' + category / 10 % 10);
+        *at++ = static_cast<char>('0' + category % 10);
       }
     }
-    return end_ != start;
+    const bool any = at != end_;
+    end_ = at;
+    return any;
+  }
+  // `count` spaces, at most kMaxSpaces. A whole block of them is stored at once (a fixed-size
+  // copy needs no call); the row's end then moves by `count`.
+  static constexpr size_t kMaxSpaces = 64;
+  void putSpaces(size_t count) {
+    static constexpr char kSpaces[kMaxSpaces + 1] =
+        "                                                                ";
+    std::memcpy(end_, kSpaces, kMaxSpaces);
+    end_ += count;
   }
   // Spaces up to `width` columns from `start`, at least one.
   void padFrom(const char* start, size_t width) {
     const auto used = static_cast<size_t>(end_ - start);
-    const size_t count = used < width ? width - used : 1;
-    std::memset(end_, ' ', count);
-    end_ += count;
+    putSpaces(used < width ? width - used : 1);
   }
   const char* end() const { return end_; }
   size_t size() const { return static_cast<size_t>(end_ - text_); }
   void appendTo(std::string& out) const { out.append(text_, size()); }
 
  private:
-  // A row's fixed part: the numbers and padding (under 100 bytes), one flag list (under 128)
-  // and at most 128 categories of up to four bytes each.
-  char text_[1024];
+  // A row's fixed part: padding and numbers (under 200 bytes), the first line of a flag list
+  // (under 128) and at most 128 categories of up to four bytes each; then room for the block a
+  // putSpaces call stores past the end.
+  char text_[1024 + kMaxSpaces];
   char* end_ = text_;
+
+  // The eight digits of `value` at once: each nibble is spread into its own byte, the bytes
+  // are put in printing order, and each becomes '0'-'9' or a letter.
+  void putHexDigits(uint32_t value, bool upper) {
+    uint64_t x = value;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    // Nibble 7 (the most significant) is in byte 7; the first digit goes to the lowest address.
+    x = ((x & 0x00000000000000FFu) << 56) | ((x & 0x000000000000FF00u) << 40) |
+        ((x & 0x0000000000FF0000u) << 24) | ((x & 0x00000000FF000000u) << 8) |
+        ((x & 0x000000FF00000000u) >> 8) | ((x & 0x0000FF0000000000u) >> 24) |
+        ((x & 0x00FF000000000000u) >> 40) | ((x & 0xFF00000000000000u) >> 56);
+    const uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    const uint64_t gap = upper ? 'A' - '9' - 1 : 'a' - '9' - 1;  // from '9' + 1 to the letter
+    x += 0x3030303030303030u + letters * gap;
+    unsigned char digits[8];
+    for (int i = 0; i < 8; ++i) digits[i] = static_cast<unsigned char>(x >> (8 * i));
+    std::memcpy(end_, digits, sizeof digits);
+    end_ += sizeof digits;
+  }
 };
 
 void appendJsonRecords(std::string& out, const Records& records) {
@@ -208,9 +246,9 @@ void appendJsonCheckEvent(std::string& out, std::string_view url, const CheckOut
   row.put(",\"reserved1\":");
   row.putUnsigned(outcome.reserved1);
   row.put(",\"categoryMaskLow\":\"");
-  row.putHex(outcome.categoryMaskLow, 16, "0123456789abcdef");
+  row.putHex64(outcome.categoryMaskLow, false);
   row.put("\",\"categoryMaskHigh\":\"");
-  row.putHex(outcome.categoryMaskHigh, 16, "0123456789abcdef");
+  row.putHex64(outcome.categoryMaskHigh, false);
   row.put("\",\"categories\":[");
   row.putCategories(outcome.categoryMaskLow, outcome.categoryMaskHigh, ',');
   row.put("],");
@@ -274,11 +312,16 @@ void appendTableCheckRow(std::string& out, std::string_view url, size_t urlWidth
                          const CheckOutcome& outcome) {
   constexpr std::string_view kEmptyUrl = "(empty URL)";
   const size_t width = appendDisplayText(out, url.empty() ? kEmptyUrl : url);
-  out.append(width < urlWidth ? urlWidth - width + 2 : 2, ' ');
   // Where the DOMAIN VALUE column starts on the screen, for continuation lines.
   size_t domainColumn = (width < urlWidth ? urlWidth : width) + 2 + kAnswerWidth;
-  static_assert(kAnswerWidth == 8 && kKindWidth == 6);
+  static_assert(kAnswerWidth == 8 && kKindWidth == 6 && kDomainWidth <= RowText::kMaxSpaces);
   RowText row;
+  const size_t urlPadding = width < urlWidth ? urlWidth - width + 2 : 2;
+  if (urlPadding <= RowText::kMaxSpaces) {
+    row.putSpaces(urlPadding);
+  } else {
+    out.append(urlPadding, ' ');
+  }
   row.put(outcome.ok ? "true    " : "false   ");
   if (!outcome.written) {
     row.put("-     (outputs untouched)\n");
@@ -296,7 +339,7 @@ void appendTableCheckRow(std::string& out, std::string_view url, size_t urlWidth
   if (outcome.domainValue == 0xFFFFFFFF) {
     row.put("none");
   } else {
-    row.putHex(outcome.domainValue, 8, "0123456789ABCDEF");
+    row.putHex32(outcome.domainValue, true);
     if ((outcome.domainValue & 0xFFFF0000u) != 0) {
       row.put(' ');
       rest = flagText(outcome.domainValue);
