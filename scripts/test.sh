@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the g++ release build (with the format and
-# static checks and a test of the installed tree), the Windows cross build under Wine, the clang
-# build, the AddressSanitizer+UBSan and ThreadSanitizer builds, and a bounded run of the
-# fuzzers, side by side.
-# Usage: scripts/test.sh [preset...]   (default: release mingw clang asan tsan fuzz)
+# static checks and a test of the installed tree), the Windows cross build under Wine, the
+# clang++ AddressSanitizer+UBSan build, the g++ ThreadSanitizer build, and a bounded run of the
+# fuzzers, side by side. Each compiler builds the whole tree at least once, so both stay
+# warning-free without a tree of its own.
+# Usage: scripts/test.sh [preset...]   (default: release mingw asan tsan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 presets=("$@")
-if [ "${#presets[@]}" -eq 0 ]; then presets=(release mingw clang asan tsan fuzz); fi
+if [ "${#presets[@]}" -eq 0 ]; then presets=(release mingw asan tsan fuzz); fi
 jobs=$(nproc)
 fuzz_seconds=${URLSKIP_FUZZ_SECONDS:-60}
 started=$SECONDS

@@ -52,6 +52,14 @@ class ReportLimiter {
 
   uint64_t suppressed() const { return suppressed_.load(std::memory_order_relaxed); }
 
+  // Forgets every window and count: the next admit() opens a new window. Not meant to race
+  // admit(); tests use it so that lines written before them do not use up their budget.
+  void restart() {
+    started_.store(false, std::memory_order_relaxed);
+    used_.store(0, std::memory_order_relaxed);
+    suppressed_.store(0, std::memory_order_relaxed);
+  }
+
  private:
   const uint32_t burst_;
   const uint64_t windowMillis_;

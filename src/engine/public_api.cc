@@ -107,6 +107,9 @@ void logLookupError(const LookupError& error, const LogMessage& record) {
 }
 
 }  // namespace
+
+void restartContainedReports() { containedReports.restart(); }
+
 }  // namespace urlskip
 
 extern "C" {

@@ -72,4 +72,13 @@ bool takeTrackedDomainCount(LookupEngine* engine, uint64_t* count);
 
 }  // extern "C"
 
+namespace urlskip {
+
+// Gives the standard-error reports of contained failures a fresh budget, as at start-up. Must not
+// overlap other calls; tests that read those reports call it first, so that what ran before
+// them cannot use up the lines they expect.
+void restartContainedReports();
+
+}  // namespace urlskip
+
 #endif  // URLSKIP_SRC_ENGINE_PUBLIC_API_H_

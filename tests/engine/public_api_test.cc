@@ -40,6 +40,7 @@ using testing_support::writeDatabase;
 class PublicApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    restartContainedReports();
     writeDatabase(folder_, {{"example.com", 1}, {"kind4.com", kKind4Flag | 2}},
                   {1, 5, 64, 90, 91, 3}, {0, 2, 5});
     ASSERT_TRUE(reloadFromFolder(engine_.get(), folder_.path().c_str()));
