@@ -150,9 +150,9 @@ TEST_F(CheckCommandTest, BatchedRowsThatCannotBeWrittenFailTheRun) {
     std::ofstream out(file);
     for (int i = 0; i < 5000; ++i) out << "https://host" << i << ".example.com/\n";
   }
-  const ToolResult run = runUrlskip({"check", "--module", URLSKIP_MODULE_PATH, "--data", first,
-                                     "--input", file},
-                                    ToolOptions("", "/dev/full"));
+  const ToolResult run =
+      runUrlskip({"check", "--module", URLSKIP_MODULE_PATH, "--data", first, "--input", file},
+                 ToolOptions("", "/dev/full"));
   EXPECT_EQ(run.status, 4);
   EXPECT_THAT(run.err, HasSubstr("urlskip check: cannot write standard output: No space left"));
 }

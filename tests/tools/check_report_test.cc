@@ -123,11 +123,16 @@ TEST(CheckTextTest, EveryByteThatNeedsWorkIsFoundAtEveryPosition) {
     std::string json;     // what the JSON string holds for it
   };
   const std::vector<Case> cases = {
-      {'\x00', "\\x00", "\\u0000"},       {'\t', "\\x09", "\\t"},
-      {'\x1F', "\\x1F", "\\u001f"},       {' ', " ", " "},
-      {'~', "~", "~"},                     {'\x7F', "\\x7F", "\x7F"},
-      {'\x80', "\xEF\xBF\xBD", "\xEF\xBF\xBD"}, {'\xFF', "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
-      {'"', "\"", "\\\""},                 {'\\', "\\", "\\\\"},
+      {'\x00', "\\x00", "\\u0000"},
+      {'\t', "\\x09", "\\t"},
+      {'\x1F', "\\x1F", "\\u001f"},
+      {' ', " ", " "},
+      {'~', "~", "~"},
+      {'\x7F', "\\x7F", "\x7F"},
+      {'\x80', "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {'\xFF', "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {'"', "\"", "\\\""},
+      {'\\', "\\", "\\\\"},
   };
   constexpr size_t kLength = 19;
   for (const Case& c : cases) {

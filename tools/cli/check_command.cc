@@ -314,8 +314,7 @@ class CheckRun {
     appendTableRecords(row_, records);
     if (options_.explain) {
       const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
-      row_ +=
-          explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem());
+      row_ += explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem());
     }
     if (!batching_ || row_.size() >= kBatchBytes) writeRows();
   }
