@@ -29,6 +29,10 @@ void appendBool(std::string& out, bool value) { out += value ? "true" : "false";
 // one append for it instead of one for every field.
 class RowText {
  public:
+  RowText() = default;
+  RowText(const RowText&) = delete;  // end_ points into this object's own text
+  RowText& operator=(const RowText&) = delete;
+
   void put(std::string_view text) {
     std::memcpy(end_, text.data(), text.size());
     end_ += text.size();
@@ -72,6 +76,7 @@ class RowText {
   // `count` spaces, at most kMaxSpaces. A whole block of them is stored at once (a fixed-size
   // copy needs no call); the row's end then moves by `count`.
   static constexpr size_t kMaxSpaces = 64;
+  static constexpr size_t kMaxUrl = 256;
   void putSpaces(size_t count) {
     static constexpr char kSpaces[kMaxSpaces + 1] =
         "                                                                ";
@@ -86,12 +91,13 @@ class RowText {
   const char* end() const { return end_; }
   size_t size() const { return static_cast<size_t>(end_ - text_); }
   void appendTo(std::string& out) const { out.append(text_, size()); }
+  void clear() { end_ = text_; }
 
  private:
-  // A row's fixed part: padding and numbers (under 200 bytes), the first line of a flag list
-  // (under 128) and at most 128 categories of up to four bytes each; then room for the block a
-  // putSpaces call stores past the end.
-  char text_[1024 + kMaxSpaces];
+  // A row: a URL of up to kMaxUrl bytes, padding and numbers (under 200 bytes), the first
+  // line of a flag list (under 128) and at most 128 categories of up to four bytes each; then
+  // room for the block a putSpaces call stores past the end.
+  char text_[kMaxUrl + 1024 + kMaxSpaces];
   char* end_ = text_;
 
   // The eight digits of `value` at once: each nibble is spread into its own byte, the bytes
@@ -311,15 +317,25 @@ std::string tableHeader(size_t urlWidth) {
 void appendTableCheckRow(std::string& out, std::string_view url, size_t urlWidth,
                          const CheckOutcome& outcome) {
   constexpr std::string_view kEmptyUrl = "(empty URL)";
-  const size_t width = appendDisplayText(out, url.empty() ? kEmptyUrl : url);
+  const std::string_view shown = url.empty() ? kEmptyUrl : url;
+  RowText row;
+  // A URL of printable ASCII (nearly all) goes into the row's own text with the rest of it.
+  size_t width;
+  if (shown.size() <= RowText::kMaxUrl && printableAsciiPrefix(shown) == shown.size()) {
+    row.put(shown);
+    width = shown.size();
+  } else {
+    width = appendDisplayText(out, shown);
+  }
   // Where the DOMAIN VALUE column starts on the screen, for continuation lines.
   size_t domainColumn = (width < urlWidth ? urlWidth : width) + 2 + kAnswerWidth;
   static_assert(kAnswerWidth == 8 && kKindWidth == 6 && kDomainWidth <= RowText::kMaxSpaces);
-  RowText row;
   const size_t urlPadding = width < urlWidth ? urlWidth - width + 2 : 2;
   if (urlPadding <= RowText::kMaxSpaces) {
     row.putSpaces(urlPadding);
   } else {
+    row.appendTo(out);
+    row.clear();
     out.append(urlPadding, ' ');
   }
   row.put(outcome.ok ? "true    " : "false   ");

@@ -167,6 +167,8 @@ size_t appendDisplayText(std::string& out, std::string_view bytes) {
   return width;
 }
 
+size_t printableAsciiPrefix(std::string_view bytes) { return printableRun<false>(bytes, 0); }
+
 size_t displayWidth(std::string_view bytes) {
   size_t width = 0;
   for (size_t at = 0; at < bytes.size();) {
