@@ -418,11 +418,11 @@ bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
   struct stat info;
   const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
 #if defined(_WIN32)
-  const bool toTerminal = true;  // no batching there
+  const bool batch = false;  // rows go out one at a time there
 #else
-  const bool toTerminal = isatty(fileno(stdout)) != 0;
+  const bool batch = !flushEach && isatty(fileno(stdout)) == 0;
 #endif
-  run.setBatching(!flushEach && !toTerminal);
+  run.setBatching(batch);
   const bool ok = forEachInputLine(input, [&](std::string_view line) {
     const std::optional<std::string_view> url = urlOfLine(line, selector);
     if (url) {

@@ -73,10 +73,11 @@ class RowText {
     end_ = at;
     return any;
   }
+  static constexpr size_t kMaxUrl = 256;  // the longest URL a row holds in its own text
+
   // `count` spaces, at most kMaxSpaces. A whole block of them is stored at once (a fixed-size
   // copy needs no call); the row's end then moves by `count`.
   static constexpr size_t kMaxSpaces = 64;
-  static constexpr size_t kMaxUrl = 256;
   void putSpaces(size_t count) {
     static constexpr char kSpaces[kMaxSpaces + 1] =
         "                                                                ";
