@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "src/db/domain_value.h"
+#include "tools/cli/check_host.h"
 #include "tools/cli/check_text.h"
 
 namespace urlskip::cli {
@@ -153,6 +155,28 @@ TEST(CheckTextTest, EveryByteThatNeedsWorkIsFoundAtEveryPosition) {
       appendJsonString(json, bytes);
       EXPECT_EQ(json, "\"" + before + c.json + after + "\"");
     }
+  }
+}
+
+// The tool's host allocator: a block of huge-page size is usable to its last byte and keeps its
+// bytes when it grows; a size no rounding can serve is refused, never shortened.
+TEST(ToolAllocatorTest, LargeBlocksAreWholeAndImpossibleSizesFail) {
+  ToolAllocator allocator;
+  constexpr size_t kSize = (size_t{3} << 20) + 5;
+  auto* block = static_cast<unsigned char*>(allocator.Allocate(kSize));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < kSize; ++i) block[i] = static_cast<unsigned char>(i * 7);
+  auto* grown = static_cast<unsigned char*>(allocator.Reallocate(block, 2 * kSize));
+  ASSERT_NE(grown, nullptr);
+  for (size_t i = 0; i < kSize; i += 4093) {
+    ASSERT_EQ(grown[i], static_cast<unsigned char>(i * 7)) << i;
+  }
+  grown[2 * kSize - 1] = 1;
+  uint64_t zero = 1;
+  EXPECT_TRUE(allocator.Free(grown, zero));
+  EXPECT_EQ(zero, 0u);
+  for (const size_t size : {SIZE_MAX, SIZE_MAX - (size_t{1} << 20)}) {
+    EXPECT_EQ(allocator.Allocate(size), nullptr) << size;
   }
 }
 

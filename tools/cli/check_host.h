@@ -1,6 +1,7 @@
 // The host side of `urlskip check`: what a host application provides to the module.
 //
-//  - ToolAllocator: a HostAllocator over the C runtime heap.
+//  - ToolAllocator: a HostAllocator over the C runtime heap. On POSIX systems blocks of 2 MiB
+//    and more are rounded up to whole 2 MiB pages and marked for huge pages.
 //  - ToolModuleHost: a ModuleHost whose GetDataFolder names one folder.
 //  - RecordCollector: installs itself as the libvorn sink and keeps every record it receives
 //    until take() hands them over, so each call's records can be shown with the call. The sink
