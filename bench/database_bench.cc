@@ -1,6 +1,7 @@
 // Category database benchmarks: loading a file (against zlib's plain uncompress of the same
-// payloads), the peak memory of a load, and lookups (against std::lower_bound over the same
-// table, and with the MD5 measured apart from the search).
+// payloads), the peak memory of a load, and lookups (against std::lower_bound and the reference
+// probe order over a flat copy of the same entries, with the MD5 measured apart from the search,
+// and as a chain of dependent lookups, each key chosen by the previous answer).
 //
 // The databases are generated reproducibly (names n<i>.example, a few thousand combinations,
 // some flags) and cached in a temporary folder for the run only.
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,7 @@ struct Fixture {
   size_t combinationSize = 0;
   size_t fileSize = 0;
   std::unique_ptr<CategoryDatabase> db;
+  std::vector<DomainEntry> flat;  // the entries in file order
   std::vector<std::string> presentNames;
   std::vector<std::string> absentNames;
   std::vector<uint64_t> presentKeys;
@@ -141,6 +144,8 @@ Fixture& fixture(size_t count) {
   if (!parsed.ok()) std::abort();
   f.db = std::make_unique<CategoryDatabase>(std::move(parsed).value());
   if (!f.db->usesIndexedSearch()) std::abort();
+  f.flat.assign(f.db->domainEntries().begin(), f.db->domainEntries().end());
+  if (f.flat.size() != count) std::abort();
 
   std::uniform_int_distribution<size_t> pick(0, count - 1);
   for (size_t i = 0; i < kProbeCount; ++i) {
@@ -149,11 +154,11 @@ Fixture& fixture(size_t count) {
   }
   for (const std::string& name : f.presentNames) f.presentKeys.push_back(domainKey(name));
   for (const std::string& name : f.absentNames) f.absentKeys.push_back(domainKey(name));
-  // The indexed search answers exactly as the specified probe order.
+  // The line table answers exactly as the reference probe order.
   for (size_t i = 0; i < 200000; ++i) {
     for (uint64_t key : {f.presentKeys[i], f.absentKeys[i]}) {
       auto fast = f.db->findKey(key);
-      auto reference = f.db->findKeyByProbeOrder(key);
+      auto reference = searchByProbeOrder(f.flat.data(), f.flat.size(), key);
       if (fast.ok() != reference.ok() || (fast.ok() && *fast != *reference)) std::abort();
     }
   }
@@ -196,6 +201,43 @@ void BM_RawInflateFreshBuffers(benchmark::State& state) {
   }
 }
 
+// The load and the raw inflate into fresh buffers in turn, each pair in the same moment of a
+// shared machine: the ratio of their sums moves far less with the neighbours' load than the
+// two benchmarks above, run one after the other.
+void BM_LoadPairedWithInflate(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  double loadSeconds = 0;
+  double inflateSeconds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    auto db = std::make_unique<Result<CategoryDatabase>>(
+        parseDatabase(std::move(PlatformFile::openForReading(f.path)).value()));
+    const Clock::time_point loaded = Clock::now();
+    if (!db->ok()) state.SkipWithError("load failed");
+    db.reset();
+    const Clock::time_point inflateStart = Clock::now();
+    auto domains = std::unique_ptr<uint8_t[]>(new uint8_t[f.domainSize]);
+    auto combinations = std::unique_ptr<uint8_t[]>(new uint8_t[f.combinationSize]);
+    uLongf size = f.domainSize;
+    if (uncompress(domains.get(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    size = f.combinationSize;
+    if (uncompress(combinations.get(), &size, f.combinationPayload.data(),
+                   f.combinationPayload.size()) != Z_OK)
+      state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(domains.get());
+    const Clock::time_point inflated = Clock::now();
+    loadSeconds += std::chrono::duration<double>(loaded - start).count();
+    inflateSeconds += std::chrono::duration<double>(inflated - inflateStart).count();
+    state.SetIterationTime(std::chrono::duration<double>(loaded - start).count());
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = loadSeconds * 1e3 / runs;
+  state.counters["inflate_ms"] = inflateSeconds * 1e3 / runs;
+  state.counters["load_over_inflate"] = loadSeconds / inflateSeconds;
+}
+
 // zlib's plain uncompress of the same two payloads into buffers allocated once.
 void BM_RawInflate(benchmark::State& state) {
   Fixture& f = fixture(static_cast<size_t>(state.range(0)));
@@ -233,10 +275,10 @@ void BM_LoadPeakMemory(benchmark::State& state) {
     }
     allocationHooks = saved;
   }
-  const double ideal = static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) +
-                       static_cast<double>(f.db->domainEntries().size_bytes() +
-                                           f.db->categoryCombinations().size_bytes() +
-                                           f.db->combinationOffsets().size_bytes());
+  const double ideal =
+      static_cast<double>(f.domainPayload.size() + f.combinationPayload.size()) +
+      static_cast<double>(f.db->domainBytes() + f.db->categoryCombinations().size_bytes() +
+                          f.db->combinationOffsets().size_bytes());
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["tables_with_index_MB"] = static_cast<double>(tables) / 1e6;
   state.counters["payload_plus_tables_MB"] = ideal / 1e6;
@@ -273,7 +315,7 @@ void BM_ProbeOrderSearch(benchmark::State& state) {
   const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(f.db->findKeyByProbeOrder(keys[i]));
+    benchmark::DoNotOptimize(searchByProbeOrder(f.flat.data(), f.flat.size(), keys[i]));
     i = (i + 1) & (kProbeCount - 1);
   }
 }
@@ -282,7 +324,7 @@ template <bool kPresent>
 void BM_StdLowerBound(benchmark::State& state) {
   Fixture& f = fixture(static_cast<size_t>(state.range(0)));
   const std::vector<uint64_t>& keys = kPresent ? f.presentKeys : f.absentKeys;
-  const std::span<const DomainEntry> entries = f.db->domainEntries();
+  const std::vector<DomainEntry>& entries = f.flat;
   size_t i = 0;
   for (auto _ : state) {
     const uint64_t key = keys[i];
@@ -292,6 +334,22 @@ void BM_StdLowerBound(benchmark::State& state) {
     benchmark::DoNotOptimize(found ? it->value : 0u);
     i = (i + 1) & (kProbeCount - 1);
   }
+}
+
+// Each lookup's key depends on the value the previous one found, so the memory accesses cannot
+// overlap: the latency of one search. Present keys only: a miss is known through branches alone,
+// which the processor predicts past.
+void BM_SearchKeyDependent(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<size_t>(state.range(0)));
+  const std::vector<uint64_t>& keys = f.presentKeys;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Result<uint32_t> found = f.db->findKey(keys[i]);
+    // The fixture's values stay below 2^31: the step is always 1, but only known once found.
+    const uint32_t value = found.ok() ? *found : 0;
+    i = (i + 1 + (value >> 31)) & (kProbeCount - 1);
+  }
+  benchmark::DoNotOptimize(i);
 }
 
 void BM_DomainKey(benchmark::State& state) {
@@ -308,12 +366,18 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000000)->Arg(10000000); 
 BENCHMARK(BM_Load)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInflate)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawInflateFreshBuffers)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPairedWithInflate)
+    ->Apply(sizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 BENCHMARK(BM_LoadPeakMemory)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DomainKey);
 BENCHMARK_TEMPLATE(BM_FindDomain, true)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_FindDomain, false)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_SearchKey, true)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_SearchKey, false)->Apply(sizes);
+BENCHMARK(BM_SearchKeyDependent)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_StdLowerBound, true)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_StdLowerBound, false)->Apply(sizes);
 BENCHMARK_TEMPLATE(BM_ProbeOrderSearch, true)->Apply(sizes);
@@ -337,6 +401,13 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
       const std::string& size = run.run_name.args;
       if (name == "BM_Load") load_[size] = run.GetAdjustedRealTime();
       if (name == "BM_RawInflateFreshBuffers") inflate_[size] = run.GetAdjustedRealTime();
+      if (name == "BM_LoadPairedWithInflate") {
+        const auto load = run.counters.find("load_ms");
+        const auto inflate = run.counters.find("inflate_ms");
+        if (load != run.counters.end() && inflate != run.counters.end()) {
+          paired_[size] = {load->second.value, inflate->second.value};
+        }
+      }
       if (name == "BM_LoadPeakMemory") {
         const auto peak = run.counters.find("peak_MB");
         const auto payload = run.counters.find("payload_MB");
@@ -360,8 +431,15 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
           "(goal <= 1.15)\n",
           size.c_str(), load, inflate->second, load / inflate->second);
     }
+    for (const auto& [size, p] : paired_) {
+      std::printf(
+          "entries%s, paired: load %.1f ms, raw inflate into fresh buffers %.1f ms: ratio %.3f "
+          "(goal <= 1.15)\n",
+          size.c_str(), p.first, p.second, p.first / p.second);
+    }
     for (const auto& [size, m] : memory_) {
-      // The final tables are what the database holds after the load, its search index included.
+      // The final tables are what the database holds after the load: the line table when the
+      // keys ascend, the combination tables.
       const double bound = m.payload + m.tables + 1.048576;
       std::printf(
           "entries%s: peak %.1f MB against compressed payloads %.1f MB + final tables "
@@ -379,6 +457,7 @@ class LoadSummaryReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> load_;
   std::map<std::string, double> inflate_;
+  std::map<std::string, std::pair<double, double>> paired_;  // load, inflate (ms)
   std::map<std::string, Memory> memory_;
 };
 

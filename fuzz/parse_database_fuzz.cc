@@ -1,12 +1,16 @@
 // Fuzzes the database parser with arbitrary file contents. Inputs reach the parser through a
-// real file handle (an in-memory file), as files do.
+// real file handle (an in-memory file), as files do. The same bytes, read as entries, also make
+// a table whose layout and search are checked against the reference search.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "src/base/allocation_hooks.h"
 #include "src/base/logger.h"
@@ -52,6 +56,52 @@ urlskip::Result<uint32_t> referenceSearch(std::span<const urlskip::DomainEntry> 
   return urlskip::LookupErrorKind::DbNotFound;
 }
 
+// Every key of the table and its neighbours: the search answers as the reference search does
+// over the entries in file order, whichever layout the table got.
+void checkSearch(const urlskip::CategoryDatabase& tables,
+                 const std::vector<urlskip::DomainEntry>& flat) {
+  for (const urlskip::DomainEntry& entry : flat) {
+    for (const uint64_t key : {uint64_t{entry.key}, entry.key - 1, entry.key + 1}) {
+      const auto found = tables.findKey(key);
+      const auto reference = referenceSearch(flat, key);
+      if (found.ok() != reference.ok()) std::abort();
+      if (found.ok() && *found != *reference) std::abort();
+      if (!found.ok() && found.error().kind() != urlskip::LookupErrorKind::DbNotFound) {
+        std::abort();
+      }
+    }
+  }
+}
+
+// The input's bytes after the first read as 12-byte entries, laid out as a table: keys spread
+// over the key space or kept as they are (crowded), sorted or not, as the first byte says. Most
+// sorted tables get the line table; repeats, descents and crowding keep the flat one.
+void checkTableOfBytes(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const uint8_t mode = data[0];
+  const size_t count = (size - 1) / 12;
+  std::vector<urlskip::DomainEntry> entries(count);
+  if (count != 0) std::memcpy(entries.data(), data + 1, count * 12);
+  if ((mode & 1) != 0) {
+    for (urlskip::DomainEntry& entry : entries) entry.key = entry.key * 0x9E3779B97F4A7C15u;
+  }
+  if ((mode & 2) != 0) {
+    std::sort(entries.begin(), entries.end(),
+              [](const urlskip::DomainEntry& a, const urlskip::DomainEntry& b) {
+                return uint64_t{a.key} < uint64_t{b.key};
+              });
+  }
+  const urlskip::CategoryDatabase tables(
+      urlskip::CoreVector<urlskip::DomainEntry>(entries.begin(), entries.end()), {}, {});
+  const std::vector<urlskip::DomainEntry> flat(tables.domainEntries().begin(),
+                                               tables.domainEntries().end());
+  if (flat.size() != count || tables.entryCount() != count) std::abort();
+  for (size_t i = 0; i < count; ++i) {
+    if (flat[i].key != entries[i].key || flat[i].value != entries[i].value) std::abort();
+  }
+  checkSearch(tables, flat);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -71,16 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // checks their order, so a key of the table need not be found: the search must answer as
     // the reference search does, for every key of the table and for its neighbours.
     const urlskip::CategoryDatabase& tables = *db;
-    for (const urlskip::DomainEntry& entry : tables.domainEntries()) {
-      for (const uint64_t key : {uint64_t{entry.key}, entry.key - 1, entry.key + 1}) {
-        const auto found = tables.findKey(key);
-        const auto reference = referenceSearch(tables.domainEntries(), key);
-        if (found.ok() != reference.ok()) std::abort();
-        if (found.ok() && *found != *reference) std::abort();
-        if (!found.ok() && found.error().kind() != urlskip::LookupErrorKind::DbNotFound) {
-          std::abort();
-        }
-      }
+    const std::vector<urlskip::DomainEntry> flat(tables.domainEntries().begin(),
+                                                 tables.domainEntries().end());
+    if (flat.size() != tables.entryCount()) std::abort();
+    checkSearch(tables, flat);
+    for (const urlskip::DomainEntry& entry : flat) {
       const uint32_t id = entry.value & 0xFFFF;
       if (id == 0 || id - 1 >= tables.combinationCount()) continue;
       auto range = tables.combinationRange(id);
@@ -90,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  checkTableOfBytes(data, size);
   return 0;
 }

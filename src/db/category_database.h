@@ -1,8 +1,12 @@
 // CategoryDatabase: the loaded category database, three immutable tables.
 //
-//  - domainEntries: one DomainEntry per known name, expected in ascending unsigned key order.
+//  - the domain entries: one DomainEntry per known name, expected in ascending unsigned key
+//    order, visited in file order through domainEntries().
 //  - categoryCombinations: the category numbers of all combinations, back to back.
 //  - combinationOffsets: where each combination starts in categoryCombinations.
+//  - derived from these two when the database is built: the category masks of every plain
+//    combination (one whose range lies inside categoryCombinations and names known categories
+//    only), so that assembling a record is one table read instead of a walk over the range.
 //
 // Invariants:
 //  - Built once (by the parser or as the empty database) and never changed; any number of
@@ -10,15 +14,17 @@
 //  - All storage comes from the core allocator and belongs to the database alone.
 //  - Nothing between the tables is checked: offsets may descend or point past the end, keys may
 //    repeat or be out of order. The queries define what happens then.
-//  - findDomain answers exactly as a binary search that probes mid = left + size / 2 over
-//    [left, right) and stops at the first equal key it meets. When the keys are strictly
-//    ascending every search finds the one entry with the key, so a faster search through a
-//    top-bits index is used; any repeated or descending key disables it.
+//  - findDomain answers exactly as searchByProbeOrder over the entries in file order. When the
+//    keys strictly ascend every exact search agrees with it, so the entries are then kept in a
+//    one-probe line table (src/db/domain_lines.h) instead of a flat one; a table that is small,
+//    has a repeated or descending key, or whose keys crowd together stays flat and is searched
+//    in that probe order.
 #ifndef URLSKIP_SRC_DB_CATEGORY_DATABASE_H_
 #define URLSKIP_SRC_DB_CATEGORY_DATABASE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -26,30 +32,76 @@
 #include "src/base/result.h"
 #include "src/db/domain_entry.h"
 #include "src/db/domain_key.h"
+#include "src/db/domain_lines.h"
 
 namespace urlskip {
 
-// Builds the search index of a domain table while its entries arrive, in table order, so
-// that the parser can index each stretch of entries while it is still in cache. The index
-// serves only when the keys strictly ascend; a repeated or descending key drops it.
-class DomainIndexBuilder {
- public:
-  // For a table of `count` entries; allocates the index when the table is large enough.
-  explicit DomainIndexBuilder(size_t count);
+// The reference search: a binary search over [left, right) that probes mid = left + size / 2
+// and stops at the first equal key it meets, whatever order the keys are in.
+Result<uint32_t> searchByProbeOrder(const DomainEntry* entries, size_t count, uint64_t key);
 
-  // Takes entries [scanned(), end) of the table into the index; end <= count.
-  void scan(const DomainEntry* entries, size_t end);
-  size_t scanned() const { return scanned_; }
+// The domain entries of a database in file order: a forward range of DomainEntry values.
+// Valid while the database lives and is not moved from.
+class DomainEntryRange {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = DomainEntry;
+    using difference_type = std::ptrdiff_t;
+    using reference = DomainEntry;
+
+    Iterator() = default;
+    DomainEntry operator*() const {
+      if (line_ == nullptr) return *flat_;
+      return DomainEntry{line_->keys[slot_], line_->values[slot_]};
+    }
+    Iterator& operator++() {
+      if (line_ == nullptr) {
+        ++flat_;
+      } else {
+        ++slot_;
+        skipUnused();
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const {
+      return flat_ == other.flat_ && line_ == other.line_ && slot_ == other.slot_;
+    }
+
+   private:
+    friend class DomainEntryRange;
+    void skipUnused() {
+      while (line_ != lineEnd_ && slot_ >= (line_->meta & DomainLine::kCountMask)) {
+        ++line_;
+        slot_ = 0;
+      }
+    }
+
+    const DomainEntry* flat_ = nullptr;
+    const DomainLine* line_ = nullptr;  // null: the flat table
+    const DomainLine* lineEnd_ = nullptr;
+    unsigned slot_ = 0;
+  };
+
+  DomainEntryRange(const DomainEntry* flat, size_t flatCount, const DomainLines& lines)
+      : flat_(flat), flatCount_(flatCount), lines_(&lines) {}
+
+  size_t size() const { return lines_->empty() ? flatCount_ : lines_->entryCount(); }
+  bool empty() const { return size() == 0; }
+  Iterator begin() const;
+  Iterator end() const;
 
  private:
-  friend class CategoryDatabase;
-
-  CoreVector<uint32_t> starts_;
-  size_t count_;
-  size_t scanned_ = 0;
-  size_t nextBucket_ = 0;
-  uint64_t previous_ = 0;
-  unsigned shift_ = 0;  // 0: no index
+  const DomainEntry* flat_;
+  size_t flatCount_;
+  const DomainLines* lines_;
 };
 
 class CategoryDatabase {
@@ -61,14 +113,14 @@ class CategoryDatabase {
 
   // The empty database: owns no storage; every domain query fails with DbNotFound.
   CategoryDatabase();
+  // From a flat table in file order; strictly ascending keys are moved into a line table.
   CategoryDatabase(CoreVector<DomainEntry> entries, CoreVector<uint8_t> categoryCombinations,
                    CoreVector<uint32_t> combinationOffsets);
   CategoryDatabase(DomainTable entries, CoreVector<uint8_t> categoryCombinations,
                    CoreVector<uint32_t> combinationOffsets);
-  // `index` was begun for `entries` (its count); the entries it has not scanned yet are
-  // scanned here.
-  CategoryDatabase(DomainTable entries, CoreVector<uint8_t> categoryCombinations,
-                   CoreVector<uint32_t> combinationOffsets, DomainIndexBuilder index);
+  // From a finished line table (see DomainLinesBuilder).
+  CategoryDatabase(DomainLines lines, CoreVector<uint8_t> categoryCombinations,
+                   CoreVector<uint32_t> combinationOffsets);
 
   CategoryDatabase(CategoryDatabase&&) noexcept;
   CategoryDatabase& operator=(CategoryDatabase&&) noexcept;
@@ -79,9 +131,10 @@ class CategoryDatabase {
   // The value of the entry whose key is domainKey(name), or DbNotFound.
   Result<uint32_t> findDomain(std::string_view name) const;
   // The same search for a key computed beforehand.
-  Result<uint32_t> findKey(uint64_t key) const;
-  // The reference search of the probe order above, whatever the table looks like.
-  Result<uint32_t> findKeyByProbeOrder(uint64_t key) const;
+  Result<uint32_t> findKey(uint64_t key) const {
+    if (!lines_.empty()) return lines_.find(key);
+    return searchByProbeOrder(entries_.data(), entries_.size(), key);
+  }
 
   // True when both combination tables are non-empty.
   bool hasCombinations() const;
@@ -94,7 +147,23 @@ class CategoryDatabase {
   // categoryCombinations[position], or NoDomainCategoryCombinationItem.
   Result<uint8_t> categoryAt(size_t position) const;
 
-  std::span<const DomainEntry> domainEntries() const { return {entries_.data(), entries_.size()}; }
+  // The categories of combination `combinationId` (1-based) as bit masks, when the combination
+  // is plain: walking its range would read only positions inside categoryCombinations and meet
+  // only known categories (so it would write no log record). False otherwise; the caller then
+  // walks the range itself.
+  bool plainCombinationMasks(uint32_t combinationId, uint64_t& low, uint64_t& high) const {
+    if (combinationId == 0 || combinationId > combinationMasks_.size()) return false;
+    const CombinationMasks& masks = combinationMasks_[combinationId - 1];
+    if ((masks.high & kNotPlain) != 0) return false;
+    low = masks.low;
+    high = masks.high;
+    return true;
+  }
+
+  DomainEntryRange domainEntries() const {
+    return DomainEntryRange(entries_.data(), entries_.size(), lines_);
+  }
+  size_t entryCount() const { return domainEntries().size(); }
   std::span<const uint8_t> categoryCombinations() const {
     return {categoryCombinations_.data(), categoryCombinations_.size()};
   }
@@ -102,20 +171,30 @@ class CategoryDatabase {
     return {combinationOffsets_.data(), combinationOffsets_.size()};
   }
 
-  // Whether the keys are strictly ascending, so the indexed search serves.
-  bool usesIndexedSearch() const { return indexShift_ != 0; }
+  // Whether the entries are kept in the one-probe line table.
+  bool usesIndexedSearch() const { return !lines_.empty(); }
+  // The bytes the domain entries take, whichever layout holds them.
+  size_t domainBytes() const {
+    return lines_.empty() ? entries_.sizeInBytes() : lines_.sizeInBytes();
+  }
 
  private:
-  void adoptIndex(DomainIndexBuilder& index);
-  Result<uint32_t> findKeyIndexed(uint64_t key) const;
+  // Moves strictly ascending flat entries into a line table.
+  void layOutLines();
+  // Fills combinationMasks_ from the combination tables.
+  void deriveCombinationMasks();
 
-  DomainTable entries_;
+  struct CombinationMasks {
+    uint64_t low;
+    uint64_t high;  // bit 63 (category 127, which no category byte names) marks a walk
+  };
+  static constexpr uint64_t kNotPlain = uint64_t{1} << 63;
+
+  DomainTable entries_;  // empty when lines_ holds the entries
+  DomainLines lines_;
   CoreVector<uint8_t> categoryCombinations_;
   CoreVector<uint32_t> combinationOffsets_;
-  // bucketStarts_[b] is the first entry whose key's top bits are at least b; 2^bits + 1 items.
-  // indexShift_ is 64 - bits, or 0 when there is no index.
-  CoreVector<uint32_t> bucketStarts_;
-  unsigned indexShift_ = 0;
+  CoreVector<CombinationMasks> combinationMasks_;  // one per id a domain value can name
 };
 
 }  // namespace urlskip

@@ -15,6 +15,10 @@ inline constexpr uint32_t kCombinationIdMask = 0x0000FFFF;
 inline constexpr uint32_t kFlagMask = 0x00FF0000;
 inline constexpr uint32_t kIgnoredValueMask = 0xFF000000;
 
+// Category numbers above this one are unknown: a record that names one is assembled with a
+// warning and without that category.
+inline constexpr uint8_t kHighestKnownCategory = 90;
+
 inline constexpr uint32_t kMarkFlag = 0x00010000;           // copied to valueFlag16 when applied
 inline constexpr uint32_t kDescendStrictFlag = 0x00020000;  // descend; missing name: kind 4
 inline constexpr uint32_t kCategory127Flag = 0x00040000;    // also set category bit 127

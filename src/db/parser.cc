@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "src/base/allocation_hooks.h"
@@ -19,7 +20,8 @@
 // input), so a decompressed size beyond that ratio of its compressed size can never be produced:
 // it is never allocated, and its stream is run to its end through the small staging buffer to
 // tell a corrupt stream from a short one. Tables within kEagerAllocationRatio of their payload
-// are allocated whole; larger ones grow as inflated bytes actually arrive.
+// are allocated whole (a line table takes about 1.3 times its stated entries); larger ones grow
+// as inflated bytes actually arrive.
 //
 // Refused allocations. The whole parse runs inside a FallibleAllocationScope: a table, buffer or
 // search structure that the allocator refuses throws AllocationRefused, every block taken so far
@@ -27,12 +29,15 @@
 // Io(OutOfMemory). zlib's allocator callback must not be unwound through; it answers null
 // instead, which zlib reports as Z_MEM_ERROR.
 //
-// Speed. Each payload is summed slice by slice as it is read, while its bytes are in cache. The
-// domain entries inflate in one pass straight into the final table, whose layout is the stored
-// record's, so nothing is staged or copied. When the table is larger than its payload (every
-// real database), the table is allocated first, the payload is read into its tail and the
-// entries inflate forward over it, always behind the unread input: the load then needs no memory
-// beyond the final tables, zlib's state and a small staging buffer.
+// Speed. Each payload is summed slice by slice as it is read, while its bytes are in cache. A
+// domain table of strictly ascending keys (every real database) gets its final line table
+// first; the payload is read into the table's tail, inflates batch by batch into the staging
+// buffer, and each batch is laid out in the lines while it is still in cache, always below the
+// unread input (which moves to a block of its own should the lines close in on it). The load
+// then needs no memory beyond the final tables, zlib's state and the staging buffer, and no flat
+// copy of the entries ever exists. Any other table inflates straight into a flat table, whose
+// layout is the stored record's; a line table given up part way (a key that does not ascend)
+// hands the entries it took to a flat table, and the stream goes on into that.
 
 namespace urlskip {
 namespace {
@@ -51,16 +56,10 @@ constexpr size_t kStagingSize = kStagingEntries * dbformat::kStoredEntrySize;
 constexpr size_t kFirstReadChunk = size_t{64} << 10;
 // Payloads are read and summed in slices of this size, which stay in the core's cache.
 constexpr size_t kChecksumSlice = size_t{256} << 10;
-// When a domain table is larger than its compressed payload, the payload is read into the
-// table's tail and inflated forward into the same block: output stays this many bytes behind
-// the unread input (zlib may step back over the few input bytes it holds in its bit buffer).
+// When the domain payload is read into the tail of the line table, the lines are written only
+// this many bytes below the unread input (zlib may step back over the few input bytes it holds
+// in its bit buffer); once they would come closer, the unread input moves to a block of its own.
 constexpr size_t kInPlaceMargin = 64;
-// Once less room than this is left ahead of the output, the unread input moves to a block of
-// its own. The room shrinks by about the compression ratio with each step, so this is met near
-// the end of the stream, with a small remainder to move.
-constexpr size_t kMinInPlaceWindow = size_t{4} << 10;
-// The in-place table inflates in slices of this many bytes, each indexed while in cache.
-constexpr size_t kIndexSlice = size_t{256} << 10;
 // zlib counts its input and output in 32-bit units.
 constexpr size_t kMaxInflateChunk = size_t{1} << 30;
 
@@ -194,26 +193,13 @@ class Inflater {
     return Status::success();
   }
 
-  // Produces exactly `size` bytes at `out` when the unread input lies ahead of `out` in the same
-  // block: each step writes only below the input's current position (less a margin), and once
-  // the room there runs short the unread input moves to a block of its own.
-  Status produceBehindInput(uint8_t* out, uint64_t size) {
-    while (size != 0 && relocated_.data() == nullptr) {
-      const uint8_t* in = stream_.next_in;
-      const size_t room =
-          in > out + kInPlaceMargin ? static_cast<size_t>(in - out) - kInPlaceMargin : 0;
-      if (room < kMinInPlaceWindow && room < size) {
-        relocated_.allocate(stream_.avail_in);
-        if (stream_.avail_in != 0) std::memcpy(relocated_.data(), in, stream_.avail_in);
-        stream_.next_in = relocated_.data();
-        break;
-      }
-      const size_t chunk = size < room ? static_cast<size_t>(size) : room;
-      if (Status step = produce(out, chunk); !step.ok()) return step;
-      out += chunk;
-      size -= chunk;
-    }
-    return produce(out, size);
+  // When the unread input lies in the block being written and output up to `end` would come
+  // within kInPlaceMargin of it, moves the unread input to a block of its own.
+  void keepInputAbove(const uint8_t* end) {
+    if (relocated_.data() != nullptr || stream_.next_in >= end + kInPlaceMargin) return;
+    relocated_.allocate(stream_.avail_in);
+    if (stream_.avail_in != 0) std::memcpy(relocated_.data(), stream_.next_in, stream_.avail_in);
+    stream_.next_in = relocated_.data();
   }
 
   // Runs `size` bytes of output through `scratch` and drops them.
@@ -228,7 +214,7 @@ class Inflater {
 
  private:
   z_stream stream_;
-  CoreBlock relocated_;  // the unread input, once it has left the output's block
+  CoreBlock relocated_;  // the unread input, once it has left the line table's tail
   bool started_ = false;
   bool ended_ = false;
 };
@@ -287,10 +273,11 @@ Status readFileHeader(PlatformFile& file) {
 enum class TableHeaderVerdict { Good, ShortSection, SizeMismatch, BadKeyType, BadValueType };
 
 // The domain section: its header, its payload (summed as it is read, checked against the stored
-// CRC-32 before anything is inflated), then the table header and the entries, inflated straight
-// into `entries` in file order.
+// CRC-32 before anything is inflated), then the table header and the entries in file order:
+// into a line table while their keys strictly ascend, else (or once they stop ascending) into a
+// flat table.
 Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entries,
-                         DomainIndexBuilder& index) {
+                         DomainLines& lines) {
   uint8_t sectionHeader[dbformat::kDomainSectionHeaderSize];
   if (Status read = file.readExact(sectionHeader, sizeof sectionHeader); !read.ok()) return read;
   const dbformat::DomainSectionHeader fields = dbformat::DomainSectionHeader::decode(sectionHeader);
@@ -298,26 +285,31 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   const uint32_t uncompressedSize = fields.uncompressedSize;
   const uint32_t storedCrc = fields.crc;
 
-  // A well-formed table larger than its payload (every real database) is allocated now, and
-  // the payload is read into its tail: no block of its own, no copy. The size is still one the
-  // file's bytes justify: the payload is in the file, and the table within the eager ratio.
-  uint64_t remaining = 0;
+  // A well-formed table of a size the payload justifies gets a line table. When the file's bytes
+  // are known to hold the payload, the table is allocated first and the payload read into its
+  // tail: no block of its own. Otherwise (a pipe) the payload is read first. Should the keys
+  // not ascend, the lines are given up later.
   const uint64_t statedTableBytes = uncompressedSize < dbformat::kDomainTableHeaderSize
                                         ? 0
                                         : uncompressedSize - dbformat::kDomainTableHeaderSize;
-  const bool inPlace =
-      statedTableBytes % dbformat::kStoredEntrySize == 0 &&
-      statedTableBytes >= uint64_t{compressedSize} + kInPlaceMargin + kMinInPlaceWindow &&
-      allocateEagerly(uncompressedSize, compressedSize) &&
-      fitsInflateBound(uncompressedSize, compressedSize) && file.remainingSize(&remaining) &&
-      compressedSize <= remaining;
+  const uint64_t statedCount = statedTableBytes / dbformat::kStoredEntrySize;
+  const bool intoLines = statedTableBytes % dbformat::kStoredEntrySize == 0 &&
+                         statedCount >= DomainLines::kMinEntries &&
+                         allocateEagerly(uncompressedSize, compressedSize) &&
+                         fitsInflateBound(uncompressedSize, compressedSize);
+  uint64_t remaining = 0;
+  std::optional<DomainLinesBuilder> builder;
+  if (intoLines && file.remainingSize(&remaining) && compressedSize <= remaining) {
+    builder.emplace(static_cast<size_t>(statedCount));
+  }
+  const bool inTail =
+      builder && builder->storageBytes() >= uint64_t{compressedSize} + 2 * kInPlaceMargin;
 
   CoreBlock payload;
   const uint8_t* payloadData = nullptr;
   dbformat::SectionChecksum checksum;
-  if (inPlace) {
-    entries.resize(static_cast<size_t>(statedTableBytes / dbformat::kStoredEntrySize));
-    uint8_t* tail = reinterpret_cast<uint8_t*>(entries.data()) + statedTableBytes - compressedSize;
+  if (inTail) {
+    uint8_t* tail = builder->storage() + builder->storageBytes() - compressedSize;
     if (Status read = readSummed(file, tail, compressedSize, checksum); !read.ok()) return read;
     payloadData = tail;
   } else {
@@ -330,6 +322,7 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     logError(parser_log::kInvalidDomainCrc);
     return LookupErrorKind::Unknown;
   }
+  if (intoLines && !builder) builder.emplace(static_cast<size_t>(statedCount));
 
   // The table header, then a verdict on it that takes effect only once the whole section has
   // inflated: a stream that fails anywhere is reported as such first.
@@ -376,22 +369,52 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
     return LookupErrorKind::Unknown;
   }
 
-  // The stored records are the table's own layout: they inflate straight into it.
-  if (inPlace) {
-    // The verdict is good, so the header's count is the one the table was sized for. Each slice
-    // is indexed while it is still in cache.
-    index = DomainIndexBuilder(entries.size());
-    uint8_t* table = reinterpret_cast<uint8_t*>(entries.data());
-    for (uint64_t done = 0; done < statedTableBytes;) {
-      const uint64_t left = statedTableBytes - done;
-      const size_t slice = left < kIndexSlice ? static_cast<size_t>(left) : kIndexSlice;
-      if (Status step = inflater.produceBehindInput(table + done, slice); !step.ok()) return step;
-      done += slice;
-      if constexpr (std::endian::native == std::endian::little) {
-        index.scan(entries.data(), static_cast<size_t>(done / dbformat::kStoredEntrySize));
+  size_t flatFrom = 0;  // the entries before it are already in native form
+  if (builder) {
+    // The verdict is good, so the header's count is the one the lines were sized for. Each
+    // staged batch is laid out while it is still in cache.
+    for (uint64_t left = count; left != 0;) {
+      const size_t batch = left < kStagingEntries ? static_cast<size_t>(left) : kStagingEntries;
+      if (Status step = inflater.produce(staging, uint64_t{batch} * dbformat::kStoredEntrySize);
+          !step.ok()) {
+        return step;
       }
+      if (inTail) {
+        uint64_t highest = 0;
+        for (size_t i = 0; i < batch; ++i) {
+          const uint64_t key = loadLe64(staging + i * dbformat::kStoredEntrySize);
+          highest = key > highest ? key : highest;
+        }
+        inflater.keepInputAbove(builder->storage() + builder->reachBytes(highest));
+      }
+      const size_t before = builder->taken();
+      if (!builder->addRecords(staging, batch)) {
+        // A key that does not ascend, or keys that crowd together: the entries taken so far
+        // and the rest of the batch go to a flat table, and the stream goes on into it.
+        entries.resize(static_cast<size_t>(count));
+        builder->copyTaken(entries.data());
+        for (size_t i = builder->taken() - before; i < batch; ++i) {
+          const uint8_t* record = staging + i * dbformat::kStoredEntrySize;
+          entries.data()[before + i] = DomainEntry{loadLe64(record + dbformat::kEntryKeyOffset),
+                                                   loadLe32(record + dbformat::kEntryValueOffset)};
+        }
+        flatFrom = before + batch;
+        break;
+      }
+      left -= batch;
+    }
+    if (!builder->failed()) {
+      lines = builder->finish();
+      return Status::success();
+    }
+    const uint64_t rest = count - flatFrom;
+    if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data() + flatFrom),
+                                       rest * dbformat::kStoredEntrySize);
+        !step.ok()) {
+      return step;
     }
   } else if (allocateEagerly(uncompressedSize, compressedSize)) {
+    // The stored records are the flat table's own layout: they inflate straight into it.
     entries.resize(static_cast<size_t>(count));
     if (Status step = inflater.produce(reinterpret_cast<uint8_t*>(entries.data()),
                                        count * dbformat::kStoredEntrySize);
@@ -414,8 +437,8 @@ Status readDomainSection(PlatformFile& file, uint8_t* staging, DomainTable& entr
   }
   if constexpr (std::endian::native == std::endian::big) {
     // The records are little-endian; turn each field around in place.
-    uint8_t* record = reinterpret_cast<uint8_t*>(entries.data());
-    for (size_t i = 0; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
+    uint8_t* record = reinterpret_cast<uint8_t*>(entries.data() + flatFrom);
+    for (size_t i = flatFrom; i < entries.size(); ++i, record += dbformat::kStoredEntrySize) {
       const DomainEntry entry{loadLe64(record + dbformat::kEntryKeyOffset),
                               loadLe32(record + dbformat::kEntryValueOffset)};
       std::memcpy(record, &entry, sizeof entry);
@@ -508,8 +531,8 @@ Result<CategoryDatabase> parseOwnedFile(PlatformFile& owned) {
   staging.allocate(kStagingSize);
 
   DomainTable entries;
-  DomainIndexBuilder index(0);
-  if (Status domains = readDomainSection(owned, staging.data(), entries, index); !domains.ok()) {
+  DomainLines lines;
+  if (Status domains = readDomainSection(owned, staging.data(), entries, lines); !domains.ok()) {
     return domains.error();
   }
   CoreVector<uint8_t> categoryCombinations;
@@ -521,8 +544,12 @@ Result<CategoryDatabase> parseOwnedFile(PlatformFile& owned) {
   }
   staging.reset();
   owned.close();
+  if (!lines.empty()) {
+    return CategoryDatabase(std::move(lines), std::move(categoryCombinations),
+                            std::move(combinationOffsets));
+  }
   return CategoryDatabase(std::move(entries), std::move(categoryCombinations),
-                          std::move(combinationOffsets), std::move(index));
+                          std::move(combinationOffsets));
 }
 
 }  // namespace

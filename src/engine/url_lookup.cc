@@ -15,7 +15,6 @@
 namespace urlskip {
 namespace {
 
-constexpr uint8_t kHighestKnownCategory = 90;
 constexpr uint8_t kResultNone = 0;
 constexpr uint8_t kResultApplied = 1;
 constexpr uint8_t kResultKind4 = 4;
@@ -42,7 +41,12 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
   result.valueFlag16 = has(value, kMarkFlag) ? 1 : 0;
 
   const uint32_t combinationId = value & kCombinationIdMask;
-  if (combinationId != 0) {
+  uint64_t low;
+  uint64_t high;
+  if (database.plainCombinationMasks(combinationId, low, high)) {
+    result.categoryMaskLow |= low;
+    result.categoryMaskHigh |= high;
+  } else if (combinationId != 0) {
     if (combinationId - 1 >= database.combinationCount()) {
       result.resultKind = kResultNone;
       trace.wroteLog = true;

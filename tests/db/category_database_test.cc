@@ -61,7 +61,7 @@ TEST(CategoryDatabaseTest, WorkedExampleResolvesAbc) {
   const CategoryDatabase db =
       toCategoryDatabase(dbtools::rawDatabaseFromNames({{"abc", 1}}, {5, 7}, {0}));
   ASSERT_EQ(db.domainEntries().size(), 1u);
-  EXPECT_EQ(db.domainEntries()[0].key, 0xB04FD23C98500190u);
+  EXPECT_EQ((*db.domainEntries().begin()).key, 0xB04FD23C98500190u);
   ASSERT_TRUE(db.findDomain("abc").ok());
   EXPECT_EQ(*db.findDomain("abc"), 1u);
   EXPECT_EQ(db.findDomain("abd").error().kind(), LookupErrorKind::DbNotFound);
@@ -130,6 +130,53 @@ TEST(CategoryDatabaseTest, CombinationRangesOverOddOffsets) {
   }
 }
 
+// Precomputed masks stand only for walks that read inside the table and meet known categories,
+// and then equal what the walk sets; the other combinations are left to the walk.
+TEST(CategoryDatabaseTest, PlainCombinationMasksAgreeWithTheWalk) {
+  struct Layout {
+    const char* what;
+    std::vector<uint8_t> categories;
+    std::vector<uint32_t> offsets;
+  };
+  std::vector<uint32_t> spanning;  // every other range spans the whole table: the budget ends
+  for (int i = 0; i < 200; ++i) spanning.push_back(i % 2 == 0 ? 0 : 6);
+  const std::vector<Layout> layouts = {
+      {"ordinary", {1, 5, 64, 90, 3, 0, 63}, {0, 2, 4, 5}},
+      {"unknown category", {1, 91, 2, 255}, {0, 2, 3}},
+      {"past the end", {1, 2, 3}, {1, 5}},
+      {"descending", {1, 2, 3, 4}, {3, 1, 2}},
+      {"repeated offsets", {7, 8}, {0, 0, 1, 1}},
+      {"spanning", {1, 2, 3, 4, 5, 6}, spanning},
+  };
+  for (const Layout& layout : layouts) {
+    const CategoryDatabase db = combinationsOnly(layout.categories, layout.offsets);
+    size_t precomputed = 0;
+    for (uint32_t id = 0; id <= layout.offsets.size() + 1; ++id) {
+      uint64_t low = 0;
+      uint64_t high = 0;
+      if (!db.plainCombinationMasks(id, low, high)) continue;
+      ++precomputed;
+      ASSERT_GE(id, 1u) << layout.what;
+      ASSERT_LE(id, layout.offsets.size()) << layout.what;
+      const Visit walk = visit(db, id);
+      EXPECT_FALSE(walk.failedPastEnd) << layout.what << " id " << id;
+      uint64_t walkLow = 0;
+      uint64_t walkHigh = 0;
+      for (const uint8_t category : walk.categories) {
+        EXPECT_LE(category, 90) << layout.what << " id " << id;
+        (category < 64 ? walkLow : walkHigh) |= uint64_t{1} << (category % 64);
+      }
+      EXPECT_EQ(low, walkLow) << layout.what << " id " << id;
+      EXPECT_EQ(high, walkHigh) << layout.what << " id " << id;
+    }
+    EXPECT_GT(precomputed, 0u) << layout.what;
+  }
+  // Without a combination table nothing is precomputed.
+  uint64_t low = 0;
+  uint64_t high = 0;
+  EXPECT_FALSE(combinationsOnly({}, {0, 1}).plainCombinationMasks(1, low, high));
+}
+
 TEST(CategoryDatabaseTest, MovedFromDatabaseIsEmpty) {
   CategoryDatabase db = toCategoryDatabase(dbtools::rawDatabaseFromNames({{"abc", 1}}, {5}, {0}));
   CategoryDatabase moved = std::move(db);
@@ -138,40 +185,68 @@ TEST(CategoryDatabaseTest, MovedFromDatabaseIsEmpty) {
   EXPECT_FALSE(db.hasCombinations());                                           // NOLINT
 }
 
-// The indexed search must answer exactly as the reference probe order, on every kind of table:
-// strictly ascending (indexed), with repeated keys, and unsorted (both use the probe order).
-TEST(CategoryDatabaseTest, IndexedSearchAgreesWithProbeOrder) {
+std::vector<DomainEntry> entriesOf(const CategoryDatabase& db) {
+  return {db.domainEntries().begin(), db.domainEntries().end()};
+}
+
+void expectSameEntries(const std::vector<DomainEntry>& actual,
+                       const std::vector<DomainEntry>& expected, int round) {
+  ASSERT_EQ(actual.size(), expected.size()) << "round " << round;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(actual[i].key, expected[i].key) << "round " << round << " entry " << i;
+    ASSERT_EQ(actual[i].value, expected[i].value) << "round " << round << " entry " << i;
+  }
+}
+
+// Whatever layout a table gets, the search answers exactly as the reference probe order over
+// the entries in file order, and the entries come back in file order. Strictly ascending tables
+// of 64 entries or more get the line table; repeated or unsorted keys stay flat. The clustered
+// shape puts every key into one home line: a run of up to 33 lines (165 entries) still fits,
+// a longer one keeps the flat table.
+TEST(CategoryDatabaseTest, EveryLayoutAgreesWithTheProbeOrder) {
+  enum Shape { kRandom, kClustered, kDuplicates, kUnsorted, kExtremes };
   std::mt19937_64 random(777);
-  for (int round = 0; round < 60; ++round) {
-    const size_t count = std::uniform_int_distribution<size_t>(0, 5000)(random);
-    const int shape = round % 4;  // 0: random keys, 1: clustered, 2: duplicates, 3: unsorted
+  for (int round = 0; round < 75; ++round) {
+    const Shape shape = static_cast<Shape>(round % 5);
+    size_t count = std::uniform_int_distribution<size_t>(0, 5000)(random);
+    if (shape == kClustered) count = std::uniform_int_distribution<size_t>(60, 200)(random);
     std::vector<DomainEntry> entries(count);
     for (size_t i = 0; i < count; ++i) {
       uint64_t key = random();
-      if (shape == 1) key = (key & 0xFFF) | (uint64_t{0xABC} << 52);  // one crowded bucket
-      if (shape == 2) key %= count / 3 + 1;
+      if (shape == kClustered) key = (key & 0xFFFFFF) | (uint64_t{0xABC} << 52);
+      if (shape == kDuplicates) key %= count / 3 + 1;
       entries[i] = {key, static_cast<uint32_t>(i)};
     }
-    if (shape != 3) dbtools::sortEntriesByKey(entries);
+    if (shape == kExtremes && count >= 2) {
+      // Key 0 and the largest key: unused slots hold 0, and the search compares unsigned.
+      entries[0].key = 0;
+      entries[1].key = UINT64_MAX;
+    }
+    if (shape != kUnsorted) dbtools::sortEntriesByKey(entries);
     RawDatabase raw;
     raw.entries = entries;
     const CategoryDatabase db = toCategoryDatabase(raw);
     bool ascending = true;
     for (size_t i = 1; i < count; ++i) ascending &= entries[i - 1].key < entries[i].key;
-    EXPECT_EQ(db.usesIndexedSearch(), ascending && count >= 64) << "round " << round;
+    const bool fits = shape != kClustered || count <= 5 * (DomainLines::kMaxDisplacement + 1);
+    EXPECT_EQ(db.usesIndexedSearch(), ascending && fits && count >= DomainLines::kMinEntries)
+        << "round " << round << " count " << count;
+    expectSameEntries(entriesOf(db), entries, round);
+    EXPECT_EQ(db.entryCount(), count);
 
-    std::vector<uint64_t> probes;
-    for (const DomainEntry& entry : entries) probes.push_back(entry.key);
+    std::vector<uint64_t> probes = {0, 1, UINT64_MAX, UINT64_MAX - 1};
+    for (const DomainEntry& entry : entries) {
+      probes.push_back(entry.key);
+      probes.push_back(entry.key + 1);
+      probes.push_back(entry.key - 1);
+    }
     for (int i = 0; i < 2000; ++i) probes.push_back(random());
-    for (const DomainEntry& entry : entries) probes.push_back(entry.key + 1);
-    probes.push_back(0);
-    probes.push_back(UINT64_MAX);
     for (uint64_t key : probes) {
-      auto fast = db.findKey(key);
-      auto reference = db.findKeyByProbeOrder(key);
-      ASSERT_EQ(fast.ok(), reference.ok()) << "round " << round << " key " << key;
-      if (fast.ok()) {
-        ASSERT_EQ(*fast, *reference) << "round " << round << " key " << key;
+      auto found = db.findKey(key);
+      auto reference = searchByProbeOrder(entries.data(), entries.size(), key);
+      ASSERT_EQ(found.ok(), reference.ok()) << "round " << round << " key " << key;
+      if (found.ok()) {
+        ASSERT_EQ(*found, *reference) << "round " << round << " key " << key;
       }
     }
   }

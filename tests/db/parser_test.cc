@@ -72,11 +72,17 @@ RawDatabase smallDatabase() {
       {5, 7, 1, 2, 3, 90, 91}, {0, 2, 5});
 }
 
+std::vector<DomainEntry> entriesOf(const CategoryDatabase& db) {
+  return {db.domainEntries().begin(), db.domainEntries().end()};
+}
+
 void expectSameTables(const CategoryDatabase& db, const RawDatabase& raw) {
+  const std::vector<DomainEntry> entries = entriesOf(db);
   ASSERT_EQ(db.domainEntries().size(), raw.entries.size());
+  ASSERT_EQ(entries.size(), raw.entries.size());
   for (size_t i = 0; i < raw.entries.size(); ++i) {
-    EXPECT_EQ(db.domainEntries()[i].key, raw.entries[i].key) << i;
-    EXPECT_EQ(db.domainEntries()[i].value, raw.entries[i].value) << i;
+    EXPECT_EQ(entries[i].key, raw.entries[i].key) << i;
+    EXPECT_EQ(entries[i].value, raw.entries[i].value) << i;
   }
   EXPECT_EQ(
       std::vector<uint8_t>(db.categoryCombinations().begin(), db.categoryCombinations().end()),
@@ -137,9 +143,10 @@ TEST(DatabaseParserTest, ParsesTheWorkedExample) {
   LogCapture log;
   auto db = parseBytes(kWorkedExample);
   ASSERT_TRUE(db.ok()) << errorText(db.error());
-  ASSERT_EQ(db->domainEntries().size(), 1u);
-  EXPECT_EQ(db->domainEntries()[0].key, 0xB04FD23C98500190u);
-  EXPECT_EQ(db->domainEntries()[0].value, 1u);
+  const std::vector<DomainEntry> entries = entriesOf(*db);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].key, 0xB04FD23C98500190u);
+  EXPECT_EQ(entries[0].value, 1u);
   EXPECT_EQ(*db->findDomain("abc"), 1u);
   EXPECT_EQ(
       std::vector<uint8_t>(db->categoryCombinations().begin(), db->categoryCombinations().end()),
@@ -572,57 +579,138 @@ TEST(DatabaseParserTest, HeaderSizesNeverAllocateBeyondTheFile) {
   EXPECT_TRUE(log.take().empty());
 }
 
-// A table larger than its payload gets the payload read into its own tail and inflates forward
-// in the same block; the unread input moves out when the output closes in on it, however the
-// compressibility is spread over the stream.
-TEST(DatabaseParserTest, LargeTablesInflateOverTheirOwnPayload) {
-  struct Shape {
+// Live and peak bytes of the core's allocations while one object lives (a size header in front
+// of each block), and the largest block.
+class PeakMeter {
+ public:
+  PeakMeter() : previous_(allocationHooks) {
+    live_ = peak_ = largest_ = 0;
+    allocationHooks = {&PeakMeter::allocate, &PeakMeter::release, &PeakMeter::reallocate};
+  }
+  ~PeakMeter() { allocationHooks = previous_; }
+  PeakMeter(const PeakMeter&) = delete;
+  PeakMeter& operator=(const PeakMeter&) = delete;
+
+  size_t live() const { return live_; }
+  size_t peak() const { return peak_; }
+  size_t largest() const { return largest_; }
+
+ private:
+  static constexpr size_t kHeader = 16;
+  static void count(size_t size) {
+    peak_ = std::max(peak_, live_);
+    largest_ = std::max(largest_, size);
+  }
+  static void* allocate(size_t size) {
+    auto* raw = static_cast<size_t*>(std::malloc(size + kHeader));
+    if (raw == nullptr) return nullptr;
+    *raw = size;
+    live_ += size;
+    count(size);
+    return reinterpret_cast<char*>(raw) + kHeader;
+  }
+  static void release(void* block) {
+    if (block == nullptr) return;
+    auto* raw = reinterpret_cast<size_t*>(static_cast<char*>(block) - kHeader);
+    live_ -= *raw;
+    std::free(raw);
+  }
+  static void* reallocate(void* block, size_t size) {
+    if (block == nullptr) return allocate(size);
+    auto* raw = reinterpret_cast<size_t*>(static_cast<char*>(block) - kHeader);
+    const size_t old = *raw;
+    auto* fresh = static_cast<size_t*>(std::realloc(raw, size + kHeader));
+    if (fresh == nullptr) return nullptr;
+    *fresh = size;
+    live_ = live_ - old + size;
+    count(size);
+    return reinterpret_cast<char*>(fresh) + kHeader;
+  }
+
+  static inline size_t live_ = 0;
+  static inline size_t peak_ = 0;
+  static inline size_t largest_ = 0;
+  AllocationHooks previous_;
+};
+
+// Uniform ascending keys (a real table's) are laid out in the line table batch by batch as they
+// inflate, from a payload read into the table's own tail: no flat copy, no payload block, the
+// line table is the largest block and the load's peak stays within the compressed payloads +
+// the final tables + 1 MiB. A key that stops ascending, early or in the last batch, or keys
+// crowding into a few lines give the line table up: the entries so far move to a flat table in
+// file order and the stream goes on into it, the given-up lines being the only extra memory.
+// Either way every answer is the reference search's.
+TEST(DatabaseParserTest, LargeTablesLoadWithinPayloadsPlusFinalTables) {
+  enum class Shape { Uniform, RepeatEarly, RepeatInLastBatch, Crowded };
+  const struct {
     const char* what;
-    bool repeatedFirstHalf;
-    bool repeatedSecondHalf;
-  };
-  const Shape shapes[] = {{"uniform", false, false},
-                          {"compressible first half", true, false},
-                          {"compressible second half", false, true}};
+    Shape shape;
+  } shapes[] = {{"uniform", Shape::Uniform},
+                {"repeated key early", Shape::RepeatEarly},
+                {"repeated key in the last batch", Shape::RepeatInLastBatch},
+                {"crowded keys", Shape::Crowded}};
   constexpr uint32_t kCount = 60000;
-  for (const Shape& shape : shapes) {
+  for (const auto& [what, shape] : shapes) {
     RawDatabase raw = smallDatabase();
     raw.entries.clear();
     std::mt19937_64 random(kCount);
     for (uint32_t i = 0; i < kCount; ++i) {
-      const bool repeated = i < kCount / 2 ? shape.repeatedFirstHalf : shape.repeatedSecondHalf;
-      // Ascending keys with five random low bytes, about as compressible as a real table.
-      const uint64_t key = uint64_t{i} << 40 | (random() & 0xFFFFFFFFFFu);
-      raw.entries.push_back(repeated ? DomainEntry{42, 1} : DomainEntry{key, i});
+      // Crowded: ascending, but every key's top byte is zero.
+      const uint64_t key =
+          shape == Shape::Crowded ? uint64_t{i} << 40 | (random() & 0xFFFFFFFFFFu) : random();
+      raw.entries.push_back({key, i});
+    }
+    dbtools::sortEntriesByKey(raw.entries);
+    if (shape == Shape::RepeatEarly) raw.entries[100].key = raw.entries[99].key;
+    if (shape == Shape::RepeatInLastBatch) {
+      raw.entries[kCount - 5].key = raw.entries[kCount - 6].key;
     }
     FileLayout layout = dbtools::layoutDatabaseFile(raw, {.level = 6, .stored = false});
-    const uint64_t tableBytes = uint64_t{kCount} * dbformat::kStoredEntrySize;
-    // Room for the payload in the table's tail, with space to spare.
-    ASSERT_GT(tableBytes, layout.domainCompressedSize + (uint64_t{128} << 10)) << shape.what;
+    const size_t payloads = layout.domainPayload.size() + layout.combinationPayload.size();
     {
-      AllocationCounter counter;
+      PeakMeter meter;
       auto db = parseBytes(dbtools::serializeLayout(layout));
-      ASSERT_TRUE(db.ok()) << shape.what << ": " << errorText(db.error());
+      ASSERT_TRUE(db.ok()) << what << ": " << errorText(db.error());
+      const size_t finalTables = meter.live();
+      const size_t givenUp = shape == Shape::Uniform ? 0 : DomainLines::bytesFor(kCount);
+      EXPECT_LE(meter.peak(), payloads + finalTables + givenUp + (size_t{1} << 20)) << what;
+      EXPECT_EQ(db->usesIndexedSearch(), shape == Shape::Uniform) << what;
+      if (shape == Shape::Uniform) {
+        // The line table, with room to align it.
+        EXPECT_GE(meter.largest(), DomainLines::bytesFor(kCount)) << what;
+        EXPECT_LE(meter.largest(), DomainLines::bytesFor(kCount) + alignof(DomainLine)) << what;
+        EXPECT_EQ(db->domainBytes(), DomainLines::bytesFor(kCount)) << what;
+      } else {
+        EXPECT_EQ(db->domainBytes(), size_t{kCount} * dbformat::kStoredEntrySize) << what;
+      }
       expectSameTables(*db, raw);
-      if (!shape.repeatedFirstHalf && !shape.repeatedSecondHalf) {
-        // No block of the payload's size besides the table (the rest: staging, zlib, index).
-        EXPECT_EQ(counter.largestRequest(), tableBytes);
-        EXPECT_LT(counter.totalRequested(), tableBytes + layout.domainCompressedSize * 3 / 4);
-        // The index built slice by slice during the load answers as the probe order does.
-        ASSERT_TRUE(db->usesIndexedSearch());
-        for (const DomainEntry& entry : raw.entries) {
-          for (const uint64_t key : {uint64_t{entry.key}, entry.key + 1}) {
-            const Result<uint32_t> fast = db->findKey(key);
-            const Result<uint32_t> reference = db->findKeyByProbeOrder(key);
-            ASSERT_EQ(fast.ok(), reference.ok()) << key;
-            if (fast.ok()) {
-              EXPECT_EQ(*fast, *reference) << key;
-            }
+      for (const DomainEntry& entry : raw.entries) {
+        for (const uint64_t key : {uint64_t{entry.key}, entry.key + 1}) {
+          const Result<uint32_t> found = db->findKey(key);
+          const Result<uint32_t> reference =
+              searchByProbeOrder(raw.entries.data(), raw.entries.size(), key);
+          ASSERT_EQ(found.ok(), reference.ok()) << what << " " << key;
+          if (found.ok()) {
+            ASSERT_EQ(*found, *reference) << what << " " << key;
           }
         }
-      } else {
-        EXPECT_FALSE(db->usesIndexedSearch()) << shape.what;
       }
+    }
+
+    // A stream that goes on for 1000 entries past the stated count: they are never read, though
+    // their compressed bytes sit ahead of the lines until the input moves out of the table.
+    {
+      std::vector<DomainEntry> longer = raw.entries;
+      for (uint32_t i = 0; i < 1000; ++i) longer.push_back({random(), i});
+      std::vector<uint8_t> section = dbtools::domainSectionBytes(longer);
+      for (int b = 0; b < 4; ++b) section[4 + b] = static_cast<uint8_t>(kCount >> (8 * b));
+      FileLayout extended = layout;
+      extended.domainPayload = dbtools::zlibCompress(section, {.level = 6, .stored = false});
+      extended.domainCompressedSize = static_cast<uint32_t>(extended.domainPayload.size());
+      dbtools::refreshChecksums(extended);
+      auto db = parseBytes(dbtools::serializeLayout(extended));
+      ASSERT_TRUE(db.ok()) << what << ": " << errorText(db.error());
+      expectSameTables(*db, raw);
     }
 
     // The same stream under a count and size that claim 1000 entries more: short, not garbage.
@@ -634,13 +722,13 @@ TEST(DatabaseParserTest, LargeTablesInflateOverTheirOwnPayload) {
     layout.domainUncompressedSize += 12 * 1000;
     dbtools::refreshChecksums(layout);
     auto shortStream = parseBytes(dbtools::serializeLayout(layout));
-    ASSERT_FALSE(shortStream.ok()) << shape.what;
-    EXPECT_EQ(errorText(shortStream.error()), kUnexpectedEnd) << shape.what;
+    ASSERT_FALSE(shortStream.ok()) << what;
+    EXPECT_EQ(errorText(shortStream.error()), kUnexpectedEnd) << what;
   }
 }
 
 // A table the allocator refuses fails the parse with an error, not the process: whichever
-// request is refused (the table, its growth, the search index, the combination tables, the
+// request is refused (the line table, the flat table or its growth, the combination tables, the
 // staging buffer, zlib's state), the parse answers Io(OutOfMemory), logs nothing and gives back
 // every block it took.
 TEST(DatabaseParserTest, RefusedAllocationsFailTheParseAndLeaveNothing) {
@@ -652,14 +740,18 @@ TEST(DatabaseParserTest, RefusedAllocationsFailTheParseAndLeaveNothing) {
   };
   std::vector<Shape> shapes;
   {
-    // About as compressible as a real table: allocated whole, inflated over its own payload.
+    // A real table's uniform ascending keys: laid out in the line table as they inflate.
     RawDatabase raw = smallDatabase();
     raw.entries.clear();
     std::mt19937_64 random(7);
-    for (uint32_t i = 0; i < 200000; ++i) {
-      raw.entries.push_back({uint64_t{i} << 40 | (random() & 0xFFFFFFFFFFu), i});
-    }
+    for (uint32_t i = 0; i < 160000; ++i) raw.entries.push_back({random(), i});
+    dbtools::sortEntriesByKey(raw.entries);
     shapes.push_back({"ordinary table", raw});
+    // A repeated key in the last batch: the line table is given up, the stream inflates again
+    // into a flat table.
+    RawDatabase repeated = raw;
+    repeated.entries[159990].key = repeated.entries[159989].key;
+    shapes.push_back({"table that stops ascending", repeated});
     // So compressible that the table grows as its entries arrive.
     for (uint32_t i = 0; i < raw.entries.size(); ++i) raw.entries[i] = {uint64_t{i} << 32, 1};
     shapes.push_back({"highly compressible table", raw});

@@ -327,9 +327,15 @@ int runInfo(int argc, char** argv) {
   }
   bool ascending = true;
   if (parsed.ok()) {
-    const std::span<const DomainEntry> entries = parsed->domainEntries();
-    for (size_t i = 1; i < entries.size() && ascending; ++i) {
-      ascending = entries[i - 1].key < entries[i].key;
+    bool first = true;
+    uint64_t previous = 0;
+    for (const DomainEntry& entry : parsed->domainEntries()) {
+      if (!first && entry.key <= previous) {
+        ascending = false;
+        break;
+      }
+      first = false;
+      previous = entry.key;
     }
   }
 

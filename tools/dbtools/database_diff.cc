@@ -10,7 +10,7 @@ namespace urlskip::dbtools {
 namespace {
 
 std::vector<DomainEntry> sortedEntries(const CategoryDatabase& db) {
-  const std::span<const DomainEntry> entries = db.domainEntries();
+  const DomainEntryRange entries = db.domainEntries();
   std::vector<DomainEntry> sorted(entries.begin(), entries.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const DomainEntry& a, const DomainEntry& b) {
     return uint64_t{a.key} < uint64_t{b.key};
