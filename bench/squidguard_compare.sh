@@ -9,10 +9,12 @@
 # installs squidGuard through scripts/setup.sh first (as root); without it the script stops
 # when squidGuard is missing. Nothing in the test command runs this script.
 #
-# Reported: the median of N rounds (default 5) of each program, in seconds, and the ratio
-# urlskip / squidGuard (goal: at most 0.15), for two line streams: hosts drawn uniformly from
-# the domains, and hosts drawn with Zipf (s = 1) popularity as proxy traffic has them. The two
-# programs run alternately in each round, so both see the same neighbours on a shared machine.
+# Reported: the median of N rounds (default 5) of each program, in seconds, the ratio of the
+# medians and the median of the rounds' own ratios urlskip / squidGuard (goal: at most 0.15),
+# for two line streams: hosts drawn uniformly from the domains, and hosts drawn with Zipf
+# (s = 1) popularity as proxy traffic has them. The two programs run alternately in each round,
+# so both see the same neighbours on a shared machine. urlskip check shows its default table
+# (one row per URL), squidGuard writes its redirector answers; both go to /dev/null.
 set -euo pipefail
 
 build=${1:?usage: bench/squidguard_compare.sh BUILD_DIR [--install] [--rounds N] [--lines N]}
@@ -100,16 +102,20 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 for stream in uniform zipf; do
   ours=()
   theirs=()
+  ratios=()
   for ((round = 0; round < rounds; ++round)); do
     input="$work/$stream.urls"
     ours+=("$(seconds "$urlskip" check --data "$work/data")")
     input="$work/$stream.lines"
     theirs+=("$(seconds squidGuard -c "$work/sg/squidGuard.conf")")
+    ratios+=("$(echo "${ours[-1]} / ${theirs[-1]}" | bc -l)")
   done
   a=$(printf '%s\n' "${ours[@]}" | median)
   b=$(printf '%s\n' "${theirs[@]}" | median)
-  printf '%-8s %d lines: urlskip check %.3f s, squidGuard %.3f s: ratio %.3f (goal <= 0.15)\n' \
-    "$stream" "$lines" "$a" "$b" "$(echo "$a / $b" | bc -l)"
+  r=$(printf '%s\n' "${ratios[@]}" | median)
+  printf '%-8s %d lines: urlskip check %.3f s, squidGuard %.3f s: ratio %.3f, paired %.3f' \
+    "$stream" "$lines" "$a" "$b" "$(echo "$a / $b" | bc -l)" "$r"
+  echo " (goal <= 0.15)"
   echo "  rounds urlskip: ${ours[*]}"
   echo "  rounds squidGuard: ${theirs[*]}"
 done

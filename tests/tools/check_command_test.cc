@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +107,56 @@ TEST_F(CheckCommandTest, LargeInputsStream) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.lines().size(), static_cast<size_t>(kLines + 1));
 }
+
+// A file given with --input is read in large blocks and its rows are written in batches; the
+// same lines through a pipe are answered one at a time. Both must show the same text, also for
+// a line longer than a read block, a NUL byte, "\r\n", an empty line and a last line with no
+// end.
+TEST_F(CheckCommandTest, FileAndPipeInputShowTheSameRows) {
+  const std::string longUrl = "https://example.com/" + std::string(150000, 'x');
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += "https://host" + std::to_string(i) + ".example.com/\n";
+    if (i == 1000) input += longUrl + "\r\n\nhttp://google.com/a" + std::string(1, '\0') + "b\n";
+  }
+  input += "example.com/last";
+  const std::string file = temp.file("urls.txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << input;
+  }
+  const ToolRun fromFile = runTool(with({"--data", first, "--stats", "--input", file}));
+  const ToolRun fromPipe = runTool(with({"--data", first, "--stats"}), input);
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(fromFile.out, fromPipe.out);
+  const std::vector<std::string> lines = fromFile.lines();
+  // The load and the header, 3004 rows and the empty URL's record, the statistics.
+  ASSERT_EQ(lines.size(), 2u + 3005u + 2u);
+  EXPECT_THAT(lines[2 + 1001], StartsWith(longUrl + "  true    1"));
+  EXPECT_THAT(lines[2 + 1002], StartsWith("(empty URL)"));
+  EXPECT_THAT(lines[2 + 1003], StartsWith("    error"));
+  EXPECT_THAT(lines[2 + 1004], StartsWith("http://google.com/a  " + std::string(21, ' ') + "true"));
+  EXPECT_THAT(lines[2 + 3004], StartsWith("example.com/last "));
+  EXPECT_EQ(lines[2 + 3005], "statistics: ok");
+}
+
+#if !defined(_WIN32)
+// Rows written in batches still make a lost output an error.
+TEST_F(CheckCommandTest, BatchedRowsThatCannotBeWrittenFailTheRun) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string file = temp.file("urls.txt");
+  {
+    std::ofstream out(file);
+    for (int i = 0; i < 5000; ++i) out << "https://host" << i << ".example.com/\n";
+  }
+  const ToolResult run =
+      runUrlskip({"check", "--module", URLSKIP_MODULE_PATH, "--data", first, "--input", file},
+                 ToolOptions("", "/dev/full"));
+  EXPECT_EQ(run.status, 4);
+  EXPECT_THAT(run.err, HasSubstr("urlskip check: cannot write standard output: No space left"));
+}
+#endif
 
 TEST_F(CheckCommandTest, ReloadsRunInOrderAndAFailedLoadStopsTheRun) {
   ToolRun run = runTool(with({"--data", first, "--reload", second, "--json", "example.com"}));

@@ -2,7 +2,11 @@
 // data folder, checks URLs with URL check messages and shows what the module answered, wrote
 // and logged.
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +45,7 @@ constexpr int kExitLoadFailed = 3;
 constexpr size_t kStdinUrlWidth = 40;
 constexpr size_t kMaxUrlWidth = 60;
 constexpr size_t kEmptyUrlWidth = 11;  // "(empty URL)" in the table
+constexpr size_t kBatchBytes = 1 << 14;
 
 struct Options {
   std::string data;
@@ -290,26 +295,37 @@ class CheckRun {
     const Records records = collector_->take();
     if (options_.summary) summary_.add(outcome);
     if (options_.quiet) return;
+    // The events are built in one buffer kept from row to row (see writeRows).
     if (options_.json) {
-      writeOut(jsonCheckEvent(url, outcome, records));
+      appendJsonCheckEvent(row_, url, outcome, records);
       if (options_.explain) {
         const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
-        writeOut(explanationJson(url, explanation, outcome, records, *names_,
-                                 explainDatabase_.problem()));
+        row_ += explanationJson(url, explanation, outcome, records, *names_,
+                                explainDatabase_.problem());
       }
+      if (!batching_ || row_.size() >= kBatchBytes) writeRows();
       return;
     }
     if (!headerShown_) {
-      writeOut(tableHeader(urlWidth_));
+      row_ += tableHeader(urlWidth_);
       headerShown_ = true;
     }
-    writeOut(tableCheckRow(url, urlWidth_, outcome));
-    writeOut(tableRecords(records));
+    appendTableCheckRow(row_, url, urlWidth_, outcome);
+    appendTableRecords(row_, records);
     if (options_.explain) {
       const Explanation explanation = explainCheck(explainDatabase_.database(), url, outcome);
-      writeOut(
-          explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem()));
+      row_ += explanationLines(explanation, outcome, records, *names_, explainDatabase_.problem());
     }
+    if (!batching_ || row_.size() >= kBatchBytes) writeRows();
+  }
+
+  // While batching, rows wait until kBatchBytes of them are there and go out in one write;
+  // writeRows sends what waits. Otherwise each row goes out as it is made.
+  void setBatching(bool batching) { batching_ = batching; }
+  bool rowsWaiting() const { return !row_.empty(); }
+  void writeRows() {
+    writeOut(row_);
+    row_.clear();
   }
 
   // An input line that yielded no URL.
@@ -319,9 +335,13 @@ class CheckRun {
   }
   uint64_t skippedLines() const { return skippedLines_; }
 
-  void showSummary() { writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_)); }
+  void showSummary() {
+    writeRows();
+    writeOut(options_.json ? summary_.json(*names_) : summary_.table(*names_));
+  }
 
   void statistics() {
+    writeRows();
     Pellox::Utils::TreeContainer container;
     const bool ok = module_->ExportStatistics(&container);
     const Records records = collector_->take();
@@ -352,7 +372,9 @@ class CheckRun {
     const uint64_t fill64 = low;
     const uint32_t fill32 = domainValue;
 
-    message_.resize(VORN::UrlCheckMessage::Size(url.size()));
+    // The buffer only grows, so a row pays no zero fill for a URL longer than the last one.
+    const size_t size = VORN::UrlCheckMessage::Size(url.size());
+    if (message_.size() < size) message_.resize(std::max(size, 2 * message_.size()));
     VORN::UrlCheckMessage::Build(
         message_.data(), VORN::UrlCheckMessage::kType,
         {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
@@ -383,16 +405,25 @@ class CheckRun {
   CheckSummary summary_;
   uint64_t skippedLines_ = 0;
   std::vector<unsigned char> message_;
+  std::string row_;  // rows not written yet
+  bool batching_ = false;
   size_t urlWidth_ = kStdinUrlWidth;
   bool headerShown_ = false;
 };
 
 // Checks the URL of every input line; flushes after each when the input is not a file, so a
-// program feeding lines one at a time sees each answer at once. False when reading failed.
+// program feeding lines one at a time sees each answer at once. Rows for a file or pipe that is
+// not a terminal are written in batches. False when reading failed.
 bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
   struct stat info;
   const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
-  return forEachInputLine(input, [&](std::string_view line) {
+#if defined(_WIN32)
+  const bool batch = false;  // rows go out one at a time there
+#else
+  const bool batch = !flushEach && isatty(fileno(stdout)) == 0;
+#endif
+  run.setBatching(batch);
+  const bool ok = forEachInputLine(input, [&](std::string_view line) {
     const std::optional<std::string_view> url = urlOfLine(line, selector);
     if (url) {
       run.check(*url);
@@ -400,8 +431,13 @@ bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
       run.skipLine();
     }
     if (flushEach) flushOut();
-    return !outputFailed();  // nothing more can reach the reader
+    // Nothing more can reach the reader once a write failed; rows that wait were not written.
+    return run.rowsWaiting() || !outputFailed();
   });
+  const int readError = errno;
+  run.writeRows();
+  errno = readError;
+  return ok;
 }
 
 }  // namespace

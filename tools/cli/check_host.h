@@ -1,9 +1,11 @@
 // The host side of `urlskip check`: what a host application provides to the module.
 //
-//  - ToolAllocator: a HostAllocator over the C runtime heap.
+//  - ToolAllocator: a HostAllocator over the C runtime heap. On POSIX systems blocks of 2 MiB
+//    and more are rounded up to whole 2 MiB pages and marked for huge pages.
 //  - ToolModuleHost: a ModuleHost whose GetDataFolder names one folder.
 //  - RecordCollector: installs itself as the libvorn sink and keeps every record it receives
-//    until take() hands them over, so each call's records can be shown with the call.
+//    until take() hands them over, so each call's records can be shown with the call. The sink
+//    may be called from any thread; a record written before take() is called is taken by it.
 //  - LoadedModule: the module library opened with dlopen (LoadLibraryW on Windows), with its
 //    Init and Uninit.
 //  - Platform glue: the module's file name, the executable's folder, the arguments as UTF-8,
@@ -11,6 +13,7 @@
 #ifndef URLSKIP_TOOLS_CLI_CHECK_HOST_H_
 #define URLSKIP_TOOLS_CLI_CHECK_HOST_H_
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -53,6 +56,7 @@ class RecordCollector {
  private:
   std::mutex mutex_;
   std::vector<Pellox::Log::Record> records_;
+  std::atomic<bool> pending_{false};  // records_ may hold records
 };
 
 class LoadedModule {

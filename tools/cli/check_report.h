@@ -43,16 +43,23 @@ std::string jsonLoadEvent(std::string_view op, std::string_view folder, bool ok,
                           const Records& records);
 std::string jsonCheckEvent(std::string_view url, const CheckOutcome& outcome,
                            const Records& records);
+void appendJsonCheckEvent(std::string& out, std::string_view url, const CheckOutcome& outcome,
+                          const Records& records);
 std::string jsonStatisticsEvent(bool ok,
                                 const std::vector<std::pair<std::string, uint64_t>>& values,
                                 const Records& records);
 
-// Table lines (each ending in '\n').
+// Table lines (each ending in '\n'). Each append* form adds to the end of `out`, so a caller
+// can build a row and its records in one buffer it reuses; the other forms return the same
+// text.
 std::string tableLoadLine(std::string_view op, std::string_view folder, bool ok);
 std::string tableHeader(size_t urlWidth);
 std::string tableCheckRow(std::string_view url, size_t urlWidth, const CheckOutcome& outcome);
+void appendTableCheckRow(std::string& out, std::string_view url, size_t urlWidth,
+                         const CheckOutcome& outcome);
 std::string tableStatistics(bool ok, const std::vector<std::pair<std::string, uint64_t>>& values);
 std::string tableRecords(const Records& records);
+void appendTableRecords(std::string& out, const Records& records);
 
 }  // namespace urlskip::cli
 

@@ -1,6 +1,7 @@
 #include "tools/cli/check_summary.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -31,10 +32,13 @@ void CheckSummary::add(const CheckOutcome& outcome) {
     return;
   }
   ++kinds_[outcome.resultKind];
-  const std::vector<unsigned> categories =
-      categoriesOf(outcome.categoryMaskLow, outcome.categoryMaskHigh);
-  if (categories.empty()) ++uncategorized_;
-  for (const unsigned category : categories) ++categories_[category];
+  if ((outcome.categoryMaskLow | outcome.categoryMaskHigh) == 0) ++uncategorized_;
+  for (uint64_t bits = outcome.categoryMaskLow; bits != 0; bits &= bits - 1) {
+    ++categories_[static_cast<size_t>(std::countr_zero(bits))];
+  }
+  for (uint64_t bits = outcome.categoryMaskHigh; bits != 0; bits &= bits - 1) {
+    ++categories_[64 + static_cast<size_t>(std::countr_zero(bits))];
+  }
 }
 
 std::string CheckSummary::table(const dbtools::CategoryNames& names) const {

@@ -1,6 +1,7 @@
 #include "tools/cli/check_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace urlskip::cli {
 namespace {
@@ -80,12 +81,30 @@ bool isControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0
 
 // The length of the run of printable ASCII (0x20 to 0x7E) at bytes[at...]: such bytes are
 // shown as they are and one column wide each, so whole runs are copied at once. For JSON the
-// run also stops at '"' and '\\'.
+// run also stops at '"' and '\\'. Eight bytes are tested at a time; the word that holds the
+// end of the run is finished byte by byte.
 template <bool kJson>
 size_t printableRun(std::string_view bytes, size_t at) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const char* data = bytes.data();
   size_t end = at;
+  while (end + 8 <= bytes.size()) {
+    uint64_t word;
+    std::memcpy(&word, data + end, sizeof word);
+    // A byte below 0x20 borrows into its high bit; one above 0x7E has it set or sets it when 1
+    // is added. Neither test misses a byte, so a clean word holds only printable bytes.
+    uint64_t stops = ((word - 0x20 * kOnes) & ~word) | (word + kOnes) | word;
+    if (kJson) {
+      const uint64_t quote = word ^ (uint64_t{'"'} * kOnes);
+      const uint64_t backslash = word ^ (uint64_t{'\\'} * kOnes);
+      stops |= ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash);
+    }
+    if ((stops & kHighs) != 0) break;
+    end += 8;
+  }
   while (end < bytes.size()) {
-    const auto byte = static_cast<uint8_t>(bytes[end]);
+    const auto byte = static_cast<uint8_t>(data[end]);
     if (byte < 0x20 || byte > 0x7E) break;
     if (kJson && (byte == '"' || byte == '\\')) break;
     ++end;
@@ -124,10 +143,12 @@ void appendJsonString(std::string& out, std::string_view bytes) {
   out.push_back('"');
 }
 
-void appendDisplayText(std::string& out, std::string_view bytes) {
+size_t appendDisplayText(std::string& out, std::string_view bytes) {
+  size_t width = 0;
   for (size_t at = 0; at < bytes.size();) {
     if (const size_t run = printableRun<false>(bytes, at); run != 0) {
       out.append(bytes.data() + at, run);
+      width += run;
       at += run;
       continue;
     }
@@ -137,11 +158,16 @@ void appendDisplayText(std::string& out, std::string_view bytes) {
       out += "\\x";
       out.push_back(kUpperHex[code >> 4]);
       out.push_back(kUpperHex[code & 0xF]);
+      width += 4;
     } else {
       appendUtf8(out, code);
+      width += 1;
     }
   }
+  return width;
 }
+
+size_t printableAsciiPrefix(std::string_view bytes) { return printableRun<false>(bytes, 0); }
 
 size_t displayWidth(std::string_view bytes) {
   size_t width = 0;

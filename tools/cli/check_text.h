@@ -17,8 +17,12 @@
 namespace urlskip::cli {
 
 void appendJsonString(std::string& out, std::string_view bytes);
-void appendDisplayText(std::string& out, std::string_view bytes);
+// Returns the columns it appended: displayWidth(bytes).
+size_t appendDisplayText(std::string& out, std::string_view bytes);
 size_t displayWidth(std::string_view bytes);
+// The length of the leading run of printable ASCII (0x20 to 0x7E), which appendDisplayText
+// copies as it is, one column per byte.
+size_t printableAsciiPrefix(std::string_view bytes);
 
 }  // namespace urlskip::cli
 

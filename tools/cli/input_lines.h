@@ -13,7 +13,9 @@
 namespace urlskip::cli {
 
 // Calls `line` for every line of `stream` until it returns false or the input ends. Returns
-// false when reading failed (errno tells why).
+// false when reading failed (errno tells why). The text passed to `line` lives until it
+// returns. Nothing may have been read from `stream` before: on POSIX systems its descriptor is
+// read directly, past the stream's own buffer.
 bool forEachInputLine(std::FILE* stream, const std::function<bool(std::string_view)>& line);
 
 // An input named on the command line: a file, or standard input for "-". Closes what it
