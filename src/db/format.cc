@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "src/db/crc32.h"
+
 namespace urlskip::dbformat {
 
 SectionChecksum::SectionChecksum() {
@@ -10,7 +12,7 @@ SectionChecksum::SectionChecksum() {
 }
 
 void SectionChecksum::update(const uint8_t* bytes, size_t size) {
-  if (size != 0) crc_ = crc32_z(crc_, bytes, size);
+  if (size != 0) crc_ = crc32Update(static_cast<uint32_t>(crc_), bytes, size);
 }
 
 uint32_t SectionChecksum::finish(uint32_t compressedSize, uint32_t uncompressedSize) const {
