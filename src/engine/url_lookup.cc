@@ -268,7 +268,7 @@ Status checkBesideCache(const CategoryDatabase& database, const ListedSuffixes* 
   const Result<HostView> hostView = extractHost(url, workingCopy);
   if (!hostView.ok()) return hostView.error();
   const Status status = checkHost(database, listed, engine, *hostView, result, trace);
-  // The copy holds the whole lowered URL: the host can be read in whole words up to its end.
+  // The host is read in whole words only as far as the working copy reaches.
   const std::string_view host = hostView->host;
   const char* const copyEnd = workingCopy.data() + workingCopy.size();
   const bool inCopy = host.data() >= workingCopy.data() && host.data() + host.size() <= copyEnd;
