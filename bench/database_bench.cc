@@ -180,23 +180,32 @@ void BM_Load(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(f.fileSize) / 1e6;
 }
 
+// Both payloads uncompressed into output buffers allocated for this run, as any loader must.
+struct InflatedPayloads {
+  std::unique_ptr<uint8_t[]> domains;
+  std::unique_ptr<uint8_t[]> combinations;
+};
+InflatedPayloads inflateIntoFreshBuffers(const Fixture& f, benchmark::State& state) {
+  InflatedPayloads out{std::unique_ptr<uint8_t[]>(new uint8_t[f.domainSize]),
+                       std::unique_ptr<uint8_t[]>(new uint8_t[f.combinationSize])};
+  uLongf size = f.domainSize;
+  if (uncompress(out.domains.get(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
+    state.SkipWithError("inflate failed");
+  size = f.combinationSize;
+  if (uncompress(out.combinations.get(), &size, f.combinationPayload.data(),
+                 f.combinationPayload.size()) != Z_OK)
+    state.SkipWithError("inflate failed");
+  benchmark::DoNotOptimize(out.domains.get());
+  return out;
+}
+
 // The same uncompress into output buffers allocated for each run, as any loader must.
 void BM_RawInflateFreshBuffers(benchmark::State& state) {
   Fixture& f = fixture(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
-    auto domains = std::unique_ptr<uint8_t[]>(new uint8_t[f.domainSize]);
-    auto combinations = std::unique_ptr<uint8_t[]>(new uint8_t[f.combinationSize]);
-    uLongf size = f.domainSize;
-    if (uncompress(domains.get(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
-      state.SkipWithError("inflate failed");
-    size = f.combinationSize;
-    if (uncompress(combinations.get(), &size, f.combinationPayload.data(),
-                   f.combinationPayload.size()) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(domains.get());
+    InflatedPayloads payloads = inflateIntoFreshBuffers(f, state);
     state.PauseTiming();
-    domains.reset();
-    combinations.reset();
+    payloads = {};
     state.ResumeTiming();
   }
 }
@@ -217,16 +226,7 @@ void BM_LoadPairedWithInflate(benchmark::State& state) {
     if (!db->ok()) state.SkipWithError("load failed");
     db.reset();
     const Clock::time_point inflateStart = Clock::now();
-    auto domains = std::unique_ptr<uint8_t[]>(new uint8_t[f.domainSize]);
-    auto combinations = std::unique_ptr<uint8_t[]>(new uint8_t[f.combinationSize]);
-    uLongf size = f.domainSize;
-    if (uncompress(domains.get(), &size, f.domainPayload.data(), f.domainPayload.size()) != Z_OK)
-      state.SkipWithError("inflate failed");
-    size = f.combinationSize;
-    if (uncompress(combinations.get(), &size, f.combinationPayload.data(),
-                   f.combinationPayload.size()) != Z_OK)
-      state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(domains.get());
+    const InflatedPayloads payloads = inflateIntoFreshBuffers(f, state);
     const Clock::time_point inflated = Clock::now();
     loadSeconds += std::chrono::duration<double>(loaded - start).count();
     inflateSeconds += std::chrono::duration<double>(inflated - inflateStart).count();
