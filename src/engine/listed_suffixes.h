@@ -1,7 +1,7 @@
 // ListedSuffixes: which texts of the built-in suffix table one database lists.
 //
 // A check whose registrable domain is not in the database looks its public suffix up next.
-// When that suffix is itself a text of the suffix table (DomainChoice::publicSuffixEntry), the
+// When that suffix is itself a text of the suffix table (DomainChoice::publicSuffixEntry()), the
 // answer does not depend on the check: it is decided once per database, when the database is
 // published, from the table's precomputed domain keys, and the check reads one bit instead of
 // digesting and searching a second time. Suffixes that are not table texts (one label longer

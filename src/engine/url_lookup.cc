@@ -137,8 +137,9 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host, 
 bool publicSuffixListed(const CategoryDatabase& database, const ListedSuffixes* listed,
                         const DomainChoice& choice) {
   if (choice.publicSuffix.empty()) return false;
-  if (listed != nullptr && choice.publicSuffixEntry != kNoSuffixEntry) {
-    return listed->listed(choice.publicSuffixEntry);
+  if (listed != nullptr) {
+    const uint32_t entry = choice.publicSuffixEntry();
+    if (entry != kNoSuffixEntry) return listed->listed(entry);
   }
   return database.findDomain(choice.publicSuffix).ok();
 }

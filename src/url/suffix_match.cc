@@ -454,6 +454,17 @@ Result<std::optional<SuffixMatch>> matchSuffix(std::string_view host) {
   return std::optional<SuffixMatch>(SuffixMatch{host.size() - walk.matchStart, walk.matchLabels});
 }
 
+uint32_t DomainChoice::publicSuffixEntry() const {
+  // The entry found by hash stands for the suffix only when its text is the same.
+  if (entryByHash == kNoSuffixEntry) return kNoSuffixEntry;
+  const std::string_view text = suffixEntryText(entryByHash);
+  if (text.size() != publicSuffix.size() ||
+      !sameBytes(text.data(), publicSuffix.data(), publicSuffix.size())) {
+    return kNoSuffixEntry;
+  }
+  return entryByHash;
+}
+
 Result<DomainChoice> chooseDomain(const HostView& hostView) {
   const std::string_view host = hostView.host;
   const Walk walk = walkSuffixes(host);
@@ -467,17 +478,7 @@ Result<DomainChoice> chooseDomain(const HostView& hostView) {
     const size_t suffixStart = walk.matchStart;
     assert(host[suffixStart - 1] == '.');
     const size_t domainStart = walk.domainDot < 0 ? 0 : static_cast<size_t>(walk.domainDot) + 1;
-    const size_t suffixLength = host.size() - suffixStart;
-    // The entry found by hash stands for the suffix only when its text is the same.
-    uint32_t entry = walk.matchEntry;
-    if (entry != kNoSuffixEntry) {
-      const std::string_view text = suffixEntryText(entry);
-      if (text.size() != suffixLength ||
-          !sameBytes(text.data(), host.data() + suffixStart, suffixLength)) {
-        entry = kNoSuffixEntry;
-      }
-    }
-    return DomainChoice{host.substr(domainStart), host.substr(suffixStart), entry};
+    return DomainChoice{host.substr(domainStart), host.substr(suffixStart), walk.matchEntry};
   }
 
   if (host.size() > kMaxIpv4Length || !isDottedIpv4(host)) return LookupErrorKind::NoMatchingTLD;

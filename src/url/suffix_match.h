@@ -41,15 +41,18 @@ inline constexpr uint32_t kNoSuffixEntry = 0xFFFFFFFFu;
 // `domain` is the registrable domain and runs to the host's end; `publicSuffix` is the last
 // bytes of the host (empty for an IPv4 host). Both are views into the host.
 //
-// `publicSuffixEntry` is the position of the suffix-table entry whose text is exactly
+// publicSuffixEntry() is the position of the suffix-table entry whose text is exactly
 // `publicSuffix` (compared byte for byte, not only by hash), or kNoSuffixEntry when no entry has
 // that text: for instance a suffix one label longer than a wildcard entry, an IPv4 host, or a
 // text that only shares an entry's hash. With it a caller can tell whether the public suffix is
-// in a database from suffixDomainKeys alone, without digesting it.
+// in a database from suffixDomainKeys alone, without digesting it. The walk keeps the entry its
+// hash met; the texts are compared only when a caller asks, which most checks never do.
 struct DomainChoice {
   std::string_view domain;
   std::string_view publicSuffix;
-  uint32_t publicSuffixEntry = kNoSuffixEntry;
+  uint32_t entryByHash = kNoSuffixEntry;  // the entry whose hash the suffix matched, if any
+
+  uint32_t publicSuffixEntry() const;
 };
 
 // No text of the suffix table is longer than this (the generator's test checks it against the

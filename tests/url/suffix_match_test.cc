@@ -149,11 +149,11 @@ TEST(ChooseDomainTest, NamesTheEntryWhoseTextIsThePublicSuffix) {
     ASSERT_TRUE(choice.ok()) << c.url;
     EXPECT_EQ(choice->publicSuffix, c.publicSuffix) << c.url;
     if (!c.isEntry) {
-      EXPECT_EQ(choice->publicSuffixEntry, kNoSuffixEntry) << c.url;
+      EXPECT_EQ(choice->publicSuffixEntry(), kNoSuffixEntry) << c.url;
       continue;
     }
-    ASSERT_LT(choice->publicSuffixEntry, suffixTableSize) << c.url;
-    EXPECT_EQ(suffixEntryText(choice->publicSuffixEntry), c.publicSuffix) << c.url;
+    ASSERT_LT(choice->publicSuffixEntry(), suffixTableSize) << c.url;
+    EXPECT_EQ(suffixEntryText(choice->publicSuffixEntry()), c.publicSuffix) << c.url;
   }
 }
 
@@ -327,7 +327,7 @@ void expectChoiceFromMatch(const std::string& host, const std::optional<SuffixMa
   EXPECT_EQ(choice->publicSuffix, host.substr(suffixStart)) << host;
   const uint32_t byHash = suffixEntryOfHash(suffixHash(choice->publicSuffix));
   const bool isEntry = byHash != kNoSuffixEntry && suffixEntryText(byHash) == choice->publicSuffix;
-  EXPECT_EQ(choice->publicSuffixEntry, isEntry ? byHash : kNoSuffixEntry) << host;
+  EXPECT_EQ(choice->publicSuffixEntry(), isEntry ? byHash : kNoSuffixEntry) << host;
 }
 
 // The length limit changes no answer: random hosts of many short labels, table texts and their

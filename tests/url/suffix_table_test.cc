@@ -107,8 +107,9 @@ TEST(SuffixTableTest, EntriesHoldTheHashAndDomainKeyOfTheirText) {
     ASSERT_TRUE(hostView.ok());
     const Result<DomainChoice> choice = chooseDomain(*hostView);
     ASSERT_TRUE(choice.ok()) << host;
-    ASSERT_NE(choice->publicSuffixEntry, kNoSuffixEntry) << host;
-    EXPECT_EQ(suffixDomainKeys[choice->publicSuffixEntry], domainKey(choice->publicSuffix)) << host;
+    ASSERT_NE(choice->publicSuffixEntry(), kNoSuffixEntry) << host;
+    EXPECT_EQ(suffixDomainKeys[choice->publicSuffixEntry()], domainKey(choice->publicSuffix))
+        << host;
   }
 }
 
