@@ -7,6 +7,8 @@
 // while the caller drains standard output. Arguments and the program path are UTF-8. Outputs
 // are the bytes the child wrote (on Windows a text-mode child writes "\r\n" line ends).
 // Input, output and error are fed and drained at once, so large texts cannot block each other.
+// POSIX also offers standard output to a path (such as /dev/full) and a time limit after which
+// the child is killed and reported with status -2.
 #ifndef URLSKIP_TESTS_SUPPORT_CHILD_PROCESS_H_
 #define URLSKIP_TESTS_SUPPORT_CHILD_PROCESS_H_
 
@@ -18,7 +20,9 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -184,8 +188,12 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
 
 #else
 
+// `stdoutPath`, when set, receives standard output instead of the pipe; `timeoutSeconds` of 0
+// waits for as long as the child runs.
 inline ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& input = "") {
+                            const std::string& input = "", const std::string& stdoutPath = "",
+                            int timeoutSeconds = 0) {
+  signal(SIGPIPE, SIG_IGN);  // a child that stops reading early must not end the caller
   ChildResult run;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return run;
@@ -196,7 +204,14 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
   const pid_t child = fork();
   if (child == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    if (stdoutPath.empty()) {
+      dup2(out[1], 1);
+    } else {
+      const int fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
+      close(fd);
+    }
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     execv(program.c_str(), argv.data());
@@ -213,12 +228,23 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
   } else {
     fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  bool killed = false;
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
     if (!outOpen) fds[0].fd = -1;
     if (!errOpen) fds[1].fd = -1;
-    poll(fds, inFd >= 0 ? 3 : 2, -1);
+    poll(fds, inFd >= 0 ? 3 : 2, timeoutSeconds > 0 ? 200 : -1);
+    if (timeoutSeconds > 0 && !killed) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - start.tv_sec > timeoutSeconds) {
+        kill(child, SIGKILL);
+        killed = true;
+      }
+    }
     char buffer[65536];
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
@@ -243,7 +269,7 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
   if (inFd >= 0) close(inFd);
   int status = 0;
   waitpid(child, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 

@@ -7,21 +7,12 @@
 #ifndef URLSKIP_TESTS_TOOLS_TOOL_RUNNER_H_
 #define URLSKIP_TESTS_TOOLS_TOOL_RUNNER_H_
 
-#if defined(_WIN32)
-#include "tests/support/child_process.h"
-#else
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-#endif
-
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace urlskip::testing_support {
 
@@ -67,82 +58,9 @@ inline ToolResult runUrlskip(const std::vector<std::string>& args,
 #else
 inline ToolResult runUrlskip(const std::vector<std::string>& args,
                              const ToolOptions& options = {}) {
-  signal(SIGPIPE, SIG_IGN);  // a tool that stops reading early must not end the test
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in[0], 0);
-    if (options.stdoutPath.empty()) {
-      dup2(out[1], 1);
-    } else {
-      const int fd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) _exit(126);
-      dup2(fd, 1);
-      close(fd);
-    }
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(URLSKIP_TOOL_PATH));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(URLSKIP_TOOL_PATH, argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  ToolResult run;
-  size_t written = 0;
-  int inFd = in[1];
-  if (options.input.empty()) {
-    close(inFd);
-    inFd = -1;
-  } else {
-    fcntl(inFd, F_SETFL, O_NONBLOCK);
-  }
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  bool killed = false;
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    poll(fds, inFd >= 0 ? 3 : 2, 200);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!killed && now.tv_sec - start.tv_sec > options.timeoutSeconds) {
-      kill(child, SIGKILL);
-      killed = true;
-    }
-    char buffer[65536];
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].revents == 0) continue;
-      const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        (k == 0 ? outOpen : errOpen) = false;
-        fds[k].fd = -1;
-      } else {
-        (k == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(got));
-      }
-    }
-    if (inFd >= 0 && fds[2].revents != 0) {
-      const ssize_t put =
-          write(inFd, options.input.data() + written, options.input.size() - written);
-      if (put > 0) written += static_cast<size_t>(put);
-      if (put < 0 || written == options.input.size()) {
-        close(inFd);
-        inFd = -1;
-      }
-    }
-  }
-  close(out[0]);
-  close(err[0]);
-  if (inFd >= 0) close(inFd);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.status = killed ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  const ChildResult child =
+      runChild(URLSKIP_TOOL_PATH, args, options.input, options.stdoutPath, options.timeoutSeconds);
+  return {child.status, child.out, child.err};
 }
 
 #endif  // defined(_WIN32)
