@@ -77,17 +77,26 @@ std::vector<uint8_t> combinationSectionBytes(const std::vector<uint8_t>& categor
   return out;
 }
 
-FileLayout layoutDatabaseFile(const RawDatabase& db, const EncodeOptions& options) {
-  FileLayout layout;
-  const std::vector<uint8_t> domains = domainSectionBytes(db.entries);
-  layout.domainUncompressedSize = checkedSize(domains.size());
-  layout.domainPayload = zlibCompress(domains, options);
+namespace {
+
+// The combination section's sizes and compressed payload.
+void layOutCombinations(const RawDatabase& db, const EncodeOptions& options, FileLayout& layout) {
   layout.combinationBytes = checkedSize(db.categoryCombinations.size());
   layout.combinationCount = checkedSize(db.combinationOffsets.size());
   layout.combinationIdSize = db.combinationIdSize;
   layout.combinationPayload = zlibCompress(
       combinationSectionBytes(db.categoryCombinations, db.combinationOffsets, db.combinationIdSize),
       options);
+}
+
+}  // namespace
+
+FileLayout layoutDatabaseFile(const RawDatabase& db, const EncodeOptions& options) {
+  FileLayout layout;
+  const std::vector<uint8_t> domains = domainSectionBytes(db.entries);
+  layout.domainUncompressedSize = checkedSize(domains.size());
+  layout.domainPayload = zlibCompress(domains, options);
+  layOutCombinations(db, options, layout);
   refreshSizesAndChecksums(layout);
   return layout;
 }
@@ -198,12 +207,7 @@ EncodedFile encodeDatabasePieces(const RawDatabase& db, const EncodeOptions& opt
   layout.domainPayload = options.stored || options.level <= 0
                              ? zlibCompress(domainSectionBytes(db.entries), options)
                              : compressDomainSection(db.entries, options);
-  layout.combinationBytes = checkedSize(db.categoryCombinations.size());
-  layout.combinationCount = checkedSize(db.combinationOffsets.size());
-  layout.combinationIdSize = db.combinationIdSize;
-  layout.combinationPayload = zlibCompress(
-      combinationSectionBytes(db.categoryCombinations, db.combinationOffsets, db.combinationIdSize),
-      options);
+  layOutCombinations(db, options, layout);
   refreshSizesAndChecksums(layout);
 
   EncodedFile file;
