@@ -3,6 +3,10 @@
 // Exit status of every command: 0 success, 2 usage error, 4 output lost (standard output could
 // not be written, and nothing else failed); the other values are each command's own (see its
 // --help).
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +77,17 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+  // squid-helper: a proxy may send the reload signal the moment it has started the helper.
+  // Blocked before anything is parsed or loaded, it stays pending (instead of ending the
+  // process) until the helper reads it as a reload; every thread inherits the mask.
+  if (argc >= 2 && std::strcmp(argv[1], "squid-helper") == 0) {
+    sigset_t hangUp;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &hangUp, nullptr);
+  }
+#endif
   argv = urlskip::cli::utf8Arguments(argc, argv);
   const int status = run(argc, argv);
   return urlskip::cli::finishOutput(argc >= 2 ? commandName(argc, argv) : "", status);

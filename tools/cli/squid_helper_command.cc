@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ constexpr unsigned kMaxWatchSeconds = 86400;
 constexpr size_t kQueuedLinesPerThread = 256;
 constexpr size_t kMaxBatch = 256;
 constexpr size_t kMaxPendingReplies = size_t{32} * 1024;
+constexpr uint64_t kMaxReportMillis = uint64_t{3600} * 1000;
 
 constexpr const char* kPrefix = "urlskip squid-helper: ";
 
@@ -94,7 +96,9 @@ void printUsage() {
       "  --version           show the version\n"
       "\n"
       "SIGHUP reloads the database; a failed reload keeps the current one and says so on\n"
-      "standard error. Exit status: 0 at the end of the input, 1 when the module or the\n"
+      "standard error. While no database is loaded, each reply's message says why and\n"
+      "standard error repeats it at most once a minute. Exit status: 0 at the end of the input, 1 "
+      "when the module or the\n"
       "category names cannot be loaded, 2 for usage errors, 4 when a reply could not be\n"
       "written.\n",
       defaultModulePath().c_str(), kDefaultThreads);
@@ -164,6 +168,10 @@ void reportReload(ModuleSession& session, const char* reason) {
   if (ok) {
     std::fprintf(stderr, "%s%s: reloaded the database of %s\n", kPrefix, reason,
                  session.dataFolder().c_str());
+  } else if (!session.databaseLoaded()) {
+    std::fprintf(stderr, "%s%s: loading the database of %s failed, still none is loaded: %s\n",
+                 kPrefix, reason, session.dataFolder().c_str(),
+                 session.missingDatabaseReason().c_str());
   } else {
     std::fprintf(stderr, "%s%s: reloading the database of %s failed, keeping the current one: %s\n",
                  kPrefix, reason, session.dataFolder().c_str(), report.c_str());
@@ -251,8 +259,16 @@ int runSquidHelperCommand(int argc, char** argv) {
     return usageErrorOf("squid-helper", "invalid value for --block: " + error);
   }
 
-  // Writing to a proxy that went away must end the helper with an error, not a signal. SIGHUP
-  // is caught before any thread starts and before the first load.
+  // Tests shorten the time between two reports of a missing database.
+  if (const char* millis = std::getenv("URLSKIP_NO_DATABASE_REPORT_MS")) {
+    if (const std::optional<uint64_t> value = parseDecimal(millis, 1, kMaxReportMillis)) {
+      settings.noDatabaseReportMillis = *value;
+    }
+  }
+
+  // Writing to a proxy that went away must end the helper with an error, not a signal. SIGHUP,
+  // blocked since main began, gets its descriptor before any thread starts and before the
+  // first load.
   signal(SIGPIPE, SIG_IGN);
   if (!ReloadWatcher::catchHangUp()) {
     std::fprintf(stderr, "%scannot catch SIGHUP\n", kPrefix);
@@ -265,12 +281,8 @@ int runSquidHelperCommand(int argc, char** argv) {
     std::fprintf(stderr, "%scannot load the module: %s\n", kPrefix, error.c_str());
     return kExitSetupFailed;
   }
-  if (!session.databaseLoaded()) {
-    std::fprintf(stderr,
-                 "%scannot load the database of %s (%s); every request is answered as "
-                 "--on-error %s says until a reload succeeds\n",
-                 kPrefix, options.data.c_str(), loadReport.c_str(), options.onError.c_str());
-  }
+  const HelperService service(session, settings);
+  if (!session.databaseLoaded()) service.reportNoDatabase();
 
   ReloadWatcher watcher([&](const char* reason) { reportReload(session, reason); },
                         (std::filesystem::path(options.data) / "prsm.db").string(),
@@ -279,7 +291,6 @@ int runSquidHelperCommand(int argc, char** argv) {
     std::fprintf(stderr, "%scannot watch for reloads\n", kPrefix);
     return kExitSetupFailed;
   }
-  const HelperService service(session, settings);
   const bool written = serve(service, options.threads);
   watcher.stop();
   if (!written) {
