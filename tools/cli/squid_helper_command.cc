@@ -96,11 +96,11 @@ void printUsage() {
       "  --version           show the version\n"
       "\n"
       "SIGHUP reloads the database; a failed reload keeps the current one and says so on\n"
-      "standard error. While no database is loaded, each reply's message says why and\n"
-      "standard error repeats it at most once a minute. Exit status: 0 at the end of the input, 1 "
-      "when the module or the\n"
-      "category names cannot be loaded, 2 for usage errors, 4 when a reply could not be\n"
-      "written.\n",
+      "standard error. While no database is loaded, each reply's message says why, and\n"
+      "standard error repeats it at most once a minute.\n"
+      "\n"
+      "Exit status: 0 at the end of the input, 1 when the module or the category names\n"
+      "cannot be loaded, 2 for usage errors, 4 when a reply could not be written.\n",
       defaultModulePath().c_str(), kDefaultThreads);
 }
 

@@ -40,8 +40,8 @@ const char* policyName(FailurePolicy policy) {
   return policy == FailurePolicy::Deny ? "deny" : "allow";
 }
 
-// The reason's first clause, for a reply: "no database at '/srv/db/prsm.db'" of "...; build
-// one with: ...".
+// The reason's first clause, for a reply: "no database at '/srv/db/prsm.db'" out of
+// "no database at '/srv/db/prsm.db'; build one with: ...".
 std::string firstClause(const std::string& reason) { return reason.substr(0, reason.find("; ")); }
 
 }  // namespace
