@@ -49,8 +49,15 @@ if [ "$preset" = release ] || [ "$preset" = debug ] || [ "$preset" = clang ]; th
   expect_example "$work/example/check_urls"
 
   echo "=== example host with pkg-config"
-  # Exactly as the example's CMakeLists.txt and the documentation write it.
+  # Both ways the documentation and the example's CMakeLists.txt write it: the package's paths
+  # as macros on the command line, or at run time.
   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -o "$work/check_urls_pc" "$prefix/share/doc/urlskip/examples/check_urls.cc" \
+    $(pkg-config --cflags --libs urlskip) \
+    -DURLSKIP_MODULE_PATH="\"$(pkg-config --variable=module urlskip)\"" \
+    -DURLSKIP_DATA_DIR="\"$(pkg-config --variable=datadir urlskip)\""
+  expect_example "$work/check_urls_pc"
   # shellcheck disable=SC2046
   c++ -std=c++20 -o "$work/check_urls_pc" "$prefix/share/doc/urlskip/examples/check_urls.cc" \
     $(pkg-config --cflags --libs urlskip)

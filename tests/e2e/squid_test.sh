@@ -157,12 +157,15 @@ expect() {  # expect URL STATUS [TEXT-IN-BODY]
 origin() { echo "http://$1:$origin_port/${2:-}"; }
 
 # Allowed, blocked by a note ACL (403), blocked by the helper's policy with deny_info 451; the
-# page's title names the reason once. A host with a trailing dot reaches the same origin and
-# gets the same answer (this Squid drops the dot itself; the helper does not rely on that).
+# page names the reason once, in its body (the policy's message begins with "blocked:"). A host
+# with a trailing dot reaches the same origin and gets the same answer (this Squid drops the
+# dot itself; the helper does not rely on that).
 expect "$(origin www.example.com hello)" 200 "origin: GET /hello"
 for dot in "" .; do
-  expect "$(origin "news.example.com$dot")" 403 "<title>Blocked: category 2 (news)</title>"
-  expect "$(origin "casino.example.com$dot")" 451 "<title>Blocked: category 19 (gambling)</title>"
+  expect "$(origin "news.example.com$dot")" 403 "Reason: <strong>category 2 (news)</strong>"
+  expect "$(origin "casino.example.com$dot")" 451 \
+    "Reason: <strong>blocked: category 19 (gambling)</strong>"
+  if grep -qi "blocked: blocked" "$work/body"; then fail "the deny page repeats 'blocked'"; fi
   expect "$(origin "www.example.com$dot" "dot$dot")" 200 "origin: GET /dot$dot"
 done
 

@@ -366,7 +366,7 @@ TEST_F(SquidHelperProtocol, AclArgumentsReplaceTheBlockOption) {
     replies[line.substr(0, line.find(' '))] = line;
   EXPECT_EQ(replies["1"],
             "1 OK urlskip_cats=2 tag=urlskip_blocked log=blocked:2 "
-            "message=\"category 2 (news)\"");
+            "message=\"blocked: category 2 (news)\"");
   EXPECT_EQ(replies["2"],
             "2 ERR urlskip_cats=19 tag=urlskip_allowed log=allowed:19 "
             "message=\"not blocked: category 19 (gambling)\"");
@@ -589,7 +589,7 @@ TEST_F(SquidHelperProtocol, AHostWithATrailingDotIsAnsweredAsWithout) {
   for (const char* id : {"1", "2", "3", "4"}) {
     EXPECT_EQ(replies[id], std::string(id) +
                                " OK urlskip_cats=19 tag=urlskip_blocked log=blocked:19 "
-                               "message=\"category 19 (gambling)\"");
+                               "message=\"blocked: category 19 (gambling)\"");
   }
   // Only one dot goes: the rest is a name the lookup rejects.
   EXPECT_THAT(replies["5"], StartsWith("5 ERR tag=urlskip_unchecked log=unchecked:"));

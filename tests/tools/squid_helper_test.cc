@@ -187,7 +187,7 @@ TEST_F(SquidHelperReply, CategoriseOnly) {
 TEST_F(SquidHelperReply, BlockList) {
   EXPECT_EQ(formatReply(decide(checked({2, 13, 19}), {19, 22})),
             "OK urlskip_cats=2,13,19 tag=urlskip_blocked log=blocked:2,13,19 "
-            "message=\"category 19 (gambling)\"\n");
+            "message=\"blocked: category 19 (gambling)\"\n");
   EXPECT_EQ(formatReply(decide(checked({2, 13}), {19, 22})),
             "ERR urlskip_cats=2,13 tag=urlskip_allowed log=allowed:2,13 "
             "message=\"not blocked: categories 2 (news), 13\"\n");

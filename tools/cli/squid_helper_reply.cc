@@ -116,8 +116,7 @@ HelperReply decideReply(const CheckOutcome& outcome, const DecisionInputs& input
   if (reply.ok) {
     reply.tag = "urlskip_blocked";
     reply.log = verdictLog("blocked", outcome.categories);
-    // The deny page says that the site is blocked; the message names why.
-    reply.message = describe(blocked, inputs.names);
+    reply.message = "blocked: " + describe(blocked, inputs.names);
   } else {
     reply.tag = "urlskip_allowed";
     reply.log = verdictLog("allowed", outcome.categories);

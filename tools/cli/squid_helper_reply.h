@@ -8,9 +8,7 @@
 //   tag           urlskip_categorised, urlskip_blocked, urlskip_allowed or urlskip_unchecked
 //   log           VERDICT:CATEGORIES or unchecked:REASON, one token, for `%ea` in logs
 //   message       the human text, naming categories with their names, for `%o` on error
-//                 pages; always quoted, with '"' and '\' escaped and control bytes as spaces.
-//                 For a match it is the reason alone ("category 19 (gambling)"), as a deny
-//                 page puts it after its own "Blocked: "
+//                 pages; always quoted, with '"' and '\' escaped and control bytes as spaces
 //
 // decideReply turns the check's outcome into a reply, in one of two ways:
 //  - With no block list (no `--block`, no ACL arguments) the helper only categorises: OK for
