@@ -245,8 +245,8 @@ def check_page(path, display, args):
             failures += 1
             print(f"{display}:{step.line}: the output differs from the page")
             print("  command:")
-            for line in step.command.split("\n"):
-                print("    $ " + line)
+            for number, line in enumerate(step.command.split("\n")):
+                print(("    $ " if number == 0 else "      ") + line)
             show("expected", expected)
             show("actual", actual)
     return len(blocks), commands, failures
