@@ -138,7 +138,8 @@ def matches(expected, actual):
         elif patterns[e] is None:
             result = any(match_from(e + 1, k) for k in range(a, len(actual) + 1))
         else:
-            result = a < len(actual) and bool(patterns[e].match(actual[a])) and match_from(e + 1, a + 1)
+            result = (a < len(actual) and bool(patterns[e].match(actual[a]))
+                      and match_from(e + 1, a + 1))
         memo[key] = result
         return result
 
@@ -175,7 +176,11 @@ def prepare_folder(root, args):
 
 
 def run_block(block, args):
-    """Runs the block's commands in one shell; returns each command's output lines (None: not run)."""
+    """Runs the block's commands in one shell.
+
+    Returns each command's output lines (None: the shell ended before it) and whether the block
+    was stopped for running too long.
+    """
     root = tempfile.mkdtemp(prefix="urlskip-doc-")
     try:
         work, env = prepare_folder(root, args)
@@ -184,8 +189,8 @@ def run_block(block, args):
         for step in block.steps:
             script.append(step.command)
             script.append(f"__doc_status=$?; printf '\\n%s\\n' '{marker}'; (exit $__doc_status)")
-        process = subprocess.Popen(["bash", "--noprofile", "--norc", "-c", "\n".join(script), "bash"],
-                                   cwd=work,
+        command = ["bash", "--noprofile", "--norc", "-c", "\n".join(script), "bash"]
+        process = subprocess.Popen(command, cwd=work,
                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, start_new_session=True)
         timed_out = False
@@ -195,6 +200,10 @@ def run_block(block, args):
             timed_out = True
             os.killpg(process.pid, signal.SIGKILL)
             output, _ = process.communicate()
+        try:  # whatever an example left running in the background
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         text = output.decode("utf-8", errors="backslashreplace")
         pieces = text.split("\n" + marker + "\n")
         results = []
@@ -235,7 +244,8 @@ def check_page(path, display, args):
             continue
         results, timed_out = run_block(block, args)
         if timed_out:
-            print(f"{display}:{block.line}: the block ran longer than {BLOCK_SECONDS} s and was stopped")
+            print(f"{display}:{block.line}: the block ran longer than {BLOCK_SECONDS} s "
+                  "and was stopped")
             failures += 1
         for step, actual in zip(block.steps, results):
             commands += 1
@@ -253,7 +263,8 @@ def check_page(path, display, args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Runs the ```console examples of the documentation.")
+    parser = argparse.ArgumentParser(
+        description="Runs the ```console examples of the documentation.")
     parser.add_argument("--source", required=True, help="the source tree (README.md, doc/)")
     parser.add_argument("--bin", required=True, help="the built tool's bin folder")
     parser.add_argument("--data", required=True, help="the folder of the built sample prsm.db")
@@ -267,7 +278,8 @@ def main():
         pages = [os.path.join(args.source, "README.md")]
         doc = os.path.join(args.source, "doc")
         if os.path.isdir(doc):
-            pages += sorted(os.path.join(doc, name) for name in os.listdir(doc) if name.endswith(".md"))
+            pages += sorted(os.path.join(doc, name) for name in os.listdir(doc)
+                            if name.endswith(".md"))
     total_blocks = total_commands = total_failures = 0
     for path in pages:
         display = os.path.relpath(path, args.source)
