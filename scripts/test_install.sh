@@ -141,5 +141,8 @@ if [ "$preset" = release ]; then
         --explain https://mail.google.com/) || fail "the demo-built tool: $out"
   grep -q "categories 6 (webmail)" <<<"$out" || fail "the demo-built tool answered: $out"
   [ -s "$plain_prefix/share/man/man1/urlskip.1" ] || fail "the demo's install has no manual page"
+  # The rest of the default target builds without the optional packages too.
+  cmake --build "$plain" -j "$(nproc)" >"$work/plain.log" 2>&1 ||
+    { cat "$work/plain.log" >&2; fail "the library-only default build failed"; }
 fi
 echo "=== install test passed ($preset)"
