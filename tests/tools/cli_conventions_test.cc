@@ -1,6 +1,8 @@
-// The conventions every urlskip command keeps, through the built tool: honest exit status when
-// output is lost, one option syntax, '-' for standard input, one-line usage errors, --version,
-// JSON forms, bounded reads of hostile inputs, and errors that name the file and the next step.
+// The conventions every urlskip command keeps, through the built tool, in the forms the table
+// of command_conventions_test.cc does not cover: honest exit status when output is lost (JSON,
+// long inputs, explanations), one option syntax, '-' for standard input, one-line usage errors,
+// --version, JSON forms, bounded reads of hostile inputs, and errors that name the file and the
+// next step.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,16 +70,7 @@ TEST_F(CliConventionsTest, LostOutputIsAnErrorForEveryCommand) {
     EXPECT_THAT(run.err, MatchesRegex("(.*\n)?urlskip( [a-z ]+)?: cannot write standard output: "
                                       "No space left on device\n"));
   }
-  const ToolResult build = runUrlskip(
-      {"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, {"", "/dev/full"});
-  EXPECT_NE(build.status, 0);  // db build reports its own failure status
-  EXPECT_THAT(build.err, HasSubstr("urlskip db build: cannot write"));
-  // The commands with statuses of their own still never report success.
-  EXPECT_NE(runUrlskip({"db", "diff", db, db}, {"", "/dev/full"}).status, 0);
-  EXPECT_NE(runUrlskip({"squid-helper", "--module", URLSKIP_MODULE_PATH, "--data", data.path()},
-                       {"1 https://www.example.com/\n", "/dev/full"})
-                .status,
-            0);
+  // db build, db diff and the Squid helper: command_conventions_test.cc's table.
 }
 
 TEST_F(CliConventionsTest, EveryValueOptionTakesBothForms) {

@@ -25,6 +25,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/input_lines.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/platform.h"
@@ -39,9 +40,7 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitNoModule = 1;
-constexpr int kExitLoadFailed = 3;
+constexpr int kExitNoModule = kExitFailure;
 
 constexpr size_t kStdinUrlWidth = 40;
 constexpr size_t kMaxUrlWidth = 60;
@@ -226,7 +225,7 @@ int parseOptions(int argc, char** argv, Options* options) {
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.versionRequested()) {
     writeOut(versionText());
-    return kExitOk;
+    return kExitSuccess;
   }
   options->help = parser.helpRequested();
   options->urls = parser.operands();
@@ -448,7 +447,7 @@ int runCheckCommand(int argc, char** argv) {
   if (const int status = parseOptions(argc, argv, &options); status >= 0) return status;
   if (options.help) {
     printUsage();
-    return kExitOk;
+    return kExitSuccess;
   }
 
   useCRuntimeHeap();  // the tool's own parse for --explain and the load hints
@@ -484,7 +483,7 @@ int runCheckCommand(int argc, char** argv) {
     return kExitNoModule;
   }
 
-  int status = kExitOk;
+  int status = kExitSuccess;
   {
     CheckRun run(options, &collector, module, &names);
     bool goOn = run.attach(options.data);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/common/suggestion.h"
 
 namespace urlskip::cli {
 namespace {
@@ -70,6 +71,11 @@ ArgumentParser& ArgumentParser::custom(std::string_view name,
   return *this;
 }
 
+ArgumentParser& ArgumentParser::operand(std::function<void(const std::string&)> take) {
+  operand_ = std::move(take);
+  return *this;
+}
+
 const ArgumentParser::Option* ArgumentParser::findLong(std::string_view name) const {
   for (const Option& option : options_) {
     if (option.name == name) return &option;
@@ -98,6 +104,7 @@ bool ArgumentParser::parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       operands_.emplace_back(arg);
+      if (operand_) operand_(operands_.back());
       continue;
     }
     if (arg == "--") {
@@ -122,8 +129,11 @@ bool ArgumentParser::parse(int argc, char** argv) {
         continue;
       }
       if (option == nullptr) {
+        std::vector<std::string_view> known = {"help", "version"};
+        for (const Option& candidate : options_) known.push_back(candidate.name);
         usageError("unknown option " +
-                   quoted(arg.substr(0, inlineValue ? arg.find('=') : arg.size())));
+                   quoted(arg.substr(0, inlineValue ? arg.find('=') : arg.size())) +
+                   didYouMean(name, known, "--"));
         return false;
       }
       if (option->kind == Kind::Flag) {

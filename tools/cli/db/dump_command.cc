@@ -64,7 +64,7 @@ int runDbDumpCommand(int argc, char** argv) {
   }
 
   dbtools::CategoryNames categoryNames;
-  if (!loadCategoryNames(categoriesPath, &categoryNames)) return kFailure;
+  if (!loadCategoryNames(categoriesPath, &categoryNames)) return kExitFailure;
   std::unordered_map<uint64_t, std::string> names;
   if (!namesPath.empty()) {
     InputFile list;
@@ -84,7 +84,7 @@ int runDbDumpCommand(int argc, char** argv) {
     }
   }
   CategoryDatabase db;
-  if (!loadDatabase(path, &db)) return kFailure;
+  if (!loadDatabase(path, &db)) return kExitFailure;
 
   if (json) {
     for (const DomainEntry& entry : db.domainEntries()) {

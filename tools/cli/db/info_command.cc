@@ -145,7 +145,7 @@ int runDbInfoCommand(int argc, char** argv) {
     appendJsonTextOrNull(out, rejection, !parsed.ok());
     out += "}\n";
     writeOut(out);
-    return parsed.ok() ? 0 : kFailure;
+    return parsed.ok() ? 0 : kExitFailure;
   }
 
   const auto verdict = [](bool good) { return good ? "ok" : "WRONG"; };
@@ -200,7 +200,7 @@ int runDbInfoCommand(int argc, char** argv) {
   }
   if (!parsed.ok()) {
     printOut("verdict: rejected by the module's parser\n");
-    return kFailure;
+    return kExitFailure;
   }
   printOut("verdict: accepted: %zu entries, %zu combinations, %zu category bytes, keys %s\n",
            parsed->domainEntries().size(), parsed->combinationCount(),

@@ -129,7 +129,7 @@ bool loadCategoryNames(const std::string& path, dbtools::CategoryNames* names) {
 
 bool parseOrEnd(ArgumentParser& parser, int argc, char** argv, const char* usage, int* status) {
   if (!parser.parse(argc, argv)) {
-    *status = kUsage;
+    *status = kExitUsage;
     return false;
   }
   if (parser.helpRequested()) {

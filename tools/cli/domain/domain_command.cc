@@ -248,7 +248,7 @@ int runDomainCommand(int argc, char** argv) {
     });
   }
   if (!json) table.flush();
-  return allOk ? 0 : 1;
+  return allOk ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace urlskip::cli
