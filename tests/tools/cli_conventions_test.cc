@@ -198,6 +198,16 @@ TEST_F(CliConventionsTest, JsonFormsOfDomainAndDb) {
                                  "\"name\":null}"));
 }
 
+TEST_F(CliConventionsTest, DomainShowsOutsideBytesAsEveryCommandDoes) {
+  // Control characters (C0, DEL and C1) escaped, ill-formed UTF-8 replaced by U+FFFD.
+  const ToolResult run = runUrlskip({"domain"}, {"x\xC2\x85y.com\nbad\xFF.com\nab\x1B[2Jc.com\n"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\nx\\x85y.com  "));
+  EXPECT_THAT(run.out, HasSubstr("\nbad\xEF\xBF\xBD.com  "));
+  EXPECT_THAT(run.out, HasSubstr("\nab\\x1B[2Jc.com  "));
+  EXPECT_EQ(run.out.find_first_of("\x1B\xFF"), std::string::npos);
+}
+
 TEST_F(CliConventionsTest, DumpColumnsStayAlignedWithLongFlagLists) {
   TempFolder wide;
   writeDatabase(wide, {{"a.com", 1}, {"b.com", kFlagMask | 0x7F000000u | 1}}, {1, 5}, {0});
@@ -222,6 +232,23 @@ TEST_F(CliConventionsTest, EndlessOrHugeInputsAreReadBounded) {
   EXPECT_THAT(zero.out, HasSubstr("file: /dev/zero (at least "));
   EXPECT_THAT(zero.out, HasSubstr("verdict: rejected by the module's parser"));
   EXPECT_THAT(zero.err, HasSubstr("it is not a category database"));
+  // An input without line ends: a line past the limit of every line reader fails the read.
+  const ToolResult endless = runUrlskip(check({"--input", "/dev/zero"}), {"", "", 30});
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_THAT(endless.err, HasSubstr("urlskip check: cannot read '/dev/zero': line 1 is longer "
+                                     "than 1048576 bytes\n"));
+#endif
+  const std::string longLine = "www.example.com\n" + std::string(size_t{3} << 20, 'a');
+  const ToolResult domain = runUrlskip({"domain", "--json"}, {longLine, "", 30});
+  EXPECT_EQ(domain.status, 1);
+  EXPECT_EQ(domain.lines().size(), 1u);
+  EXPECT_EQ(domain.err,
+            "urlskip domain: cannot read standard input: line 2 is longer than 1048576 bytes\n");
+#if !defined(_WIN32)
+  // A names list without line ends, as the builder reads its inputs.
+  const ToolResult names = runUrlskip({"db", "dump", "--names", "/dev/zero", db}, {"", "", 30});
+  EXPECT_EQ(names.status, 1);
+  EXPECT_THAT(names.err, HasSubstr("urlskip db dump: /dev/zero:1: line longer than"));
 #endif
   // A header that announces 4 GiB of payload in a file of 40 bytes.
   std::string header = readFile(db).substr(0, 40);

@@ -413,8 +413,8 @@ class CheckRun {
 
 // Checks the URL of every input line; flushes after each when the input is not a file, so a
 // program feeding lines one at a time sees each answer at once. Rows for a file or pipe that is
-// not a terminal are written in batches. False when reading failed.
-bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
+// not a terminal are written in batches. False when reading failed, with *error saying why.
+bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector, std::string* error) {
   struct stat info;
   const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
 #if defined(_WIN32)
@@ -423,20 +423,21 @@ bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
   const bool batch = !flushEach && isatty(fileno(stdout)) == 0;
 #endif
   run.setBatching(batch);
-  const bool ok = forEachInputLine(input, [&](std::string_view line) {
-    const std::optional<std::string_view> url = urlOfLine(line, selector);
-    if (url) {
-      run.check(*url);
-    } else {
-      run.skipLine();
-    }
-    if (flushEach) flushOut();
-    // Nothing more can reach the reader once a write failed; rows that wait were not written.
-    return run.rowsWaiting() || !outputFailed();
-  });
-  const int readError = errno;
+  const bool ok = forEachInputLine(
+      input,
+      [&](std::string_view line) {
+        const std::optional<std::string_view> url = urlOfLine(line, selector);
+        if (url) {
+          run.check(*url);
+        } else {
+          run.skipLine();
+        }
+        if (flushEach) flushOut();
+        // Nothing more can reach the reader once a write failed; rows that wait were not written.
+        return run.rowsWaiting() || !outputFailed();
+      },
+      error);
   run.writeRows();
-  errno = readError;
   return ok;
 }
 
@@ -504,12 +505,13 @@ int runCheckCommand(int argc, char** argv) {
         for (const std::string& url : options.urls) run.check(url);
       } else {
         std::FILE* stream = options.input.empty() ? stdin : input.stream();
-        if (!checkLines(run, stream, options.lines)) {
+        std::string readError;
+        if (!checkLines(run, stream, options.lines, &readError)) {
           std::fprintf(stderr, "urlskip check: cannot read %s: %s\n",
                        options.input.empty() || options.input == "-"
                            ? "standard input"
                            : quotedPath(options.input).c_str(),
-                       std::strerror(errno));
+                       readError.c_str());
           status = kExitNoModule;
         }
         if (run.skippedLines() != 0 && !options.summary) {

@@ -18,4 +18,6 @@ std::string executableFolder() {
 
 char** utf8Arguments(int /*argc*/, char** argv) { return argv; }
 
+std::FILE* openFileForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
 }  // namespace urlskip::cli

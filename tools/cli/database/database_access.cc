@@ -83,26 +83,30 @@ std::string magicName(uint32_t magic) {
   return text;
 }
 
-// Where the headers read so far say the file ends, and the part that runs to there.
+// Where the headers read so far say the file ends, and the part that runs to there: the walk
+// over the file's layout (src/db/format.h) that both the bounded read and the explanation of a
+// truncated file take. `complete` once `bytes` holds every part.
 struct DeclaredEnd {
   uint64_t end;
   const char* part;
+  bool complete;
 };
 
 DeclaredEnd declaredEnd(const std::string& bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint64_t size = bytes.size();
   uint64_t end = dbformat::kFileHeaderSize;
-  if (size < end) return {end, "its 16-byte file header"};
+  if (size < end) return {end, "its 16-byte file header", false};
+  const uint64_t domainHeader = end;
   end += dbformat::kDomainSectionHeaderSize;
-  if (size < end) return {end, "the domain section header"};
-  end += dbformat::loadLe32(data + dbformat::kFileHeaderSize);
-  if (size < end) return {end, "the domain section's compressed payload"};
+  if (size < end) return {end, "the domain section header", false};
+  end += dbformat::DomainSectionHeader::decode(data + domainHeader).compressedSize;
+  if (size < end) return {end, "the domain section's compressed payload", false};
   const uint64_t combinationHeader = end;
   end += dbformat::kCombinationSectionHeaderSize;
-  if (size < end) return {end, "the combination section header"};
-  end += dbformat::loadLe32(data + combinationHeader + 9);
-  return {end, "the combination section's compressed payload"};
+  if (size < end) return {end, "the combination section header", false};
+  end += dbformat::CombinationSectionHeader::decode(data + combinationHeader).compressedSize;
+  return {end, "the combination section's compressed payload", size >= end};
 }
 
 }  // namespace
@@ -173,21 +177,12 @@ bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::str
   out->sizeKnown = S_ISREG(info.st_mode);
   std::string& bytes = out->bytes;
   bytes.clear();
-  // The headers, then as many payload bytes as each header announces.
-  bool ok = readUpTo(fd, dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize, bytes);
-  if (ok && bytes.size() == dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint64_t combinationHeader =
-        dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize +
-        uint64_t{dbformat::loadLe32(data + dbformat::kFileHeaderSize)};
-    ok = readUpTo(fd, combinationHeader - bytes.size(), bytes);
-    if (ok && bytes.size() == combinationHeader) {
-      ok = readUpTo(fd, dbformat::kCombinationSectionHeaderSize, bytes);
-      if (ok && bytes.size() == combinationHeader + dbformat::kCombinationSectionHeaderSize) {
-        data = reinterpret_cast<const uint8_t*>(bytes.data());
-        ok = readUpTo(fd, dbformat::loadLe32(data + combinationHeader + 9), bytes);
-      }
-    }
+  // The headers, then as many payload bytes as each header announces, part by part.
+  bool ok = true;
+  for (DeclaredEnd next = declaredEnd(bytes); ok && !next.complete; next = declaredEnd(bytes)) {
+    const size_t before = bytes.size();
+    ok = readUpTo(fd, next.end - before, bytes);
+    if (bytes.size() < next.end) break;  // the file ends inside this part
   }
   if (!ok) {
     *error = readError(path, errno);

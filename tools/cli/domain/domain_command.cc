@@ -17,8 +17,10 @@
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
 #include "tools/cli/common/input_lines.h"
+#include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
+#include "tools/dbtools/text_escape.h"
 
 namespace urlskip::cli {
 namespace {
@@ -47,19 +49,11 @@ void printUsage() {
       "4 when standard output could not be written.\n");
 }
 
-// Control bytes are shown escaped so that a URL cannot drive the terminal.
+// Shown as every command shows outside text (display_text.h), so a URL cannot drive the
+// terminal.
 std::string printable(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
+  appendDisplayText(out, text);
   return out;
 }
 
@@ -67,14 +61,9 @@ std::string printable(std::string_view text) {
 // Asian ranges.
 size_t columns(const std::string& text) {
   size_t count = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
-      codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
+  for (size_t i = 0; i < text.size();) {
+    const dbtools::Utf8Step step = dbtools::decodeUtf8Step(text, i);
+    const uint32_t codePoint = step.code;
     const bool wide = (codePoint >= 0x1100 && codePoint <= 0x115F) ||
                       (codePoint >= 0x2E80 && codePoint <= 0xA4CF) ||
                       (codePoint >= 0xAC00 && codePoint <= 0xD7A3) ||
@@ -82,7 +71,7 @@ size_t columns(const std::string& text) {
                       (codePoint >= 0xFF00 && codePoint <= 0xFF60) ||
                       (codePoint >= 0xFFE0 && codePoint <= 0xFFE6) || codePoint >= 0x20000;
     count += wide ? 2 : 1;
-    i += length;
+    i += step.length;
   }
   return count;
 }
@@ -242,10 +231,17 @@ int runDomainCommand(int argc, char** argv) {
   if (!parser.operands().empty()) {
     for (const std::string& url : parser.operands()) show(url);
   } else {
-    forEachInputLine(stdin, [&](std::string_view line) {
-      show(line.substr(0, line.find('\0')));
-      return !outputFailed();
-    });
+    std::string error;
+    if (!forEachInputLine(
+            stdin,
+            [&](std::string_view line) {
+              show(line.substr(0, line.find('\0')));
+              return !outputFailed();
+            },
+            &error)) {
+      if (!json) table.flush();
+      return failure("cannot read standard input: " + error);
+    }
   }
   if (!json) table.flush();
   return allOk ? kExitSuccess : kExitFailure;
