@@ -470,23 +470,20 @@ int runCheckCommand(int argc, char** argv) {
   }
 
   RecordCollector collector;
-  LoadedModule library;
+  HostedModule hosted;
   std::string error;
-  if (!library.open(options.module, &error)) {
+  if (!hosted.open(options.module, &error)) {
     std::fprintf(stderr, "urlskip check: cannot load the module: %s\n", error.c_str());
     return kExitNoModule;
   }
-  ToolAllocator allocator;
-  VORN::Module::Interface* module = library.init(&allocator);
-  if (module == nullptr) {
+  if (!hosted.init()) {
     std::fprintf(stderr, "urlskip check: the module's Init returned no object\n");
-    library.uninit();
     return kExitNoModule;
   }
 
   int status = kExitSuccess;
   {
-    CheckRun run(options, &collector, module, &names);
+    CheckRun run(options, &collector, hosted.module(), &names);
     bool goOn = run.attach(options.data);
     for (size_t i = 0; goOn && i < options.reloads.size(); ++i) {
       goOn = run.reload(options.reloads[i]);
@@ -523,8 +520,7 @@ int runCheckCommand(int argc, char** argv) {
       if (options.summary) run.showSummary();
     }
   }
-  VORN::Module::destroyModule(module);  // position 15, before Uninit
-  library.uninit();
+  hosted.stop();
   flushOut();
   return status;
 }

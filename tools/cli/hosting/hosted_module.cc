@@ -56,4 +56,17 @@ std::vector<Pellox::Log::Record> RecordCollector::take() {
   return taken;
 }
 
+bool HostedModule::init() {
+  module_ = library_.init(&allocator_);
+  if (module_ == nullptr) library_.uninit();
+  return module_ != nullptr;
+}
+
+void HostedModule::stop() {
+  if (module_ == nullptr) return;
+  VORN::Module::destroyModule(module_);  // position 15, before Uninit
+  module_ = nullptr;
+  library_.uninit();
+}
+
 }  // namespace urlskip::cli

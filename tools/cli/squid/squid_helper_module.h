@@ -53,9 +53,8 @@ class ModuleSession {
   const std::string& dataFolder() const { return folder_; }
 
  private:
-  LoadedModule library_;
-  ToolAllocator allocator_;
-  VORN::Module::Interface* module_ = nullptr;
+  HostedModule hosted_;
+  VORN::Module::Interface* module_ = nullptr;  // hosted_'s, once started
   std::string folder_;
   std::atomic<bool> loaded_{false};
 };
