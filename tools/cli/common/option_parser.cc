@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
 #include "tools/cli/common/suggestion.h"
+#include "tools/cli/common/version.h"
 
 namespace urlskip::cli {
 namespace {
@@ -184,6 +186,19 @@ bool ArgumentParser::parse(int argc, char** argv) {
       return false;
     }
     if (!take(*option, quoted(shown), value)) return false;
+  }
+  return true;
+}
+
+bool ArgumentParser::parseCommand(int argc, char** argv, std::string_view help, int* status) {
+  if (!parse(argc, argv)) {
+    *status = kExitUsage;
+    return false;
+  }
+  if (help_ || version_) {
+    writeOut(help_ ? std::string(help) : versionText());
+    *status = kExitSuccess;
+    return false;
   }
   return true;
 }

@@ -54,6 +54,10 @@ class ArgumentParser {
   // versionRequested() first); false after a usage error was printed: exit with kExitUsage.
   bool parse(int argc, char** argv);
 
+  // parse() that also answers --help (writing `help`) and --version: false when the command
+  // ends here with *status (kExitUsage after a usage error, kExitSuccess after an answer).
+  bool parseCommand(int argc, char** argv, std::string_view help, int* status);
+
   bool helpRequested() const { return help_; }
   bool versionRequested() const { return version_; }
   const std::vector<std::string>& operands() const { return operands_; }

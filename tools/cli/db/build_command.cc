@@ -108,12 +108,20 @@ struct Arguments {
   int idSize = 0;
 };
 
-void printHelp() {
-  writeOut(kBuildUsage);
+// The help: the text above, then one line a flag.
+std::string helpText() {
+  std::string text = kBuildUsage;
   for (const DomainFlagInfo& flag : kDomainFlags) {
-    printOut("  %-15.*s %s  %.*s\n", static_cast<int>(flag.name.size()), flag.name.data(),
-             hex32(flag.mask).c_str(), static_cast<int>(flag.meaning.size()), flag.meaning.data());
+    text += "  ";
+    text += flag.name;
+    if (flag.name.size() < 15) text.append(15 - flag.name.size(), ' ');
+    text += ' ';
+    text += hex32(flag.mask);
+    text += "  ";
+    text += flag.meaning;
+    text += '\n';
   }
+  return text;
 }
 
 // Returns -1 when parsing went through, else the exit status (0 after --help or --version).
@@ -189,15 +197,8 @@ int parseArguments(int argc, char** argv, Arguments* args) {
         countInput(value);
         args->order.push_back(0);
       });
-  if (!parser.parse(argc, argv)) return kExitUsage;
-  if (parser.helpRequested()) {
-    printHelp();
-    return kExitSuccess;
-  }
-  if (parser.versionRequested()) {
-    writeOut(versionText());
-    return kExitSuccess;
-  }
+  int status = kExitSuccess;
+  if (!parser.parseCommand(argc, argv, helpText(), &status)) return status;
   if (args->order.empty()) return parser.usageError("no input given");
   if (args->output.empty()) return parser.usageError("no output given (-o FILE)");
   if (standardInputs > 1) return parser.usageError("standard input ('-') can be read only once");

@@ -103,15 +103,8 @@ int runDbDiffCommand(int argc, char** argv) {
   std::string categoriesPath;
   ArgumentParser parser("db diff");
   parser.values("names", &nameLists).value("categories", &categoriesPath);
-  if (!parser.parse(argc, argv)) return kExitUsage;
-  if (parser.helpRequested()) {
-    writeOut(kDiffUsage);
-    return kExitSuccess;
-  }
-  if (parser.versionRequested()) {
-    writeOut(versionText());
-    return kExitSuccess;
-  }
+  int status = kExitSuccess;
+  if (!parser.parseCommand(argc, argv, kDiffUsage, &status)) return status;
   const std::vector<std::string>& files = parser.operands();
   if (files.size() != 2) return parser.usageError("two database files are needed, OLD and NEW");
 

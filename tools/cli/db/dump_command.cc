@@ -55,7 +55,7 @@ int runDbDumpCommand(int argc, char** argv) {
   ArgumentParser parser("db dump");
   parser.value("names", &namesPath).value("categories", &categoriesPath).flag("json", &json);
   int status = 0;
-  if (!parseOrEnd(parser, argc, argv, kDumpUsage, &status)) return status;
+  if (!parser.parseCommand(argc, argv, kDumpUsage, &status)) return status;
   if (parser.operands().empty()) return parser.usageError("no file given");
   if (parser.operands().size() > 1) return parser.usageError("more than one file");
   const std::string& path = parser.operands()[0];

@@ -52,7 +52,7 @@ int runDbInfoCommand(int argc, char** argv) {
   ArgumentParser parser("db info");
   parser.flag("json", &json);
   int status = 0;
-  if (!parseOrEnd(parser, argc, argv, kInfoUsage, &status)) return status;
+  if (!parser.parseCommand(argc, argv, kInfoUsage, &status)) return status;
   if (parser.operands().empty()) return parser.usageError("no file given");
   if (parser.operands().size() > 1) return parser.usageError("more than one file");
   const std::string& path = parser.operands()[0];

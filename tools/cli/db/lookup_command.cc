@@ -115,7 +115,7 @@ int runDbLookupCommand(int argc, char** argv) {
   ArgumentParser parser("db lookup");
   parser.value("categories", &categoriesPath).flag("json", &json);
   int status = 0;
-  if (!parseOrEnd(parser, argc, argv, kLookupUsage, &status)) return status;
+  if (!parser.parseCommand(argc, argv, kLookupUsage, &status)) return status;
   if (parser.operands().size() < 2) {
     return parser.usageError("a file and at least one name are needed");
   }

@@ -25,29 +25,27 @@
 namespace urlskip::cli {
 namespace {
 
-void printUsage() {
-  writeOut(
-      "usage: urlskip domain [--json] [URL ...]\n"
-      "\n"
-      "Prints, for each URL, the host the lookup extracts from it, the host's label\n"
-      "count and \"www\" length, its public suffix and its registrable domain, or the\n"
-      "error kind that ends the lookup (EmptyUrl, NoMatchingTLD, TLDLabelsNotEqual,\n"
-      "MissingTldException). No database is involved.\n"
-      "\n"
-      "Without URLs it reads standard input, one URL per line (as urlskip check does).\n"
-      "Use -- before URLs that begin with '-'.\n"
-      "\n"
-      "options:\n"
-      "  --json       one JSON object per URL:\n"
-      "               {\"url\":U,\"ok\":B,\"host\":H,\"labels\":N,\"wwwLength\":N,\n"
-      "                \"publicSuffix\":S,\"domain\":D,\"error\":KIND}\n"
-      "               (fields the lookup did not reach are null)\n"
-      "  -h, --help   show this text\n"
-      "  --version    show the versions of the tool and its data\n"
-      "\n"
-      "Exit status: 0 when every URL yields a domain, 1 otherwise, 2 on a usage error,\n"
-      "4 when standard output could not be written.\n");
-}
+constexpr std::string_view kUsage =
+    "usage: urlskip domain [--json] [URL ...]\n"
+    "\n"
+    "Prints, for each URL, the host the lookup extracts from it, the host's label\n"
+    "count and \"www\" length, its public suffix and its registrable domain, or the\n"
+    "error kind that ends the lookup (EmptyUrl, NoMatchingTLD, TLDLabelsNotEqual,\n"
+    "MissingTldException). No database is involved.\n"
+    "\n"
+    "Without URLs it reads standard input, one URL per line (as urlskip check does).\n"
+    "Use -- before URLs that begin with '-'.\n"
+    "\n"
+    "options:\n"
+    "  --json       one JSON object per URL:\n"
+    "               {\"url\":U,\"ok\":B,\"host\":H,\"labels\":N,\"wwwLength\":N,\n"
+    "                \"publicSuffix\":S,\"domain\":D,\"error\":KIND}\n"
+    "               (fields the lookup did not reach are null)\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the versions of the tool and its data\n"
+    "\n"
+    "Exit status: 0 when every URL yields a domain, 1 otherwise, 2 on a usage error,\n"
+    "4 when standard output could not be written.\n";
 
 // Shown as every command shows outside text (display_text.h), so a URL cannot drive the
 // terminal.
@@ -206,15 +204,8 @@ int runDomainCommand(int argc, char** argv) {
   bool json = false;
   ArgumentParser parser("domain");
   parser.flag("json", &json);
-  if (!parser.parse(argc, argv)) return kExitUsage;
-  if (parser.helpRequested()) {
-    printUsage();
-    return 0;
-  }
-  if (parser.versionRequested()) {
-    writeOut(versionText());
-    return 0;
-  }
+  int status = kExitSuccess;
+  if (!parser.parseCommand(argc, argv, kUsage, &status)) return status;
 
   bool allOk = true;
   // Standard input may be long: its table is aligned over the first rows only.
