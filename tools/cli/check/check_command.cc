@@ -2,9 +2,6 @@
 // data folder, checks URLs with URL check messages and shows what the module answered, wrote
 // and logged.
 #include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -417,11 +414,7 @@ class CheckRun {
 bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector, std::string* error) {
   struct stat info;
   const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
-#if defined(_WIN32)
-  const bool batch = false;  // rows go out one at a time there
-#else
-  const bool batch = !flushEach && isatty(fileno(stdout)) == 0;
-#endif
+  const bool batch = !flushEach && mayBatchStandardOutput();
   run.setBatching(batch);
   const bool ok = forEachInputLine(
       input,

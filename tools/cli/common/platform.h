@@ -18,6 +18,10 @@ std::string executableFolder();
 // until the process ends; elsewhere `argv` itself is returned.
 char** utf8Arguments(int argc, char** argv);
 
+// True where rows written to standard output may wait for a batch: on POSIX systems when it is
+// not a terminal (nobody watches the rows arrive); on Windows rows go out one at a time.
+bool mayBatchStandardOutput();
+
 // Opens a file for reading in binary mode (on Windows by the UTF-8 name's wide form, whatever
 // the ANSI code page); nullptr with errno set on failure.
 std::FILE* openFileForReading(const std::string& path);

@@ -18,6 +18,8 @@ std::string executableFolder() {
 
 char** utf8Arguments(int /*argc*/, char** argv) { return argv; }
 
+bool mayBatchStandardOutput() { return isatty(STDOUT_FILENO) == 0; }
+
 std::FILE* openFileForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 }  // namespace urlskip::cli

@@ -43,6 +43,8 @@ char** utf8Arguments(int argc, char** argv) {
   return pointers.data();
 }
 
+bool mayBatchStandardOutput() { return false; }
+
 std::FILE* openFileForReading(const std::string& path) {
   std::wstring wide;
   if (!dbtools::wideFromUtf8(path, &wide)) {

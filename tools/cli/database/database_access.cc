@@ -1,6 +1,5 @@
 #include "tools/cli/database/database_access.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +14,8 @@
 #include "src/port/os_error.h"
 #include "src/port/platform_file.h"
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/database/database_file.h"
 #include "tools/dbtools/database_inspector.h"
-#if defined(_WIN32)
-#include <io.h>
-
-#include <filesystem>
-
-#include "tools/dbtools/wide_text_windows.h"
-#endif
 
 namespace urlskip::cli {
 namespace {
@@ -124,39 +117,14 @@ std::string lookupErrorText(const LookupError& error) {
   return std::string(text.view());
 }
 
-namespace {
-
-// A descriptor for reading a database file, or standard input for "-". On Windows in binary
-// mode (text mode would alter the bytes) and by the name's wide form.
-int openInspectionInput(const std::string& path) {
-#if defined(_WIN32)
-  if (path == "-") {
-    _setmode(STDIN_FILENO, _O_BINARY);
-    return STDIN_FILENO;
-  }
-  std::wstring wide;
-  if (!dbtools::wideFromUtf8(path, &wide)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
-#else
-  return path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-}  // namespace
-
 bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::string* error) {
   const bool standardInput = path == "-";
-  const int fd = openInspectionInput(path);
-#if defined(_WIN32)
-  // Windows refuses to open a folder at all; say what the stat below says elsewhere.
-  if (fd < 0 && std::filesystem::is_directory(std::filesystem::u8path(path))) {
+  bool folder = false;
+  const int fd = openInspectionInput(path, &folder);
+  if (fd < 0 && folder) {
     *error = "cannot read " + quotedPath(path) + ": it is a folder; name the database file in it";
     return false;
   }
-#endif
   if (fd < 0) {
     *error = "cannot open " + quotedPath(path) + ": " + std::strerror(errno);
     return false;
@@ -203,19 +171,7 @@ bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::str
 
 Result<PlatformFile> openDatabaseFile(const std::string& path) {
   if (path != "-") return PlatformFile::openForReading(path);
-#if defined(_WIN32)
-  // The platform layer owns a HANDLE there: a duplicate of standard input's.
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
-                       &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  }
-  return PlatformFile(reinterpret_cast<PlatformFile::NativeHandle>(handle));
-#else
-  const int fd = ::dup(STDIN_FILENO);
-  if (fd < 0) return LookupError::io(ioErrorFromSystem(errno));
-  return PlatformFile(fd);
-#endif
+  return standardInputFile();
 }
 
 Result<CategoryDatabase> parseDatabaseFile(const std::string& path) {
@@ -225,48 +181,10 @@ Result<CategoryDatabase> parseDatabaseFile(const std::string& path) {
 }
 
 Result<CategoryDatabase> parseDatabaseBytes(std::string_view bytes) {
-#if defined(_WIN32)
-  // A temporary file that goes away with its handle (msvcrt's tmpfile writes to the drive's
-  // root, which users may not write to), read by the parser as the original would be.
-  wchar_t folder[MAX_PATH + 1];
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"udb", 0, name) == 0) {
-    return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  }
-  const HANDLE handle =
-      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  PlatformFile file(reinterpret_cast<PlatformFile::NativeHandle>(handle));
-  for (size_t written = 0; written < bytes.size();) {
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
-    if (!WriteFile(handle, bytes.data() + written, chunk, &put, nullptr) || put == 0) {
-      return LookupError::io(ioErrorFromSystem(lastSystemError()));
-    }
-    written += put;
-  }
-  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  }
-  return parseDatabase(std::move(file));
-#else
-  // An unnamed temporary file: the parser reads it as it would read the original.
-  std::FILE* temporary = std::tmpfile();
-  if (temporary == nullptr ||
-      std::fwrite(bytes.data(), 1, bytes.size(), temporary) != bytes.size() ||
-      std::fflush(temporary) != 0) {
-    if (temporary != nullptr) std::fclose(temporary);
-    return LookupError::io(IoError::unexpectedEof());
-  }
-  const int fd = ::dup(fileno(temporary));
-  std::fclose(temporary);
-  if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-    if (fd >= 0) ::close(fd);
-    return LookupError::io(IoError::unexpectedEof());
-  }
-  return parseDatabase(PlatformFile(fd));
-#endif
+  // The parser reads a file holding the bytes as it would read the original.
+  Result<PlatformFile> file = temporaryFileWith(bytes);
+  if (!file.ok()) return file.error();
+  return parseDatabase(std::move(file).value());
 }
 
 std::string explainRejection(const std::string& path, const LookupError& error) {

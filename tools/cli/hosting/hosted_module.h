@@ -14,7 +14,8 @@
 //    before Uninit (the order the host contract asks for).
 //  - kModuleFileName: the module library's file name, as it is built beside the tool.
 //
-// The library's opening is platform code: module_library_posix.cc, module_library_windows.cc.
+// The allocation of blocks and the library's opening are platform code: hosted_module_posix.cc,
+// hosted_module_windows.cc.
 #ifndef URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
 #define URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
 
