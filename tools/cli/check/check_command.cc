@@ -24,6 +24,7 @@
 #include "tools/cli/common/display_text.h"
 #include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/input_lines.h"
+#include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/platform.h"
 #include "tools/cli/common/version.h"
@@ -448,31 +449,19 @@ int runCheckCommand(int argc, char** argv) {
   dbtools::CategoryNames names;
   if (!options.categories.empty()) {
     std::string problem;
-    if (!names.load(options.categories, &problem)) {
-      std::fprintf(stderr, "urlskip check: %s\n", problem.c_str());
-      return kExitNoModule;
-    }
+    if (!names.load(options.categories, &problem)) return failure(problem);
   }
   InputFile input;
   if (!options.input.empty()) {
     std::string problem;
-    if (!input.open(options.input, &problem)) {
-      std::fprintf(stderr, "urlskip check: %s\n", problem.c_str());
-      return kExitNoModule;
-    }
+    if (!input.open(options.input, &problem)) return failure(problem);
   }
 
   RecordCollector collector;
   HostedModule hosted;
   std::string error;
-  if (!hosted.open(options.module, &error)) {
-    std::fprintf(stderr, "urlskip check: cannot load the module: %s\n", error.c_str());
-    return kExitNoModule;
-  }
-  if (!hosted.init()) {
-    std::fprintf(stderr, "urlskip check: the module's Init returned no object\n");
-    return kExitNoModule;
-  }
+  if (!hosted.open(options.module, &error)) return failure("cannot load the module: " + error);
+  if (!hosted.init()) return failure("the module's Init returned no object");
 
   int status = kExitSuccess;
   {
