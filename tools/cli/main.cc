@@ -1,6 +1,8 @@
 // urlskip: the command-line tool. Each command lives in its own folder beside this file
 // (check/, domain/, db/, squid/) and is one row of the table below; the subcommands of
-// `urlskip db` are the rows of db/db_command.cc's table.
+// `urlskip db` are the rows of db/db_command.cc's table. A command parses with
+// common/option_parser.h, writes standard output through common/checked_output.h, names
+// itself in errors through common/messages.h and returns a status of common/exit_codes.h.
 //
 // Exit status of every command: common/exit_codes.h.
 #include <string>
