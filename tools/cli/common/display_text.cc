@@ -143,4 +143,11 @@ size_t displayWidth(std::string_view bytes) {
   return width;
 }
 
+std::string quotedText(std::string_view bytes) {
+  std::string out = "'";
+  appendDisplayText(out, bytes);
+  out += "'";
+  return out;
+}
+
 }  // namespace urlskip::cli

@@ -26,9 +26,7 @@ bool InputFile::open(const std::string& path, std::string* error) {
     owned_ = false;
     return true;
   }
-  std::string shown = "'";
-  appendDisplayText(shown, path);
-  shown += "'";
+  const std::string shown = quotedText(path);
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     *error = "cannot read " + shown + ": it is a folder, not a file";

@@ -9,17 +9,6 @@
 #include "tools/cli/common/version.h"
 
 namespace urlskip::cli {
-namespace {
-
-// An argument as a message shows it: quoted, control bytes escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  appendDisplayText(out, text);
-  out += "'";
-  return out;
-}
-
-}  // namespace
 
 int usageErrorOf(std::string_view command, std::string_view message) {
   const std::string name = command.empty() ? "urlskip" : "urlskip " + std::string(command);
@@ -96,7 +85,7 @@ bool ArgumentParser::take(const Option& option, const std::string& shown,
                           const std::string& value) {
   const std::string error = option.accept(value);
   if (error.empty()) return true;
-  usageError("invalid value " + quoted(value) + " for " + shown + ": " + error);
+  usageError("invalid value " + quotedText(value) + " for " + shown + ": " + error);
   return false;
 }
 
@@ -124,7 +113,7 @@ bool ArgumentParser::parse(int argc, char** argv) {
       const Option* option = findLong(name);
       if (option == nullptr && (name == "help" || name == "version")) {
         if (inlineValue) {
-          usageError("option " + quoted(shown) + " takes no value");
+          usageError("option " + quotedText(shown) + " takes no value");
           return false;
         }
         (name == "help" ? help_ : version_) = true;
@@ -134,13 +123,13 @@ bool ArgumentParser::parse(int argc, char** argv) {
         std::vector<std::string_view> known = {"help", "version"};
         for (const Option& candidate : options_) known.push_back(candidate.name);
         usageError("unknown option " +
-                   quoted(arg.substr(0, inlineValue ? arg.find('=') : arg.size())) +
+                   quotedText(arg.substr(0, inlineValue ? arg.find('=') : arg.size())) +
                    didYouMean(name, known, "--"));
         return false;
       }
       if (option->kind == Kind::Flag) {
         if (inlineValue) {
-          usageError("option " + quoted(shown) + " takes no value");
+          usageError("option " + quotedText(shown) + " takes no value");
           return false;
         }
         *option->flagTarget = true;
@@ -148,12 +137,12 @@ bool ArgumentParser::parse(int argc, char** argv) {
       }
       if (!inlineValue) {
         if (i + 1 >= argc) {
-          usageError("option " + quoted(shown) + " needs a value");
+          usageError("option " + quotedText(shown) + " needs a value");
           return false;
         }
         inlineValue = std::string(argv[++i]);
       }
-      if (!take(*option, quoted(shown), *inlineValue)) return false;
+      if (!take(*option, quotedText(shown), *inlineValue)) return false;
       continue;
     }
     // Short options: "-h", "-o VALUE", "-oVALUE".
@@ -164,13 +153,13 @@ bool ArgumentParser::parse(int argc, char** argv) {
       continue;
     }
     if (option == nullptr) {
-      usageError("unknown option " + quoted(arg));
+      usageError("unknown option " + quotedText(arg));
       return false;
     }
     const std::string shown = std::string("-") + name;
     if (option->kind == Kind::Flag) {
       if (arg.size() != 2) {
-        usageError("unknown option " + quoted(arg));
+        usageError("unknown option " + quotedText(arg));
         return false;
       }
       *option->flagTarget = true;
@@ -182,10 +171,10 @@ bool ArgumentParser::parse(int argc, char** argv) {
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
-      usageError("option " + quoted(shown) + " needs a value");
+      usageError("option " + quotedText(shown) + " needs a value");
       return false;
     }
-    if (!take(*option, quoted(shown), value)) return false;
+    if (!take(*option, quotedText(shown), value)) return false;
   }
   return true;
 }

@@ -104,12 +104,7 @@ DeclaredEnd declaredEnd(const std::string& bytes) {
 
 }  // namespace
 
-std::string quotedPath(std::string_view path) {
-  std::string out = "'";
-  appendDisplayText(out, path);
-  out += "'";
-  return out;
-}
+std::string quotedPath(std::string_view path) { return quotedText(path); }
 
 std::string lookupErrorText(const LookupError& error) {
   InlineText<256> text;
