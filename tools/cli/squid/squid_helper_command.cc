@@ -15,6 +15,7 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/platform.h"
 #include "tools/cli/common/version.h"
@@ -29,8 +30,8 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitSetupFailed = 1;
+constexpr int kExitOk = kExitSuccess;
+constexpr int kExitSetupFailed = kExitFailure;
 
 constexpr unsigned kDefaultThreads = 4;
 constexpr unsigned kMaxThreads = 64;

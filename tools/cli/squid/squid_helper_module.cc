@@ -52,22 +52,18 @@ ModuleSession::ModuleSession() {
 }
 
 ModuleSession::~ModuleSession() {
-  if (module_ != nullptr) {
-    VORN::Module::destroyModule(module_);  // position 15, before Uninit
-    library_.uninit();
-  }
+  hosted_.stop();
   Pellox::Log::SetSink(nullptr);
 }
 
 bool ModuleSession::start(const std::string& modulePath, const std::string& dataFolder,
                           std::string* error, std::string* loadReport) {
-  if (!library_.open(modulePath, error)) return false;
-  module_ = library_.init(&allocator_);
-  if (module_ == nullptr) {
+  if (!hosted_.open(modulePath, error)) return false;
+  if (!hosted_.init()) {
     *error = "the module's Init returned no object";
-    library_.uninit();
     return false;
   }
+  module_ = hosted_.module();
   folder_ = dataFolder;
   ToolModuleHost host(folder_);
   takeThreadRecords();

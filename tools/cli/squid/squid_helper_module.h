@@ -58,9 +58,8 @@ class ModuleSession {
   std::string missingDatabaseReason() const;
 
  private:
-  LoadedModule library_;
-  ToolAllocator allocator_;
-  VORN::Module::Interface* module_ = nullptr;
+  HostedModule hosted_;
+  VORN::Module::Interface* module_ = nullptr;  // hosted_'s, once started
   std::string folder_;
   std::atomic<bool> loaded_{false};
   mutable std::mutex reasonMutex_;
