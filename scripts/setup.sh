@@ -6,7 +6,7 @@
 #   demo        what scripts/demo.sh needs: a C++20 compiler, CMake, Ninja and zlib
 #   test        everything scripts/test.sh needs: the demo's packages, GoogleTest, Google
 #               Benchmark, libpsl and nettle (references), clang with its sanitizer runtimes
-#               and the fuzzer, the format and static checkers, the MinGW-w64 cross build and
+#               and the fuzzer, the format and static checkers, python3 (the documentation test), the MinGW-w64 cross build and
 #               Wine, and the servers and clients of the end-to-end tests (Squid, nginx,
 #               Chromium, curl), libcurl, libsodium, libarchive and minisign
 #   squidguard  squidGuard, for bench/squidguard_compare.sh only (also URLSKIP_SETUP_SQUIDGUARD=1)
@@ -19,7 +19,7 @@ test_packages=(
   clang clang-14 libclang-rt-14-dev llvm-14 lld-14 pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpsl-dev publicsuffix nettle-dev
-  clang-format clang-tidy
+  clang-format clang-tidy python3
   squid curl nginx-light chromium
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign
   g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev wine64
