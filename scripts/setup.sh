@@ -6,9 +6,10 @@
 #   demo        what scripts/demo.sh needs: a C++20 compiler, CMake, Ninja and zlib
 #   test        everything scripts/test.sh needs: the demo's packages, GoogleTest, Google
 #               Benchmark, libpsl and nettle (references), clang with its sanitizer runtimes
-#               and the fuzzer, the format and static checkers, python3 (the documentation test), the MinGW-w64 cross build and
-#               Wine, and the servers and clients of the end-to-end tests (Squid, nginx,
-#               Chromium, curl), libcurl, libsodium, libarchive and minisign
+#               and the fuzzer, the format and static checkers, python3 (the documentation
+#               test), the MinGW-w64 cross build and Wine, and the servers and clients of the
+#               end-to-end tests (Squid, nginx, Chromium, curl), libcurl, libsodium,
+#               libarchive and minisign
 #   squidguard  squidGuard, for bench/squidguard_compare.sh only (also URLSKIP_SETUP_SQUIDGUARD=1)
 #   --list      print the packages of the groups, one a line, and install nothing
 set -euo pipefail
