@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/cli/check_host.h"
+#include "tools/cli/common/platform.h"
+#include "tools/cli/hosting/hosted_module.h"
 #include "vorn/log.h"
 #include "vorn/module_interface.h"
 #include "vorn/url_check_message.h"
