@@ -157,11 +157,19 @@ bool parseSecretKey(std::string_view text, SecretKey* key, std::string* error) {
   p += 6 + kSaltBytes + 16;
   std::memcpy(key->keyId.data(), p, 8);
   std::memcpy(key->key.data(), p + 8, 64);
+  // Keys written without a password may carry no checksum (all zero bytes); every key must
+  // hold the public key its seed gives.
   uint8_t checksum[kChecksumBytes];
   keyChecksum(*key, checksum);
-  const bool intact = sodium_memcmp(checksum, p + 72, kChecksumBytes) == 0;
+  uint8_t zero[kChecksumBytes] = {};
+  const bool intact = sodium_memcmp(checksum, p + 72, kChecksumBytes) == 0 ||
+                      sodium_memcmp(zero, p + 72, kChecksumBytes) == 0;
   sodium_memzero(checksum, sizeof checksum);
-  if (!intact) {
+  uint8_t derived[crypto_sign_PUBLICKEYBYTES];
+  uint8_t expanded[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(derived, expanded, key->key.data());
+  sodium_memzero(expanded, sizeof expanded);
+  if (!intact || std::memcmp(derived, key->key.data() + 32, sizeof derived) != 0) {
     *error = "the secret key's checksum does not match (the file is damaged)";
     return false;
   }

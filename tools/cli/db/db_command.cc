@@ -20,6 +20,9 @@
 #include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
+#if !defined(_WIN32)
+#include "tools/cli/publish/publish_commands.h"
+#endif
 
 namespace urlskip::cli {
 namespace {
@@ -85,6 +88,11 @@ int runDbCommand(int argc, char** argv) {
     if (sub == "info") return runDbInfoCommand(argc - 1, argv + 1);
     if (sub == "dump") return runDbDumpCommand(argc - 1, argv + 1);
     if (sub == "lookup") return runDbLookupCommand(argc - 1, argv + 1);
+#if !defined(_WIN32)  // publication: POSIX only
+    if (sub == "keygen") return runDbKeygenCommand(argc - 1, argv + 1);
+    if (sub == "publish") return runDbPublishCommand(argc - 1, argv + 1);
+    if (sub == "fetch") return runDbFetchCommand(argc - 1, argv + 1);
+#endif
   } catch (const std::exception& error) {
     return failure(error.what());
   }
