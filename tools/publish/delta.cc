@@ -57,8 +57,10 @@ class BodyReader {
   size_t pos_ = 0;
 };
 
-// Inflates exactly `size` bytes from a zlib stream.
-bool inflateExactly(std::span<const uint8_t> payload, size_t size, std::vector<uint8_t>* out) {
+// Inflates exactly `size` bytes from a zlib stream. With `whole`, the stream must also end
+// there, with its checksum, and fill the payload exactly.
+bool inflateExactly(std::span<const uint8_t> payload, size_t size, std::vector<uint8_t>* out,
+                    bool whole = false) {
   out->assign(size, 0);
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
@@ -74,7 +76,16 @@ bool inflateExactly(std::span<const uint8_t> payload, size_t size, std::vector<u
     produced += chunk - stream.avail_out;
     if (result != Z_OK) break;
   }
+  if (whole && result == Z_OK && produced == size) {
+    uint8_t spare = 0;
+    stream.next_out = &spare;
+    stream.avail_out = 1;
+    result = inflate(&stream, Z_FINISH);
+    if (stream.avail_out == 0) result = Z_DATA_ERROR;
+  }
+  const bool ended = result == Z_STREAM_END && stream.avail_in == 0;
   inflateEnd(&stream);
+  if (whole) return produced == size && ended;
   return produced == size && (result == Z_OK || result == Z_STREAM_END);
 }
 
@@ -411,7 +422,7 @@ bool applyDelta(std::span<const uint8_t> baseFile, std::span<const uint8_t> delt
     return false;
   }
   std::vector<uint8_t> body;
-  if (!inflateExactly(packed, bodySize, &body)) {
+  if (!inflateExactly(packed, bodySize, &body, true)) {
     *error = "the delta is damaged: its body does not inflate to its size";
     return false;
   }
