@@ -175,8 +175,9 @@ std::vector<uint8_t> encodeDomainPayload(const std::vector<DomainEntry>& entries
 
 int reproducingEncoding(const DatabaseSections& file) {
   if (file.trailingBytes != 0 || !file.keysAscending) return -1;
-  // The levels `urlskip db build` uses first (6 for lists, 9 for native input), then the rest.
-  for (int encoding : {6, 9, 1, 2, 3, 4, 5, 7, 8, 0, 10}) {
+  // The levels `urlskip db build` uses by default first (6 for lists), the slow level 9 (its
+  // default for native input) last.
+  for (int encoding : {6, 1, 2, 3, 4, 5, 7, 8, 0, 10, 9}) {
     const std::vector<uint8_t> payload = encodeDomainPayload(file.entries, encoding);
     if (payload.size() == file.domainPayload.size() &&
         std::equal(payload.begin(), payload.end(), file.domainPayload.begin())) {
