@@ -136,11 +136,10 @@ dbtools::RawDatabase randomDatabase(std::mt19937_64& random, size_t count) {
     db.entries.push_back(DomainEntry{random(), static_cast<uint32_t>(1 + random() % 3)});
   }
   dbtools::sortEntriesByKey(db.entries);
-  db.entries.erase(std::unique(db.entries.begin(), db.entries.end(),
-                               [](const DomainEntry& a, const DomainEntry& b) {
-                                 return a.key == b.key;
-                               }),
-                   db.entries.end());
+  db.entries.erase(
+      std::unique(db.entries.begin(), db.entries.end(),
+                  [](const DomainEntry& a, const DomainEntry& b) { return a.key == b.key; }),
+      db.entries.end());
   db.categoryCombinations = {1, 2, 3, 4};
   db.combinationOffsets = {0, 1, 2};
   return db;
@@ -165,7 +164,8 @@ dbtools::RawDatabase changedDatabase(std::mt19937_64& random, dbtools::RawDataba
 
 std::vector<uint8_t> joined(const dbtools::EncodedFile& file) {
   std::vector<uint8_t> out;
-  for (std::span<const uint8_t> piece : file.pieces()) out.insert(out.end(), piece.begin(), piece.end());
+  for (std::span<const uint8_t> piece : file.pieces())
+    out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 
@@ -200,11 +200,11 @@ TEST_F(PublishLibraryTest, DeltasRebuildTheTargetByteForByte) {
     ASSERT_GE(encoding, 0);
     std::vector<uint8_t> delta, again;
     DeltaSummary summary;
-    ASSERT_TRUE(encodeDelta(baseFile, baseSections, targetFile, target, encoding, &delta, &summary,
-                            &error))
+    ASSERT_TRUE(
+        encodeDelta(baseFile, baseSections, targetFile, target, encoding, &delta, &summary, &error))
         << error;
-    ASSERT_TRUE(encodeDelta(baseFile, baseSections, targetFile, target, encoding, &again,
-                            &summary, &error));
+    ASSERT_TRUE(encodeDelta(baseFile, baseSections, targetFile, target, encoding, &again, &summary,
+                            &error));
     EXPECT_EQ(delta, again) << "the encoder is deterministic";
     dbtools::EncodedFile rebuilt;
     ASSERT_TRUE(applyDelta(baseFile, delta, targetFile.size(), &rebuilt, &error)) << error;
@@ -228,8 +228,8 @@ TEST_F(PublishLibraryTest, DamagedDeltasAndWrongBasesAreRefused) {
   ASSERT_TRUE(readDatabaseSections(targetFile, &t, &error));
   std::vector<uint8_t> delta;
   DeltaSummary summary;
-  ASSERT_TRUE(encodeDelta(baseFile, b, targetFile, t, reproducingEncoding(t), &delta, &summary,
-                          &error));
+  ASSERT_TRUE(
+      encodeDelta(baseFile, b, targetFile, t, reproducingEncoding(t), &delta, &summary, &error));
   dbtools::EncodedFile out;
 
   // Another base: the target itself.
