@@ -97,8 +97,8 @@ void run(size_t count, int level, const std::string& folder) {
   build({folder + "/a1.txt=30", folder + "/a2.txt=31"}, baseFile, level);
   double buildSeconds = 1e9;
   for (int i = 0; i < 2; ++i) {
-    buildSeconds =
-        std::min(buildSeconds, build({folder + "/b1.txt=30", folder + "/b2.txt=31"}, targetFile, level));
+    buildSeconds = std::min(
+        buildSeconds, build({folder + "/b1.txt=30", folder + "/b2.txt=31"}, targetFile, level));
   }
 
   std::string base, target, error;
@@ -137,15 +137,17 @@ void run(size_t count, int level, const std::string& folder) {
   }
   const double deltaShare = static_cast<double>(delta.size()) / static_cast<double>(target.size());
   std::printf(
-      "%zu names, zlib level %d: %zu entries, %zu removed, %zu added, %zu changed (%.2f%% of the entries)\n",
+      "%zu names, zlib level %d: %zu entries, %zu removed, %zu added, %zu changed (%.2f%% of the "
+      "entries)\n",
       count, level, targetSections.entries.size(), summary.removed, summary.added, summary.changed,
       100.0 * static_cast<double>(summary.removed + summary.added + summary.changed) /
           static_cast<double>(baseSections.entries.size()));
   std::printf("  full file %zu bytes, delta %zu bytes: %.2f%% of the full file (goal <= 5%%)\n",
               target.size(), delta.size(), 100 * deltaShare);
-  std::printf("  db build %.3f s, delta apply %.3f s: %.2f x the build (goal <= 0.5), "
-              "delta encode at the publisher %.3f s (level %d)\n",
-              buildSeconds, applySeconds, applySeconds / buildSeconds, encodeSeconds, encoding);
+  std::printf(
+      "  db build %.3f s, delta apply %.3f s: %.2f x the build (goal <= 0.5), "
+      "delta encode at the publisher %.3f s (level %d)\n",
+      buildSeconds, applySeconds, applySeconds / buildSeconds, encodeSeconds, encoding);
   (void)removed, (void)added, (void)moved;
 }
 
