@@ -140,7 +140,8 @@ bool parseSecretKey(std::string_view text, SecretKey* key, std::string* error) {
     return false;
   }
   const uint8_t* p = file.bytes.data();
-  if (std::memcmp(p, kSignatureAlgorithm, 2) != 0 || std::memcmp(p + 4, kChecksumAlgorithm, 2)) {
+  if (std::memcmp(p, kSignatureAlgorithm, 2) != 0 ||
+      std::memcmp(p + 4, kChecksumAlgorithm, 2) != 0) {
     *error = "not an Ed25519 secret key with a BLAKE2b checksum";
     return false;
   }

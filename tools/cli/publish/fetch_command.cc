@@ -88,7 +88,7 @@ void sleepFor(double seconds) {
 // Retry-After in seconds: a number, or an HTTP date. -1 when absent or unreadable.
 double retryAfterSeconds(const std::string& text) {
   if (text.empty()) return -1;
-  const std::optional<uint64_t> seconds = parseDecimal(text, 0, 86400 * 7);
+  const std::optional<uint64_t> seconds = parseDecimal(text, 0, uint64_t{86400} * 7);
   if (seconds) return static_cast<double>(*seconds);
   std::tm parts{};
   if (strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts) == nullptr) return -1;
