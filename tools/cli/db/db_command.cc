@@ -35,6 +35,11 @@ const char kDbUsage[] =
     "  info     print the header fields and checksum verdicts of a database file\n"
     "  dump     print every entry of a database file\n"
     "  lookup   look names up in a database file\n"
+#if !defined(_WIN32)
+    "  keygen   make a signing key pair for publish and fetch\n"
+    "  publish  sign a database into a publication folder, with deltas\n"
+    "  fetch    install the newest published version on this node\n"
+#endif
     "\n"
     "Run 'urlskip db <subcommand> --help' for its options.\n"
     "\n"
