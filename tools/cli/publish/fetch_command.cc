@@ -211,13 +211,12 @@ int runDbFetchCommand(int argc, char** argv) {
     if (json) {
       writeOut(reportJson(report));
       flushOut();
-    } else if (!(quietWhenCurrent && report.verdict == FetchVerdict::kUpToDate)) {
-      const std::string line = reportText(report);
-      std::fputs(line.c_str(), report.verdict == FetchVerdict::kInstalled ||
-                                       report.verdict == FetchVerdict::kUpToDate
-                                   ? stdout
-                                   : stderr);
-      std::fflush(stdout);
+    } else if (report.verdict == FetchVerdict::kInstalled ||
+               (report.verdict == FetchVerdict::kUpToDate && !quietWhenCurrent)) {
+      writeOut(reportText(report));
+      flushOut();
+    } else if (report.verdict != FetchVerdict::kUpToDate) {
+      std::fputs(reportText(report).c_str(), stderr);
     }
   };
   if (interval == 0) {
