@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -358,6 +359,18 @@ TEST_F(PublishFetchTest, OverNginxAnUnchangedPollIsOneConditionalRequest) {
   ASSERT_EQ(requests.size(), before + 1);
   EXPECT_EQ(requests.back(), "GET /manifest.json 304 0");
   EXPECT_EQ(installedSha(node), sha(2));
+
+  // The same manifest under new validators (copied again, with a new time): after one full
+  // answer the polls are answered 304 again.
+  const std::string same = readText(pub + "/manifest.json");
+  std::filesystem::remove(pub + "/manifest.json");
+  writeText(pub + "/manifest.json", same);
+  std::filesystem::last_write_time(
+      pub + "/manifest.json",
+      std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_NE(fetch(url, node).out.find("\"result\":\"up to date\""), std::string::npos);
+  EXPECT_NE(fetch(url, node).out.find("\"bytes\":0,"), std::string::npos);
+  EXPECT_EQ(origin.requests().back(), "GET /manifest.json 304 0");
 
   // The origin down: the fetch fails, the node keeps what it has.
   origin.stop();

@@ -273,6 +273,15 @@ NodeFetchReport NodeFetcher::fetchOnce() {
     return report;
   }
   if (manifest.version == state.version && stateMatches) {
+    // The same manifest under new validators (a server that sends none, or a CDN that changed
+    // them): keep the new ones, so that the next poll can be answered 304 again.
+    if (next.manifestEtag != state.manifestEtag ||
+        next.manifestLastModified != state.manifestLastModified) {
+      next.size = state.size;
+      std::string ignored;
+      dbtools::writeFileAtomically(statePath, {bytesOf(stateJson(next))}, dbtools::WriteOptions(),
+                                   &ignored);
+    }
     report.verdict = FetchVerdict::kUpToDate;
     return report;
   }
