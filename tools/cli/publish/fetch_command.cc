@@ -192,18 +192,18 @@ int runDbFetchCommand(int argc, char** argv) {
 
   if (!publish::startSodium()) {
     std::fprintf(stderr, "urlskip db fetch: cannot start libsodium\n");
-    return kFailure;
+    return kExitFailure;
   }
   std::string text, error;
   publish::PublicKey key;
   if (!dbtools::readWholeFile(pubkeyPath, &text, &error, 4096)) {
     std::fprintf(stderr, "urlskip db fetch: %s\n", error.c_str());
-    return kFailure;
+    return kExitFailure;
   }
   if (!publish::parsePublicKey(text, &key, &error)) {
     std::fprintf(stderr, "urlskip db fetch: %s: %s\n", dbtools::quoteText(pubkeyPath).c_str(),
                  error.c_str());
-    return kFailure;
+    return kExitFailure;
   }
 
   NodeFetcher fetcher(options, key);
@@ -224,7 +224,7 @@ int runDbFetchCommand(int argc, char** argv) {
     show(report, false);
     return report.verdict == FetchVerdict::kInstalled || report.verdict == FetchVerdict::kUpToDate
                ? 0
-               : kFailure;
+               : kExitFailure;
   }
 
   struct sigaction action {};

@@ -38,7 +38,7 @@ const char kKeygenUsage[] =
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "urlskip db keygen: %s\n", message.c_str());
-  return kFailure;
+  return kExitFailure;
 }
 
 // Writes `text` to `path`, which must not exist, so that `path` is either absent or whole:

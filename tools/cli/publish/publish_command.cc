@@ -38,7 +38,7 @@ const char kPublishUsage[] =
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "urlskip db publish: %s\n", message.c_str());
-  return kFailure;
+  return kExitFailure;
 }
 
 }  // namespace
