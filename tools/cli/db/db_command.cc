@@ -21,6 +21,9 @@
 #include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
+#if !defined(_WIN32)
+#include "tools/cli/publish/publish_commands.h"
+#endif
 
 namespace urlskip::cli {
 namespace {
@@ -32,6 +35,11 @@ constexpr Command kSubcommands[] = {
     {"lookup", "look names up in a database file", runDbLookupCommand},
     {"diff", "list the entries added, removed and changed between two database files",
      runDbDiffCommand},
+#if !defined(_WIN32)  // publication: POSIX only
+    {"keygen", "make a signing key pair for publish and fetch", runDbKeygenCommand},
+    {"publish", "sign a database into a publication folder, with deltas", runDbPublishCommand},
+    {"fetch", "install the newest published version on this node", runDbFetchCommand},
+#endif
 };
 
 std::string usageText() {
