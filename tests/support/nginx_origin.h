@@ -60,7 +60,8 @@ class HangServer {
   HangServer(const HangServer&) = delete;
   HangServer& operator=(const HangServer&) = delete;
 
-  bool start(std::string* error);
+  // Listens on `port` (0: a free one), for instance the port of an origin just stopped.
+  bool start(std::string* error, int port = 0);
   int port() const { return port_; }
   std::string url(const std::string& path) const;
 

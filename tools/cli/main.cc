@@ -36,7 +36,7 @@ std::string commandName(int argc, char** argv) {
   std::string name = argv[1];
   if (name.empty() || name[0] == '-') return "";
   if (name == "db" && argc > 2 && argv[2][0] != '-') {
-    for (const char* sub : {"build", "info", "dump", "lookup", "diff"}) {
+    for (const char* sub : {"build", "info", "dump", "lookup", "diff", "update"}) {
       if (std::strcmp(argv[2], sub) == 0) return name + " " + sub;
     }
   }

@@ -32,6 +32,9 @@ const char kDbUsage[] =
     "  info     print the header fields and checksum verdicts of a database file\n"
     "  dump     print every entry of a database file\n"
     "  lookup   look names up in a database file\n"
+#if !defined(_WIN32)
+    "  update   keep a database file up to date with its list sources\n"
+#endif
     "\n"
     "Run 'urlskip db <subcommand> --help' for its options.\n"
     "\n"
@@ -85,6 +88,9 @@ int runDbCommand(int argc, char** argv) {
     if (sub == "info") return runDbInfoCommand(argc - 1, argv + 1);
     if (sub == "dump") return runDbDumpCommand(argc - 1, argv + 1);
     if (sub == "lookup") return runDbLookupCommand(argc - 1, argv + 1);
+#if !defined(_WIN32)
+    if (sub == "update") return runDbUpdateCommand(argc - 1, argv + 1);
+#endif
   } catch (const std::exception& error) {
     return failure(error.what());
   }
