@@ -400,6 +400,17 @@ int runDbUpdateCommand(int argc, char** argv) {
                          std::strerror(errno));
   }
 
+  // What a killed update left in the cache: test-load folders (work files of the sources are
+  // cleared by each source's cache).
+  std::vector<dbtools::FolderEntry> leftovers;
+  if (dbtools::listFolder(options.cache, &leftovers, &error)) {
+    for (const dbtools::FolderEntry& entry : leftovers) {
+      if (entry.name.rfind(".urlskip-test-load.", 0) == 0) {
+        removeTree(options.cache + "/" + entry.name);
+      }
+    }
+  }
+
   Report report;
   report.output = options.output;
   std::vector<SourceCache> caches;
