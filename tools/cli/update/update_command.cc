@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "src/db/category_database.h"
@@ -296,6 +297,16 @@ bool loadForDiff(const std::string& path, std::optional<CategoryDatabase>* out) 
   return true;
 }
 
+// Joins the threads still running when a scope ends, on every path out of it.
+struct JoinOnExit {
+  std::vector<std::thread*> threads;
+  ~JoinOnExit() {
+    for (std::thread* thread : threads) {
+      if (thread->joinable()) thread->join();
+    }
+  }
+};
+
 struct Options {
   std::string sources;
   std::string output;
@@ -468,12 +479,17 @@ int runDbUpdateCommand(int argc, char** argv) {
     return finish(report, options.json);
   }
 
+  // The installed database is read for the diff while the build runs.
+  std::optional<CategoryDatabase> before;
+  std::thread readBefore([&] { loadForDiff(options.output, &before); });
+  std::thread diffing;
+  const JoinOnExit joinReaders{{&diffing, &readBefore}};  // diffing joins readBefore
   dbtools::DatabaseBuilder builder(builderOptions());
   bool listsGiven = false;
   for (SourceRun& run : report.runs) {
     if (run.outcome.buildPath.empty()) continue;
     const Source& source = *run.source;
-    const size_t before = builder.summary().inputs.size();
+    const size_t firstInput = builder.summary().inputs.size();
     bool ok;
     if (source.format == SourceFormat::kNative) {
       ok = builder.addNativeFile(run.outcome.buildPath, &error);
@@ -492,7 +508,7 @@ int runDbUpdateCommand(int argc, char** argv) {
       return finish(report, options.json);
     }
     run.built = true;
-    for (size_t i = before; i < builder.summary().inputs.size(); ++i) {
+    for (size_t i = firstInput; i < builder.summary().inputs.size(); ++i) {
       run.entered += builder.summary().inputs[i].entered;
     }
   }
@@ -516,8 +532,28 @@ int runDbUpdateCommand(int argc, char** argv) {
     report.error = "nothing installed: " + error;
     return finish(report, options.json);
   }
+  // The diff of old against new is counted while the module test-loads the file.
+  std::optional<CategoryDatabase> after;
+  diffing = std::thread([&] {
+    readBefore.join();
+    if (before && loadForDiff(candidate, &after)) {
+      const dbtools::DatabaseDiff diff = dbtools::diffDatabases(*before, *after);
+      report.diff.previous = true;
+      report.diff.unchanged = diff.unchanged;
+      for (const dbtools::EntryChange& change : diff.changes) {
+        if (change.inOld && change.inNew) ++report.diff.changed;
+        if (!change.inOld) ++report.diff.added;
+        if (!change.inNew) ++report.diff.removed;
+      }
+    } else {
+      report.diff.added = report.entries;
+    }
+    before.reset();
+    after.reset();
+  });
   const bool loaded = options.module.empty() ? testLoadDatabase(candidate, &error)
                                              : testLoadDatabase(candidate, options.module, &error);
+  diffing.join();  // the candidate is read by then
   if (!loaded) {
     ::unlink(candidate.c_str());
     discardAll();
@@ -525,21 +561,6 @@ int runDbUpdateCommand(int argc, char** argv) {
     return finish(report, options.json);
   }
 
-  std::optional<CategoryDatabase> before, after;
-  if (loadForDiff(options.output, &before) && loadForDiff(candidate, &after)) {
-    const dbtools::DatabaseDiff diff = dbtools::diffDatabases(*before, *after);
-    report.diff.previous = true;
-    report.diff.unchanged = diff.unchanged;
-    for (const dbtools::EntryChange& change : diff.changes) {
-      if (change.inOld && change.inNew) ++report.diff.changed;
-      if (!change.inOld) ++report.diff.added;
-      if (!change.inNew) ++report.diff.removed;
-    }
-  } else {
-    report.diff.added = report.entries;
-  }
-  before.reset();
-  after.reset();
   ::unlink(candidate.c_str());
 
   if (!dbtools::writeFileAtomically(options.output, file.pieces(), dbtools::WriteOptions(),
