@@ -282,6 +282,16 @@ int finish(const Report& report, bool json) {
   } else {
     printText(report);
   }
+  flushOut();
+  // Sources that failed are also named on standard error, for cron mails and journals.
+  for (const SourceRun& run : report.runs) {
+    const SourceStatus status = run.outcome.status;
+    if (status != SourceStatus::kKeptLastGood && status != SourceStatus::kLeftOut) continue;
+    std::string line = "urlskip db update: warning: " + run.source->where + ": " +
+                       sourceName(*run.source) + ": " + sourceStatusText(status) + " (" +
+                       dbtools::escapeText(run.outcome.reason) + ")\n";
+    std::fputs(line.c_str(), stderr);
+  }
   if (report.result == UpdateResult::kFailed) {
     updateFailure(report.error);
     return kFailure;
