@@ -66,6 +66,11 @@ class DbUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (NginxOrigin::program().empty()) GTEST_SKIP() << "nginx is not installed";
+    // The tool's requests go to 127.0.0.1 only, whatever proxy the environment names.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
+    }
     std::filesystem::create_directories(www_);
     std::filesystem::create_directories(work_.file("data"));
     std::filesystem::create_directories(work_.file("tree/ads"));

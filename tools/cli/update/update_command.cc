@@ -358,6 +358,10 @@ int parseOptions(int argc, char** argv, Options* options) {
   if (options->sources.empty()) return parser.usageError("no sources file given (--sources FILE)");
   if (options->output.empty()) return parser.usageError("no output given (-o OUT)");
   if (options->output == "-") return parser.usageError("the output must be a file");
+  if (options->categories == "-" || options->sources == "-") {
+    // Both are compared between runs: they must be files.
+    return parser.usageError("--sources and --categories name files, not standard input");
+  }
   if (!maxBytes.empty()) {
     const std::optional<uint64_t> size = parseSize(maxBytes);
     if (!size) return parser.usageError("--max-bytes takes a size such as 100M");
