@@ -463,7 +463,8 @@ int runDbUpdateCommand(int argc, char** argv) {
   }
 
   // The build's inputs, as the state records them.
-  std::string inputs = "categories\t" + categoriesIdentity + "\n";
+  // A new version of the tool may build other bytes from the same inputs: it rebuilds.
+  std::string inputs = versionText() + "categories\t" + categoriesIdentity + "\n";
   bool anyInput = false;
   for (const SourceRun& run : report.runs) {
     const Source& source = *run.source;
