@@ -360,10 +360,13 @@ TEST_F(DbUpdateTest, SecondUpdateWaitsOrFailsWithNoWait) {
 
 TEST_F(DbUpdateTest, KillNineMidUpdateLeavesTheInstalledFileIntact) {
   ASSERT_EQ(update().status, 0);
-  const std::string installed = readBytes(out_);
-  writeBytes(www_ + "/ads.txt", names("bigsite", 300000));
-  for (const long delay : {30, 100, 200, 350, 500, 700}) {
+  // Each round brings a new large list (a full update takes some 0.4 s) and is killed at another
+  // moment: in the download, the build, the test-load or the install.
+  int round = 0;
+  for (const long delay : {10, 40, 80, 120, 160, 200, 250, 300, 400}) {
     SCOPED_TRACE(delay);
+    const std::string before = readBytes(out_);
+    writeBytes(www_ + "/ads.txt", names("bigsite", 300000 + ++round));
     const pid_t child =
         startUrlskip({"db", "update", "--sources", sources_, "-o", out_, "--categories",
                       kCategories, "--module", URLSKIP_MODULE_PATH, "--timeout", "10"});
@@ -372,17 +375,26 @@ TEST_F(DbUpdateTest, KillNineMidUpdateLeavesTheInstalledFileIntact) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const std::string now = readBytes(out_);
-    if (now != installed) {  // the update finished before the kill: a whole new file
+    if (readBytes(out_) != before) {  // the update finished before the kill: a whole new file
       const ToolResult info = runUrlskip({"db", "info", out_});
       EXPECT_EQ(info.status, 0) << info.out;
     }
   }
   const ToolResult finished = update();
   ASSERT_EQ(finished.status, 0) << finished.out << finished.err;
-  EXPECT_EQ(runUrlskip({"db", "lookup", out_, "bigsite300000.com"}).status, 0);
+  EXPECT_EQ(runUrlskip({"db", "lookup", out_, "bigsite300009.com"}).status, 0);
   for (const auto& entry : std::filesystem::directory_iterator(work_.file("data"))) {
     EXPECT_FALSE(contains(entry.path().filename().string(), ".tmp.")) << entry.path();
+  }
+  // Nothing a killed run left behind stays in the cache either.
+  const ToolResult again = update();
+  EXPECT_TRUE(contains(again.out, "up to date: ")) << again.out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out_ + ".cache")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(contains(name, "download.") || contains(name, "unpack.") ||
+                 contains(name, ".tmp.") || contains(name, "test-load") ||
+                 contains(name, "candidate"))
+        << entry.path();
   }
 }
 

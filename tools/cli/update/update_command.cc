@@ -425,12 +425,13 @@ int runDbUpdateCommand(int argc, char** argv) {
                          std::strerror(errno));
   }
 
-  // What a killed update left in the cache: test-load folders (work files of the sources are
-  // cleared by each source's cache).
+  // What a killed update left in the cache: the candidate file and test-load folders (the work
+  // files of the sources are cleared by each source's cache).
   std::vector<dbtools::FolderEntry> leftovers;
   if (dbtools::listFolder(options.cache, &leftovers, &error)) {
     for (const dbtools::FolderEntry& entry : leftovers) {
-      if (entry.name.rfind(".urlskip-test-load.", 0) == 0) {
+      if (entry.name.rfind(".urlskip-test-load.", 0) == 0 || entry.name == "candidate.db" ||
+          entry.name.rfind("candidate.db.tmp.", 0) == 0) {
         removeTree(options.cache + "/" + entry.name);
       }
     }
