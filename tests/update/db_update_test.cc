@@ -297,6 +297,39 @@ TEST_F(DbUpdateTest, FileThatFailsItsTestLoadIsNeverInstalled) {
   EXPECT_TRUE(contains(next.out, "1 added, 0 removed")) << next.out;
 }
 
+TEST_F(DbUpdateTest, InstallKeepsTheModeAndRefusesLinksUnlessFollowed) {
+  ASSERT_EQ(update().status, 0);
+  ASSERT_EQ(::chmod(out_.c_str(), 0640), 0);
+  writeBytes(www_ + "/ads.txt", kAds + "adsite21.com\n");
+  ASSERT_EQ(update().status, 0);
+  struct stat info;
+  ASSERT_EQ(::stat(out_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // OUT as a link: refused, and the target untouched; --follow replaces the target.
+  const std::string target = work_.file("data/real.db");
+  std::filesystem::rename(out_, target);
+  std::filesystem::create_symlink(target, out_);
+  const std::string installed = readBytes(target);
+  writeBytes(
+      www_ + "/ads.txt",
+      kAds + "adsite22.com\nadsite23.com\n");  // another size: nginx ETags change by the second
+  const ToolResult refused = update();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(contains(refused.err, "symbolic link")) << refused.err;
+  EXPECT_EQ(readBytes(target), installed);
+  const ToolResult followed = update({"--follow"});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(out_));
+  EXPECT_NE(readBytes(target), installed);
+
+  const ToolResult noFolder =
+      runUrlskip({"db", "update", "--sources", sources_, "-o", work_.file("missing/prsm.db"),
+                  "--categories", kCategories});
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_TRUE(contains(noFolder.err, "does not exist")) << noFolder.err;
+}
+
 TEST_F(DbUpdateTest, SourcesFileErrorsNameTheLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"list " + origin_.url("/ads.txt") + " ads\nlst x.txt ads\n",

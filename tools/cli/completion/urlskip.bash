@@ -50,7 +50,7 @@ _urlskip() {
         diff) options="--names --categories --help" ;;
         update)
           options="--sources -o --output --categories --cache --max-bytes --timeout --module --json
-                   --force --no-wait --help"
+                   --force --no-wait --follow --help"
           ;;
       esac
       case $prev in

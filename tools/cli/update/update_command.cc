@@ -40,7 +40,7 @@ namespace {
 const char kUpdateUsage[] =
     "usage: urlskip db update --sources FILE -o OUT [--categories FILE] [--cache DIR]\n"
     "                         [--max-bytes N] [--timeout SECONDS] [--module FILE] [--json]\n"
-    "                         [--force] [--no-wait]\n"
+    "                         [--force] [--no-wait] [--follow]\n"
     "\n"
     "Brings the database OUT up to date with its list sources: fetches each source (only what\n"
     "changed, by conditional requests), builds the database as 'db build' does, loads the new\n"
@@ -74,6 +74,8 @@ const char kUpdateUsage[] =
     "                     sources that never succeeded\n"
     "  --no-wait          fail at once when another update of OUT's folder is running (default:\n"
     "                     wait for it)\n"
+    "  --follow           install through a symbolic link at OUT (replacing its target); without\n"
+    "                     it a link is refused\n"
     "\n"
     "Exit status: 0 installed or up to date; 1 nothing installed because of a failure; 2 usage\n"
     "error; 4 output lost.\n";
@@ -326,6 +328,7 @@ struct Options {
   UpdateSettings settings;
   bool json = false;
   bool noWait = false;
+  bool follow = false;
 };
 
 // Returns -1 when the command goes on, else its exit status.
@@ -341,7 +344,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       .value("timeout", &timeout)
       .flag("json", &options->json)
       .flag("force", &options->settings.force)
-      .flag("no-wait", &options->noWait);
+      .flag("no-wait", &options->noWait)
+      .flag("follow", &options->follow);
   if (!parser.parse(argc, argv)) return kUsage;
   if (parser.helpRequested()) {
     writeOut(kUpdateUsage);
@@ -411,6 +415,11 @@ int runDbUpdateCommand(int argc, char** argv) {
   }
 
   const std::string outFolder = folderOf(options.output);
+  struct stat folderInfo;
+  if (::stat(outFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
+    return updateFailure("the folder of the output, " + dbtools::quoteText(outFolder) +
+                         ", does not exist");
+  }
   FolderLock lock;
   bool busy = false;
   const auto waiting = [&] {
@@ -579,8 +588,9 @@ int runDbUpdateCommand(int argc, char** argv) {
 
   ::unlink(candidate.c_str());
 
-  if (!dbtools::writeFileAtomically(options.output, file.pieces(), dbtools::WriteOptions(),
-                                    &error)) {
+  dbtools::WriteOptions install;
+  install.followSymlink = options.follow;
+  if (!dbtools::writeFileAtomically(options.output, file.pieces(), install, &error)) {
     discardAll();
     report.error = "nothing installed: " + error;
     return finish(report, options.json);
