@@ -26,7 +26,6 @@ struct TarEntry {
   std::string content;  // a file's bytes
   Kind kind;
   std::string linkTarget;
-  int64_t announcedSize = -1;  // a size other than the content's (a header that lies)
 };
 
 inline bool writeTarGz(const std::string& path, const std::vector<TarEntry>& entries) {
@@ -44,9 +43,7 @@ inline bool writeTarGz(const std::string& path, const std::vector<TarEntry>& ent
     switch (item.kind) {
       case TarEntry::kFile:
         archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, item.announcedSize >= 0
-                                          ? item.announcedSize
-                                          : static_cast<int64_t>(item.content.size()));
+        archive_entry_set_size(entry, static_cast<int64_t>(item.content.size()));
         break;
       case TarEntry::kFolder: archive_entry_set_filetype(entry, AE_IFDIR); break;
       case TarEntry::kSymlink:

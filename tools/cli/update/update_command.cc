@@ -278,6 +278,22 @@ void printJson(const Report& report) {
   writeOut(out);
 }
 
+// The builder names the cached copy it read ("CACHE/.../ID.copy:3: ..."); the user knows the
+// source by its location.
+std::string namedBySource(const std::string& text, const Report& report) {
+  std::string out = text;
+  for (const SourceRun& run : report.runs) {
+    if (run.outcome.buildPath.empty()) continue;
+    const std::string path = dbtools::escapeText(run.outcome.buildPath);
+    for (size_t at = out.find(path); at != std::string::npos; at = out.find(path, at)) {
+      const std::string location = dbtools::escapeText(run.source->location);
+      out.replace(at, path.size(), location);
+      at += location.size();
+    }
+  }
+  return out;
+}
+
 int finish(const Report& report, bool json) {
   if (json) {
     printJson(report);
@@ -528,8 +544,8 @@ int runDbUpdateCommand(int argc, char** argv) {
     }
     if (!ok) {
       discardAll();
-      report.error =
-          "nothing installed: " + source.where + ": " + sourceName(source) + ": " + error;
+      report.error = "nothing installed: " + source.where + ": " + sourceName(source) + ": " +
+                     namedBySource(error, report);
       return finish(report, options.json);
     }
     run.built = true;
@@ -540,7 +556,7 @@ int runDbUpdateCommand(int argc, char** argv) {
   dbtools::RawDatabase db;
   if (!builder.finish(&db, &error)) {
     discardAll();
-    report.error = "nothing installed: the build failed: " + error;
+    report.error = "nothing installed: the build failed: " + namedBySource(error, report);
     return finish(report, options.json);
   }
   // The levels db build chooses: 9 for native inputs alone, 6 with lists.
@@ -607,16 +623,8 @@ int runDbUpdateCommand(int argc, char** argv) {
   report.result = UpdateResult::kInstalled;
   const dbtools::BuildSummary& summary = builder.summary();
   if (!options.json) {
-    for (std::string note : summary.reports) {
-      // The builder names the cached copy it read; the user knows the source's location.
-      for (const SourceRun& run : report.runs) {
-        const std::string path = dbtools::escapeText(run.outcome.buildPath);
-        if (run.built && note.compare(0, path.size(), path) == 0) {
-          note = dbtools::escapeText(run.source->location) + note.substr(path.size());
-          break;
-        }
-      }
-      std::fprintf(stderr, "urlskip db update: note: %s\n", note.c_str());
+    for (const std::string& note : summary.reports) {
+      std::fprintf(stderr, "urlskip db update: note: %s\n", namedBySource(note, report).c_str());
     }
     if (summary.reportsOmitted != 0) {
       std::fprintf(stderr, "urlskip db update: note: %zu more names left out\n",
