@@ -145,7 +145,8 @@ bool testLoadDatabase(const std::string& file, const std::string& modulePath, st
   }
   const std::string link = folder + "/prsm.db";
   bool ok = false;
-  if (::symlink(resolved, link.c_str()) != 0) {
+  // A symbolic link, or a hard link where the file system has none.
+  if (::symlink(resolved, link.c_str()) != 0 && ::link(resolved, link.c_str()) != 0) {
     *error = std::string("cannot link the file into a test folder: ") + std::strerror(errno);
   } else {
     Session session;
