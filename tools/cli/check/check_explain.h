@@ -1,9 +1,10 @@
 // `urlskip check --explain`: why a URL got its answer, step by step.
 //
-// The module answers; the explanation re-derives the steps of that answer from the tool's own
-// parse of the same database file (see lookup_trace.h) and is held against the module's real
-// outputs: when the two disagree (the file changed after the module loaded it, say) the
-// explanation says so instead of passing the steps off as the module's.
+// The module answers; the explanation runs the core's lookup once more in the tool's own process,
+// against the tool's own parse of the same database file, with an observer that records its
+// steps (see lookup_trace.h). The steps are held against the module's seven outputs as a guard:
+// when the two disagree (the file changed after the module loaded it, say) the explanation says
+// so instead of passing the steps off as the module's.
 //
 // ExplainDatabase follows the module's loads: after each successful load it parses the folder's
 // database file itself; after a failed one the module keeps its database and so does this.

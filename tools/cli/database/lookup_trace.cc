@@ -3,17 +3,17 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "src/base/text_buffer.h"
+#include "src/db/domain_key.h"
 #include "src/db/domain_value.h"
-#include "src/engine/tracked_domain.h"
-#include "src/url/labels.h"
+#include "src/engine/lookup_engine.h"
+#include "src/engine/lookup_log.h"
+#include "src/engine/lookup_observer.h"
+#include "src/engine/url_lookup.h"
 #include "src/url/suffix_match.h"
 #include "src/url/url_host.h"
 
 namespace urlskip::cli {
 namespace {
-
-constexpr uint8_t kHighestKnownCategory = 90;
 
 bool has(uint32_t value, uint32_t flag) { return (value & flag) != 0; }
 
@@ -44,18 +44,119 @@ std::string suffixRuleOf(std::string_view domain, std::string_view publicSuffix)
   return std::string(publicSuffix);
 }
 
-class Tracer {
+// Builds the trace from the steps the core's lookup reports while it checks the URL. The texts
+// are the explanation's own; what happened, and in which order, is the lookup's.
+class TraceBuilder final : public LookupObserver {
  public:
-  Tracer(const CategoryDatabase& database, LookupTrace& trace)
-      : database_(database), trace_(trace) {}
+  explicit TraceBuilder(LookupTrace& trace) : trace_(trace) {}
 
-  std::optional<uint32_t> query(TraceQuery::Role role, std::string_view name) {
-    const Result<uint32_t> found = database_.findDomain(name);
-    std::optional<uint32_t> value;
-    if (found.ok()) value = *found;
+  void hostExtracted(const HostView& host) override {
+    trace_.hostOk = true;
+    trace_.host = std::string(host.host);
+    trace_.labelCount = host.labelCount;
+    trace_.wwwLength = host.wwwLength;
+  }
+
+  void domainChosen(const DomainChoice& choice) override {
+    trace_.domainOk = true;
+    trace_.domain = std::string(choice.domain);
+    trace_.publicSuffix = std::string(choice.publicSuffix);
+    trace_.suffixRule = suffixRuleOf(choice.domain, choice.publicSuffix);
+  }
+
+  void trackedDomainCounted() override { trace_.tracked = true; }
+
+  void nameLookedUp(NameRole role, std::string_view name, std::optional<uint32_t> value) override {
     trace_.steps.push_back({true, trace_.queries.size()});
-    trace_.queries.push_back({role, std::string(name), domainKey(name), value});
-    return value;
+    trace_.queries.push_back({roleOf(role), std::string(name), domainKey(name), value});
+    if (value) current_ = std::string(name);
+  }
+
+  void flagActed(LookupAction action, uint32_t value, std::string_view name) override {
+    const std::string named(name);
+    const char* asking = has(value, kDescendStrictFlag) ? "descend-strict" : "descend";
+    switch (action) {
+      case LookupAction::kDescend: act(asking, "try the next longer name, " + named); break;
+      case LookupAction::kNoDescend:
+        act("no-descend", named + " never descends, whatever its descend flags say");
+        break;
+      case LookupAction::kOutOfLabels:
+        act(asking, "no longer name to try" + wwwNote(name) + ": " + named + " applies");
+        break;
+      case LookupAction::kOutOfLabelsHeld:
+        act("hold", "no longer name to try" + wwwNote(name) + ", and " + named + " holds");
+        trace_.outcome = "the descent ran out of labels at a value that holds";
+        break;
+      case LookupAction::kStrictMissing:
+        act("descend-strict", named + " is not listed: nothing is applied");
+        trace_.outcome = "a strict descent found no longer name";
+        break;
+      case LookupAction::kParentApplies:
+        act(has(value, kDescendStrictFlag) ? "keep-parent" : "descend",
+            named + " is not listed: " + current_ + " applies");
+        break;
+      case LookupAction::kHoldEnds:
+        act("hold", named + " does not hold, so the values met no longer all hold");
+        break;
+      case LookupAction::kAllHeld:
+        act("hold", "every value met holds: nothing is applied");
+        trace_.outcome = "held: every value on the way carries hold";
+        break;
+      case LookupAction::kKind4: act("kind4", "result kind 4 instead of 1"); break;
+      case LookupAction::kMark: act("mark", "valueFlag16 set to 1"); break;
+      case LookupAction::kCategory127: act("category127", "category 127 added"); break;
+      case LookupAction::kUnlisted:
+        trace_.outcome = trace_.publicSuffix.empty()
+                             ? "the IPv4 host is not listed"
+                             : "neither the registrable domain nor its public suffix is listed";
+        break;
+      case LookupAction::kSuffixListed:
+        trace_.outcome =
+            "the registrable domain is not listed but its public suffix is: the record is left "
+            "as it was (result kind 0)";
+        break;
+      case LookupAction::kNoCombinationTables:
+        trace_.outcome = "the database has no combination tables: result kind 0, nothing applied";
+        break;
+    }
+  }
+
+  void valueApplied(uint32_t value) override {
+    applied_ = value;
+    trace_.outcome = "applied the value of " + current_;
+  }
+
+  void recordWritten(const LogMessage& message, std::optional<uint32_t> argument) override {
+    std::string text = message.text;
+    if (argument) text += std::to_string(*argument);
+    trace_.records.push_back(text);
+    if (&message == &lookup_log::kUnknownCombination) {
+      const uint32_t id = combinationIdOf(applied_);
+      trace_.outcome = "the value of " + current_ + " names combination " + std::to_string(id) +
+                       ", which the database does not have: result kind 0";
+    } else if (&message == &lookup_log::kCategoryItem) {
+      trace_.outcome = "combination " + std::to_string(combinationIdOf(applied_)) +
+                       " runs past the end of the category table: result kind 0";
+    } else if (&message == &lookup_log::kUnknownCategory && argument) {
+      act("", "category " + std::to_string(*argument) + " is above 90: reported and skipped");
+    }
+  }
+
+ private:
+  static TraceQuery::Role roleOf(NameRole role) {
+    switch (role) {
+      case NameRole::kRegistrableDomain: return TraceQuery::Role::RegistrableDomain;
+      case NameRole::kPublicSuffix: return TraceQuery::Role::PublicSuffix;
+      case NameRole::kDescent: return TraceQuery::Role::Descent;
+    }
+    return TraceQuery::Role::Descent;
+  }
+
+  // Why no longer name is left, when it is the www label that stops the descent.
+  std::string wwwNote(std::string_view name) const {
+    const bool atWww =
+        trace_.wwwLength != 0 && trace_.host.size() - name.size() == trace_.wwwLength;
+    return atWww ? " (the leading www label is never taken in)" : "";
   }
 
   void act(std::string_view flag, std::string effect) {
@@ -63,132 +164,20 @@ class Tracer {
     trace_.actions.push_back({std::string(flag), std::move(effect)});
   }
 
-  void endWithKind4(std::string outcome) {
-    trace_.resultKind = 4;
-    trace_.outcome = std::move(outcome);
-  }
-
-  // The value's fields and categories, as the lookup applies them.
-  void apply(uint32_t value, bool holdAll, const std::string& name) {
-    if (holdAll) {
-      act("hold", "every value met holds: nothing is applied");
-      endWithKind4("held: every value on the way carries hold");
-      return;
-    }
-    trace_.domainValue = value;
-    trace_.resultKind = has(value, kKind4Flag) ? 4 : 1;
-    trace_.valueFlag16 = has(value, kMarkFlag) ? 1 : 0;
-    trace_.outcome = "applied the value of " + name;
-    if (has(value, kKind4Flag)) act("kind4", "result kind 4 instead of 1");
-    if (has(value, kMarkFlag)) act("mark", "valueFlag16 set to 1");
-    const uint32_t id = combinationIdOf(value);
-    if (id != 0) {
-      if (id - 1 >= database_.combinationCount()) {
-        trace_.resultKind = 0;
-        trace_.records.push_back("Unknown combination id: " + std::to_string(id - 1));
-        trace_.outcome = "the value of " + name + " names combination " + std::to_string(id) +
-                         ", which the database does not have: result kind 0";
-        return;
-      }
-      const Result<CategoryDatabase::CombinationRange> range = database_.combinationRange(id);
-      if (!range.ok()) {
-        trace_.records.push_back("Cannot get DomainCombinationsIDItem");
-        trace_.ok = false;
-        trace_.errorKind = "NoDomainCombinationsIDItem";
-        return;
-      }
-      for (uint32_t position = range->start; position < range->end; ++position) {
-        const Result<uint8_t> category = database_.categoryAt(position);
-        if (!category.ok()) {
-          trace_.resultKind = 0;
-          trace_.records.push_back("Cannot get DomainCategoryCombinationItem");
-          trace_.ok = false;
-          trace_.errorKind = "NoDomainCategoryCombinationItem";
-          trace_.outcome = "combination " + std::to_string(id) +
-                           " runs past the end of the category table: result kind 0";
-          return;
-        }
-        const uint8_t c = *category;
-        if (c > kHighestKnownCategory) {
-          trace_.records.push_back("Unknown bitflag value for a domain category: " +
-                                   std::to_string(c));
-          act("", "category " + std::to_string(c) + " is above 90: reported and skipped");
-        } else if (c < 64) {
-          trace_.categoryMaskLow |= uint64_t{1} << c;
-        } else {
-          trace_.categoryMaskHigh |= uint64_t{1} << (c - 64);
-        }
-      }
-    }
-    if (has(value, kCategory127Flag)) {
-      trace_.categoryMaskHigh |= uint64_t{1} << 63;
-      act("category127", "category 127 added");
-    }
-  }
-
-  void descendAndApply(std::string_view host, size_t domainStart, size_t lowerBound,
-                       uint32_t value) {
-    uint32_t current = value;
-    size_t currentStart = domainStart;
-    bool holdAll = has(value, kHoldFlag);
-    std::string currentName(host.substr(domainStart));
-    if (has(current, kNoDescendFlag) &&
-        (has(current, kDescendStrictFlag) || has(current, kDescendFlag))) {
-      act("no-descend", currentName + " never descends, whatever its descend flags say");
-    }
-    while ((has(current, kDescendStrictFlag) || has(current, kDescendFlag)) &&
-           !has(current, kNoDescendFlag)) {
-      const char* asking = has(current, kDescendStrictFlag) ? "descend-strict" : "descend";
-      const ptrdiff_t dotAt = lastDotBefore(host, currentStart, lowerBound);
-      if (dotAt < 0) {
-        const std::string why = lowerBound != 0 && currentStart == lowerBound
-                                    ? " (the leading www label is never taken in)"
-                                    : "";
-        if (has(current, kHoldFlag)) {
-          act("hold", "no longer name to try" + why + ", and " + currentName + " holds");
-          endWithKind4("the descent ran out of labels at a value that holds");
-          return;
-        }
-        act(asking, "no longer name to try" + why + ": " + currentName + " applies");
-        trace_.records.push_back("No subdomain present");
-        apply(current, holdAll, currentName);
-        return;
-      }
-      const size_t dot = static_cast<size_t>(dotAt);
-      const ptrdiff_t previousDot = lastDotBefore(host, dot, lowerBound);
-      const size_t labelStart = previousDot < 0 ? lowerBound : static_cast<size_t>(previousDot) + 1;
-      const std::string_view longer = host.substr(labelStart);
-      act(asking, "try the next longer name, " + std::string(longer));
-      const std::optional<uint32_t> found = query(TraceQuery::Role::Descent, longer);
-      if (!found) {
-        if (has(current, kDescendStrictFlag) && !has(current, kKeepParentFlag)) {
-          act("descend-strict", std::string(longer) + " is not listed: nothing is applied");
-          endWithKind4("a strict descent found no longer name");
-          return;
-        }
-        if (has(current, kDescendStrictFlag)) {
-          act("keep-parent", std::string(longer) + " is not listed: " + currentName + " applies");
-        } else {
-          act("descend", std::string(longer) + " is not listed: " + currentName + " applies");
-        }
-        apply(current, holdAll, currentName);
-        return;
-      }
-      if (holdAll && !has(*found, kHoldFlag)) {
-        act("hold", std::string(longer) + " does not hold, so the values met no longer all hold");
-      }
-      holdAll = holdAll && has(*found, kHoldFlag);
-      current = *found;
-      currentStart = labelStart;
-      currentName = std::string(longer);
-    }
-    apply(current, holdAll, currentName);
-  }
-
- private:
-  const CategoryDatabase& database_;
   LookupTrace& trace_;
+  std::string current_;  // the last listed name: the one whose value is current
+  uint32_t applied_ = 0;
 };
+
+// The engine the traced lookups count the tracked domain in; nothing reads its count.
+LookupEngine& traceEngine() {
+  static LookupEngine* const engine = [] {
+    auto* created = new LookupEngine;
+    createEngine(*created);
+    return created;
+  }();
+  return *engine;
+}
 
 }  // namespace
 
@@ -209,60 +198,27 @@ std::string keyText(uint64_t key) {
 
 LookupTrace traceLookup(const CategoryDatabase& database, std::string_view url) {
   LookupTrace trace;
-  Tracer tracer(database, trace);
-  InlineText<256> workingCopy;
-  const Result<HostView> hostView = extractHost(url, workingCopy);
-  if (!hostView.ok()) {
-    trace.errorKind = std::string(lookupErrorKindName(hostView.error().kind()));
+  TraceBuilder builder(trace);
+  LookupResult result;
+  const Status status = lookupUrlIn(database, traceEngine(), url, result, builder);
+  trace.ok = status.ok();
+  trace.categoryMaskLow = result.categoryMaskLow;
+  trace.categoryMaskHigh = result.categoryMaskHigh;
+  trace.domainValue = result.domainValue;
+  trace.resultKind = result.resultKind;
+  trace.valueFlag16 = result.valueFlag16;
+  if (status.ok()) return trace;
+  const LookupErrorKind kind = status.error().kind();
+  trace.errorKind = std::string(lookupErrorKindName(kind));
+  if (!trace.hostOk) {
     trace.outcome = "the URL is empty";
-    return trace;
-  }
-  trace.hostOk = true;
-  trace.host = std::string(hostView->host);
-  trace.labelCount = hostView->labelCount;
-  trace.wwwLength = hostView->wwwLength;
-  const Result<DomainChoice> choice = chooseDomain(*hostView);
-  if (!choice.ok()) {
-    const LookupErrorKind kind = choice.error().kind();
-    trace.errorKind = std::string(lookupErrorKindName(kind));
+  } else if (!trace.domainOk) {
     trace.outcome = kind == LookupErrorKind::TLDLabelsNotEqual
                         ? "the host is nothing but a public suffix"
                     : kind == LookupErrorKind::NoMatchingTLD
                         ? "no public-suffix rule matches the host, and it is no IPv4 address"
                         : "the suffix table's exception rule has no dot";
-    return trace;
   }
-  trace.domainOk = true;
-  trace.ok = true;
-  trace.domain = std::string(choice->domain);
-  trace.publicSuffix = std::string(choice->publicSuffix);
-  trace.suffixRule = suffixRuleOf(choice->domain, choice->publicSuffix);
-  trace.tracked = choice->domain.starts_with(kTrackedDomain);
-
-  const std::optional<uint32_t> found =
-      tracer.query(TraceQuery::Role::RegistrableDomain, choice->domain);
-  if (!found) {
-    if (choice->publicSuffix.empty()) {
-      tracer.endWithKind4("the IPv4 host is not listed");
-      return trace;
-    }
-    if (tracer.query(TraceQuery::Role::PublicSuffix, choice->publicSuffix)) {
-      trace.outcome =
-          "the registrable domain is not listed but its public suffix is: the record is left "
-          "as it was (result kind 0)";
-      return trace;
-    }
-    tracer.endWithKind4("neither the registrable domain nor its public suffix is listed");
-    return trace;
-  }
-  if (!database.hasCombinations()) {
-    trace.resultKind = 0;
-    trace.outcome = "the database has no combination tables: result kind 0, nothing applied";
-    return trace;
-  }
-  const std::string_view host = hostView->host;
-  const size_t domainStart = static_cast<size_t>(choice->domain.data() - host.data());
-  tracer.descendAndApply(host, domainStart, hostView->wwwLength, *found);
   return trace;
 }
 

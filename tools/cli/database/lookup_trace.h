@@ -1,13 +1,14 @@
-// traceLookup: the steps a check of one URL takes against one database, re-derived through the
-// core's own functions (extractHost, chooseDomain, the suffix table, domainKey, findDomain) and
-// the flag bits of src/db/domain_value.h, in the order the lookup runs them.
+// traceLookup: the steps a check of one URL takes against one database, as the core's lookup
+// reports them while it runs (src/engine/lookup_observer.h): the explanation comes from the very
+// code that checks, not from a copy of it, so it cannot drift from the check.
 //
 // It serves `urlskip check --explain` and `urlskip db lookup`. The module's real answer is
 // still what the tool reports; the trace says how that answer came about, and its own result
 // fields let the caller (and the tests) hold it against the real answer: a trace that disagrees
-// with the module is reported as such, never shown as the explanation.
+// with the module (its database file changed after the module loaded it, say) is reported as
+// such, never shown as the explanation.
 //
-// Pure function of the URL and the database; safe to call from any thread.
+// A function of the URL and the database; safe to call from any thread.
 #ifndef URLSKIP_TOOLS_CLI_DATABASE_LOOKUP_TRACE_H_
 #define URLSKIP_TOOLS_CLI_DATABASE_LOOKUP_TRACE_H_
 
@@ -66,7 +67,8 @@ struct LookupTrace {
   uint32_t domainValue = 0xFFFFFFFF;
   uint8_t resultKind = 0;
   uint8_t valueFlag16 = 0;
-  // The texts of the records the lookup writes (its own, not the public operation's).
+  // The texts of the records the lookup writes (its own, not the public operation's), from the
+  // lookup's table of log texts.
   std::vector<std::string> records;
 };
 
