@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -317,6 +318,25 @@ int finish(const Report& report, bool json) {
   return 0;
 }
 
+// Writes the file the module test-loads. It is read back at once and never installed from, so
+// it need not reach the disk: the install writes and flushes its own copy.
+bool writeCandidate(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces,
+                    std::string* error) {
+  ::unlink(path.c_str());
+  std::FILE* out = std::fopen(path.c_str(), "wbx");
+  bool ok = out != nullptr;
+  for (const std::span<const uint8_t> piece : pieces) {
+    ok = ok && std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+  }
+  const int cause = errno;
+  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    *error = "cannot write " + dbtools::quoteText(path) + ": " + std::strerror(cause);
+    ::unlink(path.c_str());
+  }
+  return ok;
+}
+
 // Loads a database file through the core's parser; false when missing or rejected.
 bool loadForDiff(const std::string& path, std::optional<CategoryDatabase>* out) {
   Result<CategoryDatabase> parsed = parseDatabaseFile(path);
@@ -524,7 +544,7 @@ int runDbUpdateCommand(int argc, char** argv) {
   std::optional<CategoryDatabase> before;
   std::thread readBefore([&] { loadForDiff(options.output, &before); });
   std::thread diffing;
-  const JoinOnExit joinReaders{{&diffing, &readBefore}};  // diffing joins readBefore
+  const JoinOnExit joinReaders{{&diffing, &readBefore}};
   dbtools::DatabaseBuilder builder(builderOptions());
   bool listsGiven = false;
   for (SourceRun& run : report.runs) {
@@ -568,15 +588,16 @@ int runDbUpdateCommand(int argc, char** argv) {
 
   // The new file is test-loaded from the cache before it may stand at OUT.
   const std::string candidate = options.cache + "/candidate.db";
-  if (!dbtools::writeFileAtomically(candidate, file.pieces(), dbtools::WriteOptions(), &error)) {
+  if (!writeCandidate(candidate, file.pieces(), &error)) {
     discardAll();
     report.error = "nothing installed: " + error;
     return finish(report, options.json);
   }
-  // The diff of old against new is counted while the module test-loads the file.
+  // The diff of old against new is counted while the module test-loads the file and while it
+  // is installed.
   std::optional<CategoryDatabase> after;
+  readBefore.join();  // the installed file is read before anything may replace it
   diffing = std::thread([&] {
-    readBefore.join();
     if (before && loadForDiff(candidate, &after)) {
       const dbtools::DatabaseDiff diff = dbtools::diffDatabases(*before, *after);
       report.diff.previous = true;
@@ -594,19 +615,21 @@ int runDbUpdateCommand(int argc, char** argv) {
   });
   const bool loaded = options.module.empty() ? testLoadDatabase(candidate, &error)
                                              : testLoadDatabase(candidate, options.module, &error);
-  diffing.join();  // the candidate is read by then
   if (!loaded) {
+    diffing.join();
     ::unlink(candidate.c_str());
     discardAll();
     report.error = "nothing installed: the new database failed its test-load: " + error;
     return finish(report, options.json);
   }
 
-  ::unlink(candidate.c_str());
-
   dbtools::WriteOptions install;
   install.followSymlink = options.follow;
-  if (!dbtools::writeFileAtomically(options.output, file.pieces(), install, &error)) {
+  const bool installed =
+      dbtools::writeFileAtomically(options.output, file.pieces(), install, &error);
+  diffing.join();  // counted while the file was written
+  ::unlink(candidate.c_str());
+  if (!installed) {
     discardAll();
     report.error = "nothing installed: " + error;
     return finish(report, options.json);
