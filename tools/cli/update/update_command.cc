@@ -83,11 +83,7 @@ const char kUpdateUsage[] =
 
 constexpr char kCommand[] = "db update";
 
-int updateFailure(const std::string& message) {
-  std::string line = "urlskip db update: " + message + "\n";
-  std::fputs(line.c_str(), stderr);
-  return kFailure;
-}
+int updateFailure(const std::string& message) { return failure(message); }
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -306,14 +302,14 @@ int finish(const Report& report, bool json) {
   for (const SourceRun& run : report.runs) {
     const SourceStatus status = run.outcome.status;
     if (status != SourceStatus::kKeptLastGood && status != SourceStatus::kLeftOut) continue;
-    std::string line = "urlskip db update: warning: " + run.source->where + ": " +
+    std::string line = messagePrefix() + ": warning: " + run.source->where + ": " +
                        sourceName(*run.source) + ": " + sourceStatusText(status) + " (" +
                        dbtools::escapeText(run.outcome.reason) + ")\n";
     std::fputs(line.c_str(), stderr);
   }
   if (report.result == UpdateResult::kFailed) {
     updateFailure(report.error);
-    return kFailure;
+    return kExitFailure;
   }
   return 0;
 }
@@ -382,7 +378,7 @@ int parseOptions(int argc, char** argv, Options* options) {
       .flag("force", &options->settings.force)
       .flag("no-wait", &options->noWait)
       .flag("follow", &options->follow);
-  if (!parser.parse(argc, argv)) return kUsage;
+  if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.helpRequested()) {
     writeOut(kUpdateUsage);
     return 0;
@@ -459,8 +455,9 @@ int runDbUpdateCommand(int argc, char** argv) {
   FolderLock lock;
   bool busy = false;
   const auto waiting = [&] {
-    std::fprintf(stderr, "urlskip db update: waiting for another update of %s to finish\n",
-                 dbtools::quoteText(outFolder).c_str());
+    const std::string line = messagePrefix() + ": waiting for another update of " +
+                             dbtools::quoteText(outFolder) + " to finish\n";
+    std::fputs(line.c_str(), stderr);
   };
   if (!lock.acquire(outFolder, !options.noWait, waiting, &busy, &error)) {
     return updateFailure(error);
@@ -639,19 +636,18 @@ int runDbUpdateCommand(int argc, char** argv) {
   state.entries = report.entries;
   state.inputs = inputs;
   if (!commitSources(&error) || !writeState(options.cache, state, &error)) {
-    std::fprintf(stderr,
-                 "urlskip db update: warning: installed, but the cache was not updated: %s\n",
-                 error.c_str());
+    const std::string line =
+        messagePrefix() + ": warning: installed, but the cache was not updated: " + error + "\n";
+    std::fputs(line.c_str(), stderr);
   }
   report.result = UpdateResult::kInstalled;
   const dbtools::BuildSummary& summary = builder.summary();
   if (!options.json) {
-    for (const std::string& note : summary.reports) {
-      std::fprintf(stderr, "urlskip db update: note: %s\n", namedBySource(note, report).c_str());
+    for (const std::string& text : summary.reports) {
+      cli::note(namedBySource(text, report));
     }
     if (summary.reportsOmitted != 0) {
-      std::fprintf(stderr, "urlskip db update: note: %zu more names left out\n",
-                   summary.reportsOmitted);
+      cli::note(std::to_string(summary.reportsOmitted) + " more names left out");
     }
   }
   return finish(report, options.json);
