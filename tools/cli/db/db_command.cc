@@ -35,7 +35,8 @@ constexpr Command kSubcommands[] = {
     {"lookup", "look names up in a database file", runDbLookupCommand},
     {"diff", "list the entries added, removed and changed between two database files",
      runDbDiffCommand},
-#if !defined(_WIN32)  // publication: POSIX only
+#if !defined(_WIN32)  // downloads and publication: POSIX only
+    {"update", "keep a database file up to date with its list sources", runDbUpdateCommand},
     {"keygen", "make a signing key pair for publish and fetch", runDbKeygenCommand},
     {"publish", "sign a database into a publication folder, with deltas", runDbPublishCommand},
     {"fetch", "install the newest published version on this node", runDbFetchCommand},

@@ -63,9 +63,9 @@ std::string makeFolder(const std::string& file) {
 }
 
 // The module's lifecycle; the destructor ends it in the order a host must.
-class Session {
+class TestHost {
  public:
-  ~Session() {
+  ~TestHost() {
     if (module_ != nullptr) {
       VORN::Module::destroyModule(module_);  // position 15, before Uninit
       library_.uninit();
@@ -145,11 +145,12 @@ bool testLoadDatabase(const std::string& file, const std::string& modulePath, st
   }
   const std::string link = folder + "/prsm.db";
   bool ok = false;
-  if (::symlink(resolved, link.c_str()) != 0) {
+  // A symbolic link, or a hard link where the file system has none.
+  if (::symlink(resolved, link.c_str()) != 0 && ::link(resolved, link.c_str()) != 0) {
     *error = std::string("cannot link the file into a test folder: ") + std::strerror(errno);
   } else {
-    Session session;
-    ok = session.run(modulePath, folder, error);
+    TestHost host;
+    ok = host.run(modulePath, folder, error);
   }
   ::unlink(link.c_str());
   ::rmdir(folder.c_str());
