@@ -25,7 +25,8 @@ _urlskip() {
       ;;
     domain) options="--json --help --version" ;;
     squid-helper)
-      options="--data --module --block --categories --on-error --watch --threads --help"
+      options="--data --module --block --categories --on-error --watch --threads --help
+               --version"
       case $prev in
         --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --module | --categories) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -35,30 +36,39 @@ _urlskip() {
       ;;
     db)
       if [ "$cword" -eq 2 ]; then
-        COMPREPLY=($(compgen -W "build info dump lookup diff update --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "build info dump lookup diff update keygen publish fetch --help
+                                 --version" -- "$cur"))
         return
       fi
       case $sub in
         build)
           options="-o --output --list --hosts --adblock --tree --follow --categories --flags
                    --strict --prefer --skip-unknown --allow-categories-above-90 --json --level
-                   --stored --id-size --help"
+                   --stored --id-size --help --version"
           ;;
-        info) options="--json --help" ;;
-        dump) options="--names --categories --json --help" ;;
-        lookup) options="--categories --json --help" ;;
-        diff) options="--names --categories --help" ;;
+        info) options="--json --help --version" ;;
+        dump) options="--names --categories --json --help --version" ;;
+        lookup) options="--categories --json --help --version" ;;
+        diff) options="--names --categories --help --version" ;;
         update)
           options="--sources -o --output --categories --cache --max-bytes --timeout --module --json
-                   --force --no-wait --follow --help"
+                   --force --no-wait --follow --help --version"
+          ;;
+        keygen) options="-o --output --help --version" ;;
+        publish) options="--key -o --output --keep --json --help --version" ;;
+        fetch)
+          options="--data --pubkey --every --max-backoff --max-bytes --module --json --help
+                   --version"
           ;;
       esac
       case $prev in
-        -o | --output | --names | --categories | --list | --hosts | --adblock | --sources | --module)
+        -o | --output | --names | --categories | --list | --hosts | --adblock | --sources | \
+          --module | --key | --pubkey)
           COMPREPLY=($(compgen -f -- "$cur"))
           return
           ;;
-        --tree | --cache) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --tree | --cache | --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --max-bytes | --timeout | --keep | --every | --max-backoff) return ;;
         --prefer) COMPREPLY=($(compgen -W "first last" -- "$cur")); return ;;
         --level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
         --id-size) COMPREPLY=($(compgen -W "2 4" -- "$cur")); return ;;
