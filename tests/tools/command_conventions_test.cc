@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandConventionsTest, ::testing::Values
 
 // A mistyped command or subcommand gets the one meant; a name close to none gets no hint.
 TEST(CommandNames, AnUnknownCommandGetsAHint) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+  std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
       {{"chek"}, "urlskip: unknown command 'chek'; did you mean 'check'?"},
       {{"dmain"}, "urlskip: unknown command 'dmain'; did you mean 'domain'?"},
       {{"db", "dmp"}, "urlskip db: unknown subcommand 'dmp'; did you mean 'dump'?"},
@@ -328,6 +328,10 @@ TEST(CommandNames, AnUnknownCommandGetsAHint) {
       {{"frobnicate"}, "urlskip: unknown command 'frobnicate'"},
       {{"db", "x"}, "urlskip db: unknown subcommand 'x'"},
   };
+#if defined(URLSKIP_WITH_DELIVERY)
+  runs.push_back(
+      {{"db", "publsh"}, "urlskip db: unknown subcommand 'publsh'; did you mean 'publish'?"});
+#endif
   for (const auto& [args, message] : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ToolResult run = runUrlskip(args);
