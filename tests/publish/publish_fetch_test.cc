@@ -162,7 +162,7 @@ TEST_F(PublishFetchTest, ThreeVersionsWithDeltasThatMinisignVerifies) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left,
-            (std::vector<std::string>{".publish.lock", sha(1) + ".db", sha(1) + ".db.minisig",
+            (std::vector<std::string>{sha(1) + ".db", sha(1) + ".db.minisig",
                                       "manifest.json", "manifest.json.minisig", "unrelated.txt"}));
   EXPECT_EQ(readManifest(pub).version, 4u);
 }
