@@ -35,16 +35,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string recordsText(const std::vector<Pellox::Log::Record>& records) {
-  std::string text;
-  for (const Pellox::Log::Record& record : records) {
-    if (record.kind != Pellox::Log::Record::Kind::Text) continue;
-    if (!text.empty()) text += "; ";
-    text += record.text;
-  }
-  return text;
-}
-
 bool fileExists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -83,13 +73,13 @@ class TestHost {
     ToolModuleHost host(folder);
     records_.take();
     if (!module_->AttachHost(&host)) {
-      const std::string said = recordsText(records_.take());
+      const std::string said = textRecordsJoined(records_.take());
       *error = "the module rejected the file" + (said.empty() ? "" : ": " + said);
       return false;
     }
     for (const std::string_view url : kCheckedUrls) {
       if (!check(url)) {
-        const std::string said = recordsText(records_.take());
+        const std::string said = textRecordsJoined(records_.take());
         *error = "the module loaded the file but could not check " + std::string(url) +
                  (said.empty() ? "" : ": " + said);
         return false;
