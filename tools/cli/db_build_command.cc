@@ -53,6 +53,9 @@ const char kBuildUsage[] =
     "  --strict            a listed name the lookup can never reach fails the build\n"
     "  --prefer first|last which input wins when inputs give one name contradicting flags\n"
     "  --skip-unknown      leave out tree folders that name no known category\n"
+    "  --take-third-party  take ad-blocking domain rules whose only narrowing option is\n"
+    "                      $third-party, for every request (a proxy cannot tell first- from\n"
+    "                      third-party requests, so the site's own pages are covered too)\n"
     "  --allow-categories-above-90\n"
     "                      accept category numbers the lookup skips (to test that path)\n"
     "  --json              print the summary as one JSON object\n"
@@ -98,6 +101,7 @@ struct Arguments {
   bool follow = false;
   bool skipUnknown = false;
   bool allowAbove90 = false;
+  bool takeThirdParty = false;
   dbtools::Preference prefer = dbtools::Preference::kNone;
   dbtools::EncodeOptions encode;
   bool levelGiven = false;
@@ -202,6 +206,8 @@ int parseArguments(int argc, char** argv, Arguments* args) {
       args->skipUnknown = true;
     } else if (arg == "--allow-categories-above-90") {
       args->allowAbove90 = true;
+    } else if (arg == "--take-third-party") {
+      args->takeThirdParty = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage("unknown option '" + std::string(arg) + "'");
     } else {
@@ -301,6 +307,24 @@ struct Sizes {
   size_t tables;  // both sections uncompressed, with the fixed headers
 };
 
+// The first few names of a kind, one a line; --json lists them all.
+void printNameNotes(const char* what, const std::vector<dbtools::NameNote>& notes) {
+  constexpr size_t kShown = 5;
+  if (notes.empty()) return;
+  std::printf("  %zu %s:\n", notes.size(), what);
+  for (size_t i = 0; i < notes.size() && i < kShown; ++i) {
+    const dbtools::NameNote& note = notes[i];
+    std::string line = "    " + dbtools::escapeText(note.input) + ":" + std::to_string(note.line) +
+                       ": " + dbtools::quoteText(note.listed) + " -> " +
+                       dbtools::quoteText(note.entry);
+    if (!note.lookedUpAs.empty()) {
+      line += " (a URL of it looks up " + dbtools::quoteText(note.lookedUpAs) + ")";
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  if (notes.size() > kShown) std::printf("    ... %zu more (--json lists all)\n", notes.size() - kShown);
+}
+
 void printText(const std::string& output, const dbtools::BuildSummary& summary, Sizes sizes) {
   const double ratio = sizes.tables == 0 ? 1.0 : double(sizes.file) / double(sizes.tables);
   std::printf(
@@ -329,6 +353,9 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
     if (input.internationalised != 0) {
       line += ", " + std::to_string(input.internationalised) + " in both spellings";
     }
+    if (input.ownHostUnreachable != 0) {
+      line += ", " + std::to_string(input.ownHostUnreachable) + " unreachable for their own host";
+    }
     std::printf("%s\n", line.c_str());
   }
   if (summary.merged + summary.parentsAdded + summary.parentsExtended + summary.conflictsResolved +
@@ -343,6 +370,13 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
     }
     std::printf("\n");
   }
+  if (summary.inherited != 0) {
+    std::printf("  %zu names given the categories of their listed parents\n", summary.inherited);
+  }
+  printNameNotes("names folded from a leading www into their parent", summary.wwwFolded);
+  printNameNotes(
+      "names with a www-like first label entered as written, unreachable for their own host",
+      summary.ownHostUnreachable);
   for (const std::string& report : summary.reports) {
     std::fprintf(stderr, "urlskip db build: note: %s\n", report.c_str());
   }
@@ -365,6 +399,7 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
   appendField(out, "parentsExtended", summary.parentsExtended);
   appendField(out, "conflictsResolved", summary.conflictsResolved);
   appendField(out, "unreachable", summary.unreachable);
+  appendField(out, "inherited", summary.inherited);
   appendField(out, "categoriesAbove90", summary.categoriesAbove90);
   appendField(out, "neverLookedUp", summary.nativeNeverLookedUp);
   const auto appendSkipped = [&](const std::array<size_t, dbtools::kSkipReasonCount>& skipped) {
@@ -393,10 +428,29 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
     appendField(out, "localNames", input.localNames);
     appendField(out, "folded", input.folded);
     appendField(out, "bothSpellings", input.internationalised);
+    appendField(out, "ownHostUnreachable", input.ownHostUnreachable);
     appendSkipped(input.skipped);
     out.push_back('}');
   }
-  out += "],\"reports\":[";
+  out += "]";
+  const auto appendNotes = [&](const char* key, const std::vector<dbtools::NameNote>& notes) {
+    out += ",\"";
+    out += key;
+    out += "\":[";
+    for (size_t k = 0; k < notes.size(); ++k) {
+      out += k == 0 ? "{" : ",{";
+      appendTextField(out, "input", notes[k].input);
+      appendField(out, "line", notes[k].line);
+      appendTextField(out, "name", notes[k].listed);
+      appendTextField(out, "entry", notes[k].entry);
+      if (!notes[k].lookedUpAs.empty()) appendTextField(out, "lookedUpAs", notes[k].lookedUpAs);
+      out.push_back('}');
+    }
+    out.push_back(']');
+  };
+  appendNotes("wwwFolded", summary.wwwFolded);
+  appendNotes("ownHostUnreachable", summary.ownHostUnreachable);
+  out += ",\"reports\":[";
   for (size_t k = 0; k < summary.reports.size(); ++k) {
     if (k != 0) out.push_back(',');
     appendJsonString(out, summary.reports[k]);
@@ -432,6 +486,7 @@ int runDbBuildCommand(int argc, char** argv) {
   options.prefer = args.prefer;
   options.allowCategoriesAbove90 = args.allowAbove90;
   options.skipUnknownFolders = args.skipUnknown;
+  options.list.takeThirdParty = args.takeThirdParty;
   options.names = &names;
   if (!args.flags.empty() && !dbtools::parseFlagList(args.flags, &options.listFlags, &error)) {
     return usage("--flags: " + error);
