@@ -219,6 +219,10 @@ bool writeFileAtomically(const std::string& path,
       return false;
     }
     replacing = true;
+  } else if (errno == ENOTDIR) {
+    *error = "cannot write " + quoteText(path) + ": " + quoteText(folderOf(path)) +
+             " is not a folder";
+    return false;
   } else if (errno != ENOENT) {
     *error = describe("cannot examine", path, errno);
     return false;
