@@ -238,7 +238,9 @@ TEST(ListSemanticsTest, BareHostLinesAndThirdPartyRules) {
   } cases[] = {
       {"bad-downloads.example.com", "bareHost bad-downloads.example.com", nullptr},
       {"1.1.104.12", "bareHost 1.1.104.12", nullptr},
-      {"Mixed.Case.example.", "bareHost Mixed.Case.example.", nullptr},
+      {"Mixed.Case.example", "bareHost Mixed.Case.example", nullptr},
+      {"_300x250.", "notDomainRule", nullptr},
+      {"trailing.example.", "notDomainRule", nullptr},
       {"  spaced.example.com  ", "bareHost spaced.example.com", nullptr},
       {"-ad-banner.", "notDomainRule", nullptr},
       {".example.com", "notDomainRule", nullptr},

@@ -69,11 +69,15 @@ bool isThirdPartyOption(std::string_view option) {
   return option == "third-party" || option == "3p";
 }
 
-// A line that is nothing but a host name: the bytes of host names, at least one dot, and
-// neither end a dot or a hyphen at the front. Whether the name is reachable is the reduction's
-// business; this only tells a host rule from a pattern ("-ad-banner.", "/ads/", "ad.js$script").
+// A line that is nothing but a host name: the bytes of host names, at least one dot, a letter
+// or digit at both ends. Whether the name is reachable is the reduction's business; this only
+// tells a host rule from a URL pattern ("-ad-banner.", "_300x250.", "/ads/", "ad.js$script").
 bool isBareHostName(std::string_view rule) {
-  if (rule.empty() || rule.front() == '.' || rule.front() == '-' ||
+  const auto isEnd = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+  };
+  if (rule.empty() || !isEnd(rule.front()) || !isEnd(rule.back()) ||
       rule.find('.') == std::string_view::npos) {
     return false;
   }
