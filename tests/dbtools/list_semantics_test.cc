@@ -127,8 +127,7 @@ TEST(ListSemanticsTest, AHostAnswersEveryCategoryWhoseListCoversIt) {
        {{ListFormat::kAdblock, "! trackerdb_category:advertising\n||creative-serving.com^\n",
          "ads"},
         {ListFormat::kAdblock, "||ads.creative-serving.com^\n", "malware"}},
-       {{"ads.creative-serving.com", "1 [ads,malware]"},
-        {"cdn.creative-serving.com", "1 [ads]"}}},
+       {{"ads.creative-serving.com", "1 [ads,malware]"}, {"cdn.creative-serving.com", "1 [ads]"}}},
       {"ancestor holds: it brings nothing",
        {{ListFormat::kPlain, "example.com\n", "ads:hold"},
         {ListFormat::kPlain, "sub.example.com\n", "tracking"}},
@@ -182,7 +181,8 @@ TEST(ListSemanticsTest, NoDescendAncestorsKeepTheirMeaningUnderEitherPreference)
                                      {ListFormat::kPlain, "sub.example.com\n", "tracking"}};
   EXPECT_THAT(Built(inputs).error(), HasSubstr("no-descend against the descent"));
   dbtools::BuilderOptions options;
-  options.prefer = dbtools::Preference::kFirst;  // no-descend wins: sub.example.com is never reached
+  options.prefer =
+      dbtools::Preference::kFirst;  // no-descend wins: sub.example.com is never reached
   Built kept(inputs, options);
   ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(kept.answer("x.sub.example.com"), "1 [ads]");
@@ -204,7 +204,7 @@ TEST(ListSemanticsTest, OnlyAnExactWwwLabelFolds) {
   EXPECT_EQ(built.answer("aig.com"), "4 []");  // the parent is not the list's
   EXPECT_EQ(built.answer("www.aig.com"), "4 []");
   EXPECT_EQ(built.answer("img.www-171.aig.com"), "1 [tracking]");  // reachable below it
-  EXPECT_EQ(built.answer("www-171.aig.com"), "4 []");  // looked up as aig.com: reported
+  EXPECT_EQ(built.answer("www-171.aig.com"), "4 []");              // looked up as aig.com: reported
   EXPECT_EQ(built.answer("site.org"), "1 [tracking]");
   EXPECT_EQ(built.answer("www.site.org"), "1 [tracking]");
   const dbtools::BuildSummary& summary = built.summary();
@@ -280,8 +280,8 @@ TEST(ListSemanticsTest, BareHostLinesAndThirdPartyRules) {
   options.list.takeThirdParty = true;
   Built taken({{ListFormat::kAdblock, list, "malware"}}, options);
   ASSERT_TRUE(taken.ok()) << taken.error();
-  EXPECT_EQ(taken.summary().inputs[0].lineNotes[static_cast<size_t>(dbtools::LineNote::kThirdParty)],
-            1u);
+  EXPECT_EQ(
+      taken.summary().inputs[0].lineNotes[static_cast<size_t>(dbtools::LineNote::kThirdParty)], 1u);
   EXPECT_EQ(taken.answer("rule.example.org"), "1 [malware]");
 }
 
@@ -339,8 +339,9 @@ TEST_F(FileInputsTest, AByteOrderMarkNeverBecomesPartOfTheFirstName) {
     dbtools::BuilderOptions options;
     options.names = &names;
     dbtools::DatabaseBuilder builder(options);
-    ASSERT_TRUE(c.format == ListFormat::kNative ? builder.addNativeFile(path, &error)
-                                                : builder.addListFile(c.format, path, "ads", &error))
+    ASSERT_TRUE(c.format == ListFormat::kNative
+                    ? builder.addNativeFile(path, &error)
+                    : builder.addListFile(c.format, path, "ads", &error))
         << error;
     dbtools::RawDatabase db;
     ASSERT_TRUE(builder.finish(&db, &error)) << error;
@@ -377,9 +378,8 @@ TEST_F(FileInputsTest, TreeDomainsThatCannotBeReadFailWithTheirPath) {
   const std::string categories = write("categories.txt", kCategories);
   write("tree/ads/domains", "ads.example.com\n");
   std::filesystem::create_directories(folder_.file("tree/news"));  // no domains: skipped
-  const std::string build =
-      "db build --categories '" + categories + "' --tree '" + folder_.file("tree") + "' -o '" +
-      folder_.file("out.db") + "'";
+  const std::string build = "db build --categories '" + categories + "' --tree '" +
+                            folder_.file("tree") + "' -o '" + folder_.file("out.db") + "'";
   ASSERT_EQ(tool(build).status, 0);
 
   const std::string domains = folder_.file("tree/tracking/domains");
@@ -449,7 +449,8 @@ TEST_F(FileInputsTest, TheSummaryNamesFoldedAndUnreachableNames) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("7 unreachable for their own host"));
   EXPECT_THAT(text.out, HasSubstr("  1 names folded from a leading www into their parent:\n"
-                                  "    " + path + ":1: 'www.site.org' -> 'site.org'\n"));
+                                  "    " +
+                                  path + ":1: 'www.site.org' -> 'site.org'\n"));
   EXPECT_THAT(text.out, HasSubstr("    " + path +
                                   ":2: 'www1.example.com' -> 'www1.example.com' (a URL of it "
                                   "looks up 'example.com')\n"));

@@ -322,7 +322,9 @@ void printNameNotes(const char* what, const std::vector<dbtools::NameNote>& note
     }
     std::printf("%s\n", line.c_str());
   }
-  if (notes.size() > kShown) std::printf("    ... %zu more (--json lists all)\n", notes.size() - kShown);
+  if (notes.size() > kShown) {
+    std::printf("    ... %zu more (--json lists all)\n", notes.size() - kShown);
+  }
 }
 
 void printText(const std::string& output, const dbtools::BuildSummary& summary, Sizes sizes) {

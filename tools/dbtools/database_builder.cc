@@ -597,8 +597,9 @@ bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
   added->reserve(missing.size());
   for (const uint32_t i : missing) {
     const ParentNeed& need = needs[i];
-    Occurrence parent{need.key,  need.parentKey, need.check, 0,
-                      need.line, static_cast<uint16_t>(kHold | kDescend), need.input};
+    Occurrence parent{need.key,  need.parentKey, need.check,
+                      0,         need.line,      static_cast<uint16_t>(kHold | kDescend),
+                      need.input};
     if (need.parentKey != 0) {
       const auto it = std::lower_bound(needs.begin(), needs.end(), need.parentKey,
                                        [](const ParentNeed& n, uint64_t k) { return n.key < k; });

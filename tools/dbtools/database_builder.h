@@ -67,11 +67,11 @@ struct InputSummary {
   std::string categories;  // the categories given to its names, as the user wrote them
   size_t lines = 0;
   std::array<size_t, kLineNoteCount> lineNotes{};
-  size_t names = 0;              // names read from its lines (entered + left out + local)
-  size_t entered = 0;            // names entered (an internationalised name counts once)
-  size_t localNames = 0;         // hosts: localhost and its kin
-  size_t folded = 0;             // names changed by the reduction (case, trailing dot, www)
-  size_t internationalised = 0;  // names entered in both spellings
+  size_t names = 0;               // names read from its lines (entered + left out + local)
+  size_t entered = 0;             // names entered (an internationalised name counts once)
+  size_t localNames = 0;          // hosts: localhost and its kin
+  size_t folded = 0;              // names changed by the reduction (case, trailing dot, www)
+  size_t internationalised = 0;   // names entered in both spellings
   size_t ownHostUnreachable = 0;  // www-like first label: entered, but not for its own host
   std::array<size_t, kSkipReasonCount> skipped{};
 };
@@ -92,14 +92,14 @@ struct BuildSummary {
   unsigned idSize = 2;
   size_t merged = 0;  // entries that several listings gave
   size_t parentsAdded = 0;
-  size_t parentsExtended = 0;      // listed parents that got a descent flag
-  size_t conflictsResolved = 0;    // contradictions settled by the preference
-  size_t unreachable = 0;          // names below a parent that kept no-descend
-  size_t inherited = 0;            // list names given categories of listed ancestors
+  size_t parentsExtended = 0;                // listed parents that got a descent flag
+  size_t conflictsResolved = 0;              // contradictions settled by the preference
+  size_t unreachable = 0;                    // names below a parent that kept no-descend
+  size_t inherited = 0;                      // list names given categories of listed ancestors
   std::vector<NameNote> wwwFolded;           // every name folded from a leading "www"
   std::vector<NameNote> ownHostUnreachable;  // every www-like name entered as written
-  size_t categoriesAbove90 = 0;    // native inputs: numbers the lookup reports and skips
-  size_t nativeNeverLookedUp = 0;  // native names the lookup can never look up as written
+  size_t categoriesAbove90 = 0;              // native inputs: numbers the lookup reports and skips
+  size_t nativeNeverLookedUp = 0;            // native names the lookup can never look up as written
   // The first left-out (or, in native inputs, never looked-up) names: "input:line: ...".
   std::vector<std::string> reports;
   size_t reportsOmitted = 0;
@@ -132,8 +132,8 @@ class DatabaseBuilder {
   struct Occurrence {  // one listing of a name, later one merged entry
     uint64_t key;
     uint64_t parentKey;  // list inputs: the next shorter name's key; 0 at the registrable domain
-    uint32_t check;  // digest bytes 8..11: names sharing a key differ here
-    uint32_t setId;  // category list, 0 for none
+    uint32_t check;      // digest bytes 8..11: names sharing a key differ here
+    uint32_t setId;      // category list, 0 for none
     uint32_t line;
     uint16_t flags;  // value bits 16..31
     uint16_t input;
@@ -198,7 +198,8 @@ class DatabaseBuilder {
                       std::string* error);
   void inheritAlongPaths(std::vector<Occurrence>& listed, const std::vector<uint8_t>& native,
                          const std::vector<ParentNeed>& needs,
-                         const std::vector<uint32_t>& listedAt, const std::vector<uint8_t>& blocked);
+                         const std::vector<uint32_t>& listedAt,
+                         const std::vector<uint8_t>& blocked);
   bool settle(const char* what, uint16_t inputA, uint32_t lineA, uint16_t inputB, uint32_t lineB,
               bool* firstWins, std::string* error);
 

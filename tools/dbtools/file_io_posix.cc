@@ -220,8 +220,8 @@ bool writeFileAtomically(const std::string& path,
     }
     replacing = true;
   } else if (errno == ENOTDIR) {
-    *error = "cannot write " + quoteText(path) + ": " + quoteText(folderOf(path)) +
-             " is not a folder";
+    *error =
+        "cannot create " + quoteText(path) + ": " + quoteText(folderOf(path)) + " is not a folder";
     return false;
   } else if (errno != ENOENT) {
     *error = describe("cannot examine", path, errno);
@@ -238,10 +238,10 @@ bool writeFileAtomically(const std::string& path,
     const int errorNumber = errno;
     struct stat info;
     if ((errorNumber == ENOENT || errorNumber == ENOTDIR) && ::stat(folder.c_str(), &info) != 0) {
-      *error = "cannot write " + quoteText(path) + ": the folder " + quoteText(folder) +
+      *error = "cannot create " + quoteText(path) + ": the folder " + quoteText(folder) +
                " does not exist";
     } else if (errorNumber == ENOTDIR) {
-      *error = "cannot write " + quoteText(path) + ": " + quoteText(folder) + " is not a folder";
+      *error = "cannot create " + quoteText(path) + ": " + quoteText(folder) + " is not a folder";
     } else {
       *error = describe("cannot create", temporary, errorNumber);
     }

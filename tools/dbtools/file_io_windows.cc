@@ -234,9 +234,9 @@ PathKind examinePath(const std::string& path, std::string* why) {
     return PathKind::kUnexaminable;
   }
   // Opening follows links to the end, as POSIX stat does.
-  const HANDLE handle = CreateFileW(wide.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -294,10 +294,10 @@ bool writeFileAtomically(const std::string& path,
     const DWORD code = GetLastError();
     const DWORD folder = attributesOf(folderOf(target));
     if (code == ERROR_PATH_NOT_FOUND && folder == INVALID_FILE_ATTRIBUTES) {
-      *error = "cannot write " + quoteText(path) + ": the folder " +
-               quoteText(folderOf(target)) + " does not exist";
+      *error = "cannot create " + quoteText(path) + ": the folder " + quoteText(folderOf(target)) +
+               " does not exist";
     } else if (code == ERROR_PATH_NOT_FOUND && (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      *error = "cannot write " + quoteText(path) + ": " + quoteText(folderOf(target)) +
+      *error = "cannot create " + quoteText(path) + ": " + quoteText(folderOf(target)) +
                " is not a folder";
     } else {
       *error = describe("cannot create", temporary, code);

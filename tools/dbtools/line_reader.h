@@ -2,8 +2,9 @@
 //
 // Lines end at '\n'; a '\r' before it is dropped, and a last line without '\n' counts. Line
 // numbers start at 1. A UTF-8 byte order mark at the start of the text is skipped (editors on
-// Windows write one), so it never becomes part of the first name. A line longer than kMaxLineLength fails the read with its number, so a
-// source without line ends (a device, a binary file) cannot exhaust memory.
+// Windows write one), so it never becomes part of the first name. A line longer than kMaxLineLength
+// fails the read with its number, so a source without line ends (a device, a binary file) cannot
+// exhaust memory.
 #ifndef URLSKIP_TOOLS_DBTOOLS_LINE_READER_H_
 #define URLSKIP_TOOLS_DBTOOLS_LINE_READER_H_
 
