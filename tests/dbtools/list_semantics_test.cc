@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "src/db/domain_key.h"
@@ -22,6 +23,7 @@
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/category_names.h"
 #include "tools/dbtools/database_builder.h"
+#include "tools/dbtools/database_diff.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/list_formats.h"
 
@@ -348,27 +350,28 @@ TEST_F(FileInputsTest, AByteOrderMarkNeverBecomesPartOfTheFirstName) {
     EXPECT_TRUE(hasEntry(db, "first.example.com"));
     EXPECT_TRUE(builder.summary().reports.empty()) << builder.summary().reports[0];
   }
-  {
-    SCOPED_TRACE("tree");
-    write("tree/ads/domains", std::string(kBom) + "first.example.com\n");
-    dbtools::BuilderOptions options;
-    options.names = &names;
-    dbtools::DatabaseBuilder builder(options);
-    ASSERT_TRUE(builder.addTree(folder_.file("tree"), &error)) << error;
-    dbtools::RawDatabase db;
-    ASSERT_TRUE(builder.finish(&db, &error)) << error;
-    EXPECT_TRUE(hasEntry(db, "first.example.com"));
-  }
+
   // Name lists of db dump and db diff.
   EXPECT_EQ(dbtools::namesFromList(std::string(kBom) + "first.example.com 1\n"),
             std::vector<std::string>{"first.example.com"});
+  std::unordered_map<uint64_t, std::string> indexed;
+  dbtools::indexNames(std::string(kBom) + "||first.example.com^\n", &indexed);
+  EXPECT_EQ(indexed.count(domainKey("first.example.com")), 1u);
 
-  // Standard input, through the tool.
+  // A tree, and standard input, through the tool.
+  write("tree/ads/domains", std::string(kBom) + "first.example.com\n");
+  const testing_support::ChildResult tree =
+      tool("db build --categories '" + folder_.file("categories.txt") + "' --tree '" +
+           folder_.file("tree") + "' --json -o '" + folder_.file("tree.db") + "'");
+  ASSERT_EQ(tree.status, 0) << tree.err;
+  EXPECT_THAT(tree.out, HasSubstr("\"entered\":1,"));
+  EXPECT_THAT(tree.out, HasSubstr("\"reports\":[]"));
   const testing_support::ChildResult run =
       tool("db build --list=-=30 --json -o '" + folder_.file("stdin.db") + "'",
            std::string(kBom) + "first.example.com\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"entered\":1,"));
+  EXPECT_THAT(run.out, HasSubstr("\"reports\":[]"));
 }
 
 // --- Tree and output faults -----------------------------------------------------------------
