@@ -354,7 +354,6 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
   printNameNotes(
       "names with a www-like first label entered as written, unreachable for their own host",
       summary.ownHostUnreachable);
-  }
   for (const std::string& report : summary.reports) note(report);
   if (summary.reportsOmitted != 0) {
     note(std::to_string(summary.reportsOmitted) + " more names left out");
