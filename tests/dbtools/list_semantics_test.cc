@@ -25,6 +25,8 @@
 #include "tools/dbtools/database_builder.h"
 #include "tools/dbtools/database_diff.h"
 #include "tools/dbtools/database_encoder.h"
+#include "tools/dbtools/file_io.h"
+#include "tools/dbtools/line_reader.h"
 #include "tools/dbtools/list_formats.h"
 
 namespace urlskip {
@@ -372,6 +374,21 @@ TEST_F(FileInputsTest, AByteOrderMarkNeverBecomesPartOfTheFirstName) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("\"entered\":1,"));
   EXPECT_THAT(run.out, HasSubstr("\"reports\":[]"));
+}
+
+// Reading leaves no file open: a folder whose files were read can be removed at once.
+TEST_F(FileInputsTest, ReadFilesAreClosed) {
+  const std::string path = write("read/list.txt", "first.example.com\n");
+  std::string error;
+  ASSERT_TRUE(dbtools::forEachLine(
+      path, [](std::string_view, size_t) { return true; }, &error))
+      << error;
+  std::string contents;
+  ASSERT_TRUE(dbtools::readWholeFile(path, &contents, &error)) << error;
+  std::error_code removed;
+  std::filesystem::remove_all(folder_.file("read"), removed);
+  EXPECT_FALSE(removed) << removed.message();
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("read")));
 }
 
 // --- Tree and output faults -----------------------------------------------------------------

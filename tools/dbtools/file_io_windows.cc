@@ -143,7 +143,10 @@ std::string baseOf(const std::string& path) {
 bool readWholeFile(const std::string& path, std::string* contents, std::string* error,
                    size_t limit) {
   bool owned = false;
-  Handle file(openForReading(path, &owned, error), owned);
+  // Opened first: the order in which arguments are evaluated is unspecified, and `owned` must
+  // be read after openForReading has set it, or the handle is never closed.
+  const HANDLE handle = openForReading(path, &owned, error);
+  Handle file(handle, owned);
   if (!file.valid()) return false;
   contents->clear();
   char buffer[1 << 16];
@@ -166,7 +169,10 @@ bool readWholeFile(const std::string& path, std::string* contents, std::string* 
 bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& consume,
                 std::string* error) {
   bool owned = false;
-  Handle file(openForReading(path, &owned, error), owned);
+  // Opened first: the order in which arguments are evaluated is unspecified, and `owned` must
+  // be read after openForReading has set it, or the handle is never closed.
+  const HANDLE handle = openForReading(path, &owned, error);
+  Handle file(handle, owned);
   if (!file.valid()) return false;
   std::string buffer(kChunkSize, '\0');
   for (;;) {
