@@ -11,6 +11,7 @@ int runDbCommand(int argc, char** argv);
 int runDbBuildCommand(int argc, char** argv);  // "urlskip db build"
 int runDbDiffCommand(int argc, char** argv);   // "urlskip db diff"
 int runSquidHelperCommand(int argc, char** argv);
+int runReportCommand(int argc, char** argv);  // "urlskip report" (tools/cli/report/)
 
 }  // namespace urlskip::cli
 

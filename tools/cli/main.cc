@@ -25,6 +25,7 @@ const char kUsage[] =
     "  domain   print the host and registrable domain of URLs\n"
     "  db       build, inspect and query category database files\n"
     "  squid-helper  answer Squid's external ACL requests: deny or tag requests by category\n"
+    "  report   what a proxy log's requests came to, by category, as one HTML page\n"
     "\n"
     "Run 'urlskip <command> --help' for the options of a command.\n"
     "\n"
@@ -60,6 +61,9 @@ int run(int argc, char** argv) {
   if (std::strcmp(command, "domain") == 0)
     return urlskip::cli::runDomainCommand(argc - 1, argv + 1);
   if (std::strcmp(command, "db") == 0) return urlskip::cli::runDbCommand(argc - 1, argv + 1);
+  if (std::strcmp(command, "report") == 0) {
+    return urlskip::cli::runReportCommand(argc - 1, argv + 1);
+  }
 #if !defined(_WIN32)  // the Squid helper is built for POSIX systems only
   if (std::strcmp(command, "squid-helper") == 0) {
     return urlskip::cli::runSquidHelperCommand(argc - 1, argv + 1);

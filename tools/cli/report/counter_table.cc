@@ -1,0 +1,62 @@
+#include "tools/cli/report/counter_table.h"
+
+#include <cstring>
+
+namespace urlskip::cli::report {
+namespace {
+
+constexpr size_t kInitialSlots = 1024;
+
+}  // namespace
+
+// FNV-1a, then a final mix so the low bits (the slot) depend on every byte.
+uint64_t hashName(std::string_view name) {
+  uint64_t hash = 1469598103934665603ull;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+CounterTable::CounterTable() : slots_(kInitialSlots, 0) {}
+
+Counters& CounterTable::find(std::string_view name) {
+  if (name.size() > kMaxNameBytes) name = name.substr(0, kMaxNameBytes);
+  const uint64_t hash = hashName(name);
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t index = slots_[slot];
+    if (index == 0) {
+      Entry entry{hash, arena_.size(), static_cast<uint32_t>(name.size()), {}};
+      arena_.insert(arena_.end(), name.begin(), name.end());
+      entries_.push_back(entry);
+      slots_[slot] = static_cast<uint32_t>(entries_.size());
+      if (entries_.size() * 2 > slots_.size()) {
+        grow();
+      }
+      return entries_.back().counters;
+    }
+    Entry& entry = entries_[index - 1];
+    if (entry.hash == hash && entry.length == name.size() &&
+        std::memcmp(arena_.data() + entry.offset, name.data(), name.size()) == 0) {
+      return entry.counters;
+    }
+  }
+}
+
+void CounterTable::grow() {
+  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t slot = entries_[i].hash & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = static_cast<uint32_t>(i + 1);
+  }
+  slots_.swap(slots);
+}
+
+}  // namespace urlskip::cli::report
