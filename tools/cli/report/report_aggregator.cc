@@ -153,9 +153,12 @@ void ReportAggregator::addToTimeline(int64_t time, uint64_t maskLow, uint64_t ma
 }
 
 void ReportAggregator::unreadable(const std::string& input, uint64_t line,
-                                  std::string_view reason) {
+                                  std::string_view reason, std::string_view text) {
   ++unreadable_;
-  if (problems_.size() < kMaxProblems) problems_.push_back({input, line, std::string(reason)});
+  if (problems_.size() < kMaxProblems) {
+    problems_.push_back(
+        {input, line, std::string(reason), std::string(text.substr(0, kExcerptBytes))});
+  }
 }
 
 ReportData ReportAggregator::finish(const dbtools::CategoryNames& names) const {

@@ -27,6 +27,7 @@ namespace urlskip::cli::report {
 
 inline constexpr size_t kMaxBuckets = 2000;
 inline constexpr size_t kMaxProblems = 10;
+inline constexpr size_t kExcerptBytes = 80;
 inline constexpr size_t kTimelineSeries = 6;
 
 struct AggregatorOptions {
@@ -40,8 +41,10 @@ class ReportAggregator {
 
   // One request and the categories its check answered (both words 0: no category).
   void add(const LogRecord& record, uint64_t maskLow, uint64_t maskHigh);
-  // A line that was read but holds no request; the first kMaxProblems are kept.
-  void unreadable(const std::string& input, uint64_t line, std::string_view reason);
+  // A line that was read but holds no request; the first kMaxProblems are kept with the
+  // first kExcerptBytes of the line.
+  void unreadable(const std::string& input, uint64_t line, std::string_view reason,
+                  std::string_view text);
   // A line outside --since/--until.
   void outsideTimeRange() { ++outsideTimeRange_; }
   void countLine() { ++lines_; }

@@ -279,7 +279,7 @@ int runReportCommand(int argc, char** argv) {
           progress.update(log, aggregator.lines(), aggregator.distinctHosts());
         }
         if (line.truncated) {
-          aggregator.unreadable(shownLog(log), line.number, "longer than 1 MiB");
+          aggregator.unreadable(shownLog(log), line.number, "longer than 1 MiB", line.text);
           continue;
         }
         const std::optional<report::LogRecord> record =
@@ -287,7 +287,8 @@ int runReportCommand(int argc, char** argv) {
         if (!record) {
           aggregator.unreadable(
               shownLog(log), line.number,
-              squid ? "not an access.log line" : "no field " + std::to_string(options.lines.field));
+              squid ? "not an access.log line" : "no field " + std::to_string(options.lines.field),
+              line.text);
           continue;
         }
         if (record->hasTime && ((options.since && record->time < *options.since) ||
@@ -312,8 +313,10 @@ int runReportCommand(int argc, char** argv) {
   data.since = options.since;
   data.until = options.until;
   for (const report::ReadProblem& read : data.problems) {
-    std::string message = "urlskip report: " + read.input + ":" + std::to_string(read.line) + ": " +
-                          read.reason + "\n";
+    std::string message = "urlskip report: " + read.input + ":" + std::to_string(read.line) +
+                          ": " + read.reason + ": '";
+    appendDisplayText(message, read.excerpt);
+    message += "'\n";
     std::fputs(message.c_str(), stderr);
   }
   if (data.unreadableLines > data.problems.size()) {

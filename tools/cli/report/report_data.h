@@ -18,6 +18,7 @@ struct ReadProblem {
   std::string input;  // the log as named on the command line
   uint64_t line = 0;
   std::string reason;
+  std::string excerpt;  // the line's first bytes
 };
 
 struct CategoryRow {

@@ -492,13 +492,15 @@ void Page::problems() {
        (data_.problems.size() < data_.unreadableLines
             ? "; the first " + std::to_string(data_.problems.size()) + " are listed."
             : "."));
-  tableStart("Unreadable lines", {"Log", "#Line", "Reason"});
+  tableStart("Unreadable lines", {"Log", "#Line", "Reason", "Beginning of the line"});
   for (const ReadProblem& problem : data_.problems) {
     raw("<tr>");
     textCell(problem.input);
     numberCell(problem.line);
     textCell(problem.reason);
-    raw("</tr>");
+    raw("<td class=\"t\"><code>");
+    name(problem.excerpt);
+    raw("</code></td></tr>");
   }
   tableEnd();
   raw("</section>\n");

@@ -168,6 +168,7 @@ std::string reportJson(const ReportData& data) {
     text(out, "input", problem.input);
     number(out, "line", problem.line);
     text(out, "reason", problem.reason);
+    text(out, "excerpt", problem.excerpt);
   });
   out += "}\n";
   return out;

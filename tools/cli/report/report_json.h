@@ -12,7 +12,7 @@
 //    "blockedDomains":[{"domain":T,"blocked":N,"requests":N,"hosts":N}...],
 //    "uncategorizedDomains":[{"domain":T,"requests":N,"bytes":N,"hosts":N}...],
 //    "clients":[{"client":T,"user":T|null,"blocked":N,"requests":N}...]   (with --clients)
-//    "unreadable":[{"input":T,"line":N,"reason":T}...]}
+//    "unreadable":[{"input":T,"line":N,"reason":T,"excerpt":T}...]}
 // Times are seconds since 1970 (UTC); category null is "no category"; shares are 0 to 1 (0
 // without requests). Ends with "\n".
 #ifndef URLSKIP_TOOLS_CLI_REPORT_REPORT_JSON_H_
