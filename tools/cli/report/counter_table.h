@@ -1,16 +1,23 @@
 // CounterTable: request counters per distinct name (a host, a client), in memory that grows
 // with the distinct names only.
 //
-// Names are kept once, in one arena; an entry holds its name's place, its counters and the
-// category mask of the name's latest answer. Lookup is open addressing over a power-of-two
-// slot array, kept at most half full. Names longer than kMaxNameBytes are cut to that size
-// (no host or client name is longer), so a hostile log cannot make one entry large.
+// An entry is one 64-byte cache line: its counters, the id of its latest answer, half of the
+// name's hash, and the name itself when it fits in kInlineBytes (longer names live in one
+// arena), so most lookups read one slot and one line.
+// Lookup is open addressing over a power-of-two array of entry numbers, kept at most half
+// full. Names longer than kMaxNameBytes are cut to that size (no host or client name is
+// longer), so a hostile log cannot make one entry large.
+//
+// A caller that knows a name some time before it counts it (the report knows the next host
+// while the module checks it) calls prefetchSlot, later prefetchEntry, and then find, so the
+// memory reads of a lookup overlap other work; the prefetches are hints and change nothing.
 // Not thread-safe.
 #ifndef URLSKIP_TOOLS_CLI_REPORT_COUNTER_TABLE_H_
 #define URLSKIP_TOOLS_CLI_REPORT_COUNTER_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -25,32 +32,50 @@ struct Counters {
   uint64_t requests = 0;
   uint64_t bytes = 0;
   uint64_t blocked = 0;
-  uint64_t maskLow = 0;  // categories of the latest answer
-  uint64_t maskHigh = 0;
+  uint32_t answer = 0;  // the caller's id of the latest answer
 };
 
 class CounterTable {
  public:
   CounterTable();
 
-  // The counters of `name` (cut to kMaxNameBytes), created zeroed on first use. The reference
-  // is valid until the next call of find.
-  Counters& find(std::string_view name);
+  // The counters of `name` (cut to kMaxNameBytes; `hash` is hashName of the cut name), created
+  // zeroed on first use. The reference is valid until the next call of find.
+  Counters& find(std::string_view name, uint64_t hash);
+  Counters& find(std::string_view name) { return find(cut(name), hashName(cut(name))); }
+  static std::string_view cut(std::string_view name) {
+    return name.size() > kMaxNameBytes ? name.substr(0, kMaxNameBytes) : name;
+  }
+
+  void prefetchSlot(uint64_t hash) const {
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+  void prefetchEntry(uint64_t hash) const {
+    const uint32_t index = slots_[hash & (slots_.size() - 1)];
+    if (index != 0) __builtin_prefetch(&entries_[index - 1]);
+  }
 
   size_t size() const { return entries_.size(); }
-  std::string_view nameAt(size_t index) const {
-    const Entry& entry = entries_[index];
-    return {arena_.data() + entry.offset, entry.length};
-  }
+  std::string_view nameAt(size_t index) const { return nameOf(entries_[index]); }
   const Counters& countersAt(size_t index) const { return entries_[index].counters; }
 
  private:
-  struct Entry {
-    uint64_t hash;
-    uint64_t offset;
-    uint32_t length;
+  static constexpr size_t kInlineBytes = 26;
+  struct alignas(64) Entry {
     Counters counters;
+    uint32_t tag;     // the hash's upper half (the slot comes from its lower bits)
+    uint16_t length;  // at most kMaxNameBytes
+    // The name, or for names longer than kInlineBytes its offset into arena_ (8 bytes).
+    char name[kInlineBytes];
   };
+  static_assert(sizeof(Entry) == 64);
+
+  std::string_view nameOf(const Entry& entry) const {
+    if (entry.length <= kInlineBytes) return {entry.name, entry.length};
+    uint64_t offset;
+    std::memcpy(&offset, entry.name, sizeof offset);
+    return {arena_.data() + offset, entry.length};
+  }
   void grow();
 
   std::vector<char> arena_;

@@ -30,6 +30,7 @@ std::string shownPath(const std::string& path) {
 
 LogReader::~LogReader() {
   if (gz_ != nullptr) gzclose(static_cast<gzFile>(gz_));
+  if (fd_ >= 0) close(fd_);
 }
 
 bool LogReader::open(const std::string& path, std::string* error) {
@@ -52,11 +53,22 @@ bool LogReader::open(const std::string& path, std::string* error) {
     return false;
   }
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool stated = fstat(fd, &info) == 0;
+  if (stated && S_ISDIR(info.st_mode)) {
     close(fd);
     *error = "cannot open " + shownPath(path) + ": it is a folder";
     return false;
   }
+  buffer_.resize(kReadBytes);
+  // A regular file without the gzip magic is read as it stands, without zlib's extra copy.
+#if !defined(_WIN32)
+  unsigned char magic[2] = {0, 0};
+  if (stated && S_ISREG(info.st_mode) &&
+      (pread(fd, magic, 2, 0) < 2 || magic[0] != 0x1f || magic[1] != 0x8b)) {
+    fd_ = fd;
+    return true;
+  }
+#endif
   gz_ = gzdopen(fd, "rb");
   if (gz_ == nullptr) {
     close(fd);
@@ -64,13 +76,30 @@ bool LogReader::open(const std::string& path, std::string* error) {
     return false;
   }
   gzbuffer(static_cast<gzFile>(gz_), kReadBytes);
-  buffer_.resize(kReadBytes);
   return true;
 }
 
 bool LogReader::fill(std::string* error) {
   begin_ = end_ = 0;
   if (eof_) return false;
+#if !defined(_WIN32)
+  if (fd_ >= 0) {
+    ssize_t got;
+    do {
+      got = read(fd_, buffer_.data(), kReadBytes);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      *error = "cannot read " + shownPath(path_) + ": " + std::strerror(errno);
+      failed_ = true;
+    }
+    if (got <= 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ = static_cast<size_t>(got);
+    return true;
+  }
+#endif
   const int got =
       gzread(static_cast<gzFile>(gz_), buffer_.data(), static_cast<unsigned>(kReadBytes));
   if (got < 0) {

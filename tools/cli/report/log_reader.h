@@ -46,7 +46,8 @@ class LogReader {
  private:
   bool fill(std::string* error);
 
-  void* gz_ = nullptr;  // gzFile
+  void* gz_ = nullptr;  // gzFile, for compressed input and pipes
+  int fd_ = -1;         // a regular file that is not compressed is read directly
   std::string path_;
   std::vector<char> buffer_;
   size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)

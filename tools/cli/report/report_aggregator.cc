@@ -90,18 +90,24 @@ void ReportAggregator::add(const LogRecord& record, uint64_t maskLow, uint64_t m
   forEachCategory(maskLow, maskHigh, count);
   if (!categorized) count(kUncategorized);
 
-  // The host as the lookup sees it: lower-cased, without user, port or path.
+  // The host as the lookup sees it: lower-cased, without user, port or path. Its counters are
+  // updated kPipeline - 1 requests later (see PendingHost).
+  PendingHost& pending = pending_[added_ % kPipeline];
   const HostSpan span = locateHost(record.url);
-  hostScratch_.assign(record.url.data() + span.start, span.end - span.start);
-  for (char& c : hostScratch_) {
+  pending.host.assign(record.url.data() + span.start, span.end - span.start);
+  for (char& c : pending.host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   }
-  Counters& host = hosts_.find(hostScratch_);
-  ++host.requests;
-  host.bytes += record.bytes;
-  if (record.blocked) ++host.blocked;
-  host.maskLow = maskLow;
-  host.maskHigh = maskHigh;
+  if (pending.host.size() > kMaxNameBytes) pending.host.resize(kMaxNameBytes);
+  pending.hash = hashName(pending.host);
+  pending.bytes = record.bytes;
+  pending.blocked = record.blocked;
+  pending.maskLow = maskLow;
+  pending.maskHigh = maskHigh;
+  hosts_.prefetchSlot(pending.hash);
+  ++added_;
+  if (added_ >= 2) hosts_.prefetchEntry(pending_[(added_ - 2) % kPipeline].hash);
+  if (added_ >= kPipeline) countHost(pending_[added_ % kPipeline]);
 
   if (options_.clients && !record.client.empty()) {
     // Client and user, apart by a byte no field holds.
@@ -124,8 +130,38 @@ void ReportAggregator::add(const LogRecord& record, uint64_t maskLow, uint64_t m
   }
 }
 
+uint32_t ReportAggregator::answerId(uint64_t maskLow, uint64_t maskHigh) {
+  const auto [it, added] =
+      answerIds_.try_emplace({maskLow, maskHigh}, static_cast<uint32_t>(answers_.size()));
+  if (added) answers_.emplace_back(maskLow, maskHigh);
+  return it->second;
+}
+
+void ReportAggregator::countHost(const PendingHost& pending) {
+  Counters& host = hosts_.find(pending.host, pending.hash);
+  ++host.requests;
+  host.bytes += pending.bytes;
+  if (pending.blocked) ++host.blocked;
+  const std::pair<uint64_t, uint64_t>& latest = answers_[host.answer];
+  if (latest.first != pending.maskLow || latest.second != pending.maskHigh) {
+    host.answer = answerId(pending.maskLow, pending.maskHigh);
+  }
+}
+
+void ReportAggregator::flushHosts() {
+  // The requests still waiting, oldest first.
+  const uint64_t waiting = std::min<uint64_t>(added_, kPipeline - 1);
+  for (uint64_t i = added_ - waiting; i < added_; ++i) countHost(pending_[i % kPipeline]);
+  added_ = 0;
+}
+
 void ReportAggregator::addToTimeline(int64_t time, uint64_t maskLow, uint64_t maskHigh) {
-  BucketCounts& counts = buckets_[time / bucketSeconds_];
+  const int64_t number = time / bucketSeconds_;
+  if (number != lastBucket_ || lastCounts_ == nullptr) {
+    lastCounts_ = &buckets_[number];
+    lastBucket_ = number;
+  }
+  BucketCounts& counts = *lastCounts_;
   ++counts[kBucketRequests];
   if ((maskLow | maskHigh) == 0) {
     ++counts[kUncategorized];
@@ -143,12 +179,13 @@ void ReportAggregator::addToTimeline(int64_t time, uint64_t maskLow, uint64_t ma
       }
     }
     std::map<int64_t, BucketCounts> merged;
-    for (const auto& [number, bucket] : buckets_) {
-      BucketCounts& into = merged[number * bucketSeconds_ / wider];
+    for (const auto& [bucketNumber, bucket] : buckets_) {
+      BucketCounts& into = merged[bucketNumber * bucketSeconds_ / wider];
       for (size_t i = 0; i < into.size(); ++i) into[i] += bucket[i];
     }
     buckets_.swap(merged);
     bucketSeconds_ = wider;
+    lastCounts_ = nullptr;
   }
 }
 
@@ -161,7 +198,8 @@ void ReportAggregator::unreadable(const std::string& input, uint64_t line,
   }
 }
 
-ReportData ReportAggregator::finish(const dbtools::CategoryNames& names) const {
+ReportData ReportAggregator::finish(const dbtools::CategoryNames& names) {
+  flushHosts();
   ReportData data;
   data.top = options_.top;
   data.clientsShown = options_.clients;
@@ -255,12 +293,13 @@ ReportData ReportAggregator::finish(const dbtools::CategoryNames& names) const {
     totals.bytes += counters.bytes;
     totals.blocked += counters.blocked;
     ++totals.hosts;
-    if ((counters.maskLow | counters.maskHigh) == 0) {
+    const auto [maskLow, maskHigh] = answers_[counters.answer];
+    if ((maskLow | maskHigh) == 0) {
       totals.uncategorizedRequests += counters.requests;
       totals.uncategorizedBytes += counters.bytes;
       ++totals.uncategorizedHosts;
     }
-    forEachCategory(counters.maskLow, counters.maskHigh, [&](unsigned category) {
+    forEachCategory(maskLow, maskHigh, [&](unsigned category) {
       categoryDomains.push_back(
           {uint64_t{category} << 32 | index, counters.requests, counters.bytes});
     });

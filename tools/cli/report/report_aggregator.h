@@ -52,8 +52,8 @@ class ReportAggregator {
   uint64_t lines() const { return lines_; }
   size_t distinctHosts() const { return hosts_.size(); }
 
-  // The ranked aggregates; `names` gives the category names.
-  ReportData finish(const dbtools::CategoryNames& names) const;
+  // The ranked aggregates; `names` gives the category names. Call once, after the last add.
+  ReportData finish(const dbtools::CategoryNames& names);
 
  private:
   struct CategoryCounters {
@@ -64,14 +64,34 @@ class ReportAggregator {
   using BucketCounts = std::array<uint64_t, kUncategorized + 2>;
   void addToTimeline(int64_t time, uint64_t maskLow, uint64_t maskHigh);
 
+  // A request waiting for its host's counters: the host table is updated two requests later,
+  // so the memory its lookup reads has been fetched while the module checked the next URLs.
+  struct PendingHost {
+    std::string host;
+    uint64_t hash = 0;
+    uint64_t bytes = 0;
+    bool blocked = false;
+    uint64_t maskLow = 0, maskHigh = 0;
+  };
+  static constexpr size_t kPipeline = 3;
+  void countHost(const PendingHost& pending);
+  void flushHosts();
+  uint32_t answerId(uint64_t maskLow, uint64_t maskHigh);
+
   AggregatorOptions options_;
   CounterTable hosts_;
   CounterTable clients_;
   std::array<CategoryCounters, kUncategorized + 1> categories_{};
   std::map<int64_t, BucketCounts> buckets_;  // bucket number -> requests per category
   int64_t bucketSeconds_ = 3600;
-  std::string hostScratch_;
+  int64_t lastBucket_ = -1;                   // the bucket of the latest request...
+  BucketCounts* lastCounts_ = nullptr;        // ...and its counts
   std::string clientScratch_;
+  PendingHost pending_[kPipeline];
+  uint64_t added_ = 0;  // requests given to add(); pending_[added_ % kPipeline] is the newest
+  // Distinct answers (category masks); a host's counters hold the id of its latest.
+  std::vector<std::pair<uint64_t, uint64_t>> answers_{{0, 0}};
+  std::map<std::pair<uint64_t, uint64_t>, uint32_t> answerIds_{{{0, 0}, 0}};
 
   uint64_t lines_ = 0;
   uint64_t requests_ = 0;
