@@ -30,10 +30,10 @@
 namespace {
 
 // Names of the sample database, so that the report has categories to show.
-const char* const kListed[] = {"www.google.com",       "mail.google.com",    "maps.google.com",
-                               "news.bbc.co.uk",       "www.example.com",    "youtube.com",
-                               "ads.tracker-metrics.com", "bad-downloads.net", "en.wikipedia.org",
-                               "old.reddit.com",       "smile.amazon.co.uk", "docs.github.io"};
+const char* const kListed[] = {"www.google.com",          "mail.google.com",    "maps.google.com",
+                               "news.bbc.co.uk",          "www.example.com",    "youtube.com",
+                               "ads.tracker-metrics.com", "bad-downloads.net",  "en.wikipedia.org",
+                               "old.reddit.com",          "smile.amazon.co.uk", "docs.github.io"};
 
 struct Random {
   uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -66,7 +66,8 @@ void writeLog(std::FILE* out, uint64_t lines, uint64_t hosts) {
     const bool denied = (r >> 40) % 20 == 0;
     const int64_t time = start + static_cast<int64_t>(i * 86400 / lines);
     std::fprintf(out,
-                 "%" PRId64 ".%03u %5u 10.%u.%u.%u %s %u GET http://%s/p/%u - HIER_DIRECT/1.2.3.4 "
+                 "%" PRId64
+                 ".%03u %5u 10.%u.%u.%u %s %u GET http://%s/p/%u - HIER_DIRECT/1.2.3.4 "
                  "text/html\n",
                  time, static_cast<unsigned>(r % 1000), static_cast<unsigned>((r >> 10) % 3000),
                  static_cast<unsigned>((r >> 20) % 4), static_cast<unsigned>((r >> 22) % 16),
@@ -110,13 +111,20 @@ Run runTool(const std::vector<std::string>& args, int inputFd = -1, pid_t feeder
 }
 
 std::vector<std::string> checkArgs(const std::string& log) {
-  return {"urlskip", "check",    "--data",  URLSKIP_SAMPLE_DATA, "--format",
+  return {"urlskip", "check",     "--data", URLSKIP_SAMPLE_DATA, "--format",
           "squid",   "--summary", "-q",     "--input",           log};
 }
 
 std::vector<std::string> reportArgs(const std::string& log, const std::string& out) {
-  return {"urlskip", "report", log, "--data", URLSKIP_SAMPLE_DATA, "--categories",
-          URLSKIP_SAMPLE_CATEGORIES, "-o", out};
+  return {"urlskip",
+          "report",
+          log,
+          "--data",
+          URLSKIP_SAMPLE_DATA,
+          "--categories",
+          URLSKIP_SAMPLE_CATEGORIES,
+          "-o",
+          out};
 }
 
 }  // namespace
@@ -137,14 +145,16 @@ int main(int argc, char** argv) {
       folder = argv[++i];
     } else if (arg == "--scale" && hasValue) {
       scale.clear();
-      for (char* part = std::strtok(argv[++i], ","); part != nullptr; part = std::strtok(nullptr, ",")) {
+      for (char* part = std::strtok(argv[++i], ","); part != nullptr;
+           part = std::strtok(nullptr, ",")) {
         scale.push_back(std::strtoull(part, nullptr, 10));
       }
     } else if (arg == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: report_bench [--lines N] [--hosts N] [--folder DIR] "
-                           "[--scale M,M,...] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: report_bench [--lines N] [--hosts N] [--folder DIR] "
+                   "[--scale M,M,...] [--keep]\n");
       return 2;
     }
   }
@@ -163,8 +173,8 @@ int main(int argc, char** argv) {
   if (out == nullptr) return 1;
   writeLog(out, lines, hosts);
   std::fclose(out);
-  std::printf("log: %" PRIu64 " lines over %" PRIu64 " hosts, %.1f MiB, written in %.1f s\n",
-              lines, hosts, double(std::filesystem::file_size(log)) / (1 << 20),
+  std::printf("log: %" PRIu64 " lines over %" PRIu64 " hosts, %.1f MiB, written in %.1f s\n", lines,
+              hosts, double(std::filesystem::file_size(log)) / (1 << 20),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count());
 
   // Warm the page cache, then alternate the two commands.

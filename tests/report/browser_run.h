@@ -43,9 +43,9 @@ inline std::string findChromium() {
 }
 
 struct BrowserRun {
-  int status = -1;    // exit status; -2 when it overran and was killed
-  std::string out;    // standard output (the DOM with --dump-dom)
-  std::string err;    // standard error (the browser's log, console messages included)
+  int status = -1;  // exit status; -2 when it overran and was killed
+  std::string out;  // standard output (the DOM with --dump-dom)
+  std::string err;  // standard error (the browser's log, console messages included)
 };
 
 // Runs the browser on `url` with `extra` arguments; `profile` is a fresh folder and `netLog`
@@ -146,8 +146,8 @@ inline std::vector<std::string> pageRequests(const std::string& netLog) {
 struct PixelVariety {
   bool decoded = false;
   size_t width = 0, height = 0;
-  size_t colors = 0;          // distinct colours
-  double commonShare = 1.0;   // share of the pixels that have the most common colour
+  size_t colors = 0;         // distinct colours
+  double commonShare = 1.0;  // share of the pixels that have the most common colour
 };
 
 // Decodes an 8-bit RGB or RGBA, non-interlaced PNG (what the browser's screenshot is).
@@ -179,9 +179,9 @@ inline PixelVariety pixelVariety(const std::string& png) {
   const size_t stride = variety.width * channels;
   std::string raw((stride + 1) * variety.height, '\0');
   uLongf rawSize = raw.size();
-  if (channels == 0 || uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                                  reinterpret_cast<const Bytef*>(compressed.data()),
-                                  compressed.size()) != Z_OK ||
+  if (channels == 0 ||
+      uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                 reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
       rawSize != raw.size()) {
     return variety;
   }

@@ -82,11 +82,11 @@ TEST_F(ReportBrowserTest, ReportPageShowsEverySectionAndStaysOffline) {
                               "uncategorized", "clients", "unreadable"}) {
     EXPECT_THAT(dom, HasSubstr("<section id=\"" + std::string(section) + "\">")) << section;
   }
-  for (const char* total : {"id=\"total-lines\">10<", "id=\"total-requests\">9<",
-                            "id=\"total-hosts\">9<", "id=\"total-domains\">6<",
-                            "id=\"total-categorized\">66.7% (6)<",
-                            "id=\"total-blocked\">33.3% (3)<", "id=\"total-unreadable\">1<",
-                            "id=\"total-span\">2.1 h<"}) {
+  for (const char* total :
+       {"id=\"total-lines\">10<", "id=\"total-requests\">9<", "id=\"total-hosts\">9<",
+        "id=\"total-domains\">6<", "id=\"total-categorized\">66.7% (6)<",
+        "id=\"total-blocked\">33.3% (3)<", "id=\"total-unreadable\">1<",
+        "id=\"total-span\">2.1 h<"}) {
     EXPECT_THAT(dom, HasSubstr(total));
   }
   // Table rows: a category, a blocked domain, an uncategorized domain, a client, an hour.
@@ -130,9 +130,13 @@ TEST_F(ReportBrowserTest, HostileLogRunsNoScript) {
   // Fields hold no blanks, so the markup uses none (or a form feed, which HTML takes for one).
   const std::string log =
       "1700000000.100 1 10.9.9.9 TCP_DENIED/403 10 GET http://<script>" + pwn +
-      "</script>/ <script>" + pwn + "</script> HIER_NONE/- -\n"
-      "1700000000.200 1 \"><script>" + pwn + "</script> TCP_DENIED/403 10 GET "
-      "http://<img\x0csrc=x\x0conerror=" + pwn + ">.example/ \"'><svg\x0conload=" + pwn +
+      "</script>/ <script>" + pwn +
+      "</script> HIER_NONE/- -\n"
+      "1700000000.200 1 \"><script>" +
+      pwn +
+      "</script> TCP_DENIED/403 10 GET "
+      "http://<img\x0csrc=x\x0conerror=" +
+      pwn + ">.example/ \"'><svg\x0conload=" + pwn +
       "> HIER_NONE/- -\n"
       "1700000000.300 1 10.9.9.9 TCP_MISS/200 10 GET http://x/<script>alert(1)</script> - "
       "HIER_NONE/- -\n"

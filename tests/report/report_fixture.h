@@ -48,8 +48,12 @@ inline std::string readText(const std::string& path) {
 
 // `urlskip report` with the sample database and categories, then `extra`.
 inline ToolResult runReport(std::vector<std::string> extra, const ToolOptions& options = {}) {
-  std::vector<std::string> args = {"report", "--module", URLSKIP_MODULE_PATH, "--data",
-                                   URLSKIP_SAMPLE_DATA, "--categories",
+  std::vector<std::string> args = {"report",
+                                   "--module",
+                                   URLSKIP_MODULE_PATH,
+                                   "--data",
+                                   URLSKIP_SAMPLE_DATA,
+                                   "--categories",
                                    URLSKIP_SAMPLE_CATEGORIES};
   args.insert(args.end(), extra.begin(), extra.end());
   return runUrlskip(args, options);

@@ -36,8 +36,7 @@ class ReportTest : public ::testing::Test {
 // The fields of every {"category":N|null,...,"KEY":N} object of a JSON text.
 std::map<std::string, uint64_t> categoryCounts(const std::string& json, const std::string& key) {
   std::map<std::string, uint64_t> counts;
-  const std::regex pattern("\\{\"category\":(null|[0-9]+),\"name\":[^,]*,\"" + key +
-                           "\":([0-9]+)");
+  const std::regex pattern("\\{\"category\":(null|[0-9]+),\"name\":[^,]*,\"" + key + "\":([0-9]+)");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
        it != std::sregex_iterator(); ++it) {
     counts[(*it)[1]] = std::stoull((*it)[2]);
@@ -167,8 +166,8 @@ TEST_F(ReportTest, FailedRunsLeaveTheOldReportAndLostOutputFails) {
   const std::string page = folder.file("report.html");
   writeText(page, "old page");
   // A log that cannot be read, a truncated gzip file, a usage error: the old page stays.
-  writeText(folder.file("cut.gz"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) +
-                                       "\x4b\x4c\x4a");
+  writeText(folder.file("cut.gz"),
+            std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "\x4b\x4c\x4a");
   EXPECT_EQ(runReport({folder.file("missing.log"), "-o", page}).status, 1);
   const ToolResult cut = runReport({folder.file("cut.gz"), "-o", page});
   EXPECT_EQ(cut.status, 1);
@@ -206,7 +205,10 @@ TEST(ReportHtmlText, EscapesForTextAndAttributes) {
       {"a\"b'c&d", "a&quot;b&#39;c&amp;d"},
       {std::string("\x1b[31m\x00", 6), "\\x1B[31m\\x00"},
       {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"b\xC3\xBC" "cher", "b\xC3\xBC" "cher"},
+      {"b\xC3\xBC"
+       "cher",
+       "b\xC3\xBC"
+       "cher"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -13,7 +13,7 @@ namespace urlskip::cli::report {
 namespace {
 
 // Bucket widths, each a multiple of the one before, so buckets merge exactly.
-constexpr int64_t kWidths[] = {3600, 6 * 3600, 86400, 7 * 86400, 28 * 86400, 364 * 86400};
+constexpr int64_t kWidths[] = {3600, 21600, 86400, 604800, 2419200, 31449600};  // 1h to 52w
 
 // Calls `visit` for each category number whose bit is set.
 template <typename Visit>
@@ -189,8 +189,8 @@ void ReportAggregator::addToTimeline(int64_t time, uint64_t maskLow, uint64_t ma
   }
 }
 
-void ReportAggregator::unreadable(const std::string& input, uint64_t line,
-                                  std::string_view reason, std::string_view text) {
+void ReportAggregator::unreadable(const std::string& input, uint64_t line, std::string_view reason,
+                                  std::string_view text) {
   ++unreadable_;
   if (problems_.size() < kMaxProblems) {
     problems_.push_back(

@@ -84,8 +84,8 @@ class ReportAggregator {
   std::array<CategoryCounters, kUncategorized + 1> categories_{};
   std::map<int64_t, BucketCounts> buckets_;  // bucket number -> requests per category
   int64_t bucketSeconds_ = 3600;
-  int64_t lastBucket_ = -1;                   // the bucket of the latest request...
-  BucketCounts* lastCounts_ = nullptr;        // ...and its counts
+  int64_t lastBucket_ = -1;             // the bucket of the latest request...
+  BucketCounts* lastCounts_ = nullptr;  // ...and its counts
   std::string clientScratch_;
   PendingHost pending_[kPipeline];
   uint64_t added_ = 0;  // requests given to add(); pending_[added_ % kPipeline] is the newest

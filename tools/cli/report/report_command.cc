@@ -313,8 +313,8 @@ int runReportCommand(int argc, char** argv) {
   data.since = options.since;
   data.until = options.until;
   for (const report::ReadProblem& read : data.problems) {
-    std::string message = "urlskip report: " + read.input + ":" + std::to_string(read.line) +
-                          ": " + read.reason + ": '";
+    std::string message = "urlskip report: " + read.input + ":" + std::to_string(read.line) + ": " +
+                          read.reason + ": '";
     appendDisplayText(message, read.excerpt);
     message += "'\n";
     std::fputs(message.c_str(), stderr);

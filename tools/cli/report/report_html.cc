@@ -117,18 +117,18 @@ std::string categoryLabel(unsigned category, const std::string& name) {
 
 std::string durationText(int64_t seconds) {
   if (seconds < 120) return std::to_string(seconds) + " s";
-  if (seconds < 2 * 3600) return std::to_string(seconds / 60) + " min";
-  if (seconds < 2 * 86400) return fixed(double(seconds) / 3600) + " h";
+  if (seconds < 7200) return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800) return fixed(double(seconds) / 3600) + " h";
   return fixed(double(seconds) / 86400) + " days";
 }
 
 std::string bucketText(int64_t seconds) {
   switch (seconds) {
     case 3600: return "hour";
-    case 6 * 3600: return "6 hours";
+    case 21600: return "6 hours";
     case 86400: return "day";
-    case 7 * 86400: return "week";
-    case 28 * 86400: return "4 weeks";
+    case 604800: return "week";
+    case 2419200: return "4 weeks";
     default: return durationText(seconds);
   }
 }

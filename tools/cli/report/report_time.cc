@@ -99,7 +99,8 @@ std::optional<int64_t> parseTime(std::string_view text) {
     }
     if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
   }
-  return daysFromCivil(*year, *month, *day) * kDay + hour * 3600 + minute * 60 + second;
+  return daysFromCivil(*year, *month, *day) * kDay + int64_t{hour} * 3600 + int64_t{minute} * 60 +
+         second;
 }
 
 std::string formatTime(int64_t seconds) {
