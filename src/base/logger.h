@@ -87,11 +87,13 @@ void writeRecord(LogLevel level, const char* target, const char* file, uint32_t 
   } while (0)
 
 // One row of a subsystem's table of log messages (src/db/parser_log.h,
-// src/engine/public_log.h): the source line the record is reported with, and its text, byte
-// for byte as the host receives it (values, where a record has one, follow the text).
+// src/engine/public_log.h, src/engine/lookup_log.h): the source line the record is reported
+// with, its text, byte for byte as the host receives it (values, where a record has one, follow
+// the text), and its level.
 struct LogMessage {
   uint32_t line;
   const char* text;
+  LogLevel level = LogLevel::Error;
 };
 
 // Targets and file texts of the core's records.

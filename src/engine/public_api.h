@@ -27,6 +27,21 @@
 // failure is also reported on standard error, rate-limited and only when the stream can take
 // it without blocking. A rejected reload leaves the current database in place, also when the
 // file asks for more memory than can be had. Nothing else leaves these functions.
+//
+// Example: the shell's use of the core, from Init to the deleting destructor.
+//
+//   LookupEngine engine;                  // storage inside the module object
+//   createLookupEngine(&engine);          // the empty database until a reload succeeds
+//   reloadFromFolder(&engine, folder);    // false: the current database stays
+//
+//   uint32_t value, kind; uint8_t flag16, reserved0, reserved1; uint64_t low, high;
+//   const CheckUrlRequest request{&value, &kind, &flag16, &reserved0, &reserved1,
+//                                 &low, &high, "https://mail.google.com/inbox"};
+//   if (checkUrl(&engine, &request)) { /* low, high: the categories; kind, value */ }
+//
+//   uint64_t count;
+//   takeTrackedDomainCount(&engine, &count);  // the count since the last take
+//   destroyLookupEngine(&engine);             // no other call on `engine` may overlap it
 #ifndef URLSKIP_SRC_ENGINE_PUBLIC_API_H_
 #define URLSKIP_SRC_ENGINE_PUBLIC_API_H_
 

@@ -5,6 +5,8 @@
 #include "src/base/logger.h"
 #include "src/base/text_buffer.h"
 #include "src/db/category_database.h"
+#include "src/engine/lookup_log.h"
+#include "src/engine/lookup_observer.h"
 #include "src/engine/result_cache.h"
 #include "src/engine/shared_database.h"
 #include "src/engine/tracked_domain.h"
@@ -29,16 +31,57 @@ struct CheckTrace {
   bool wroteLog = false;
 };
 
+// The observer's hooks are called only when it observes (see src/engine/lookup_observer.h): for
+// NoLookupObserver these compile to nothing.
+template <typename Observer>
+void noteAction(Observer& observer, LookupAction action, uint32_t value, std::string_view name) {
+  if constexpr (Observer::kObserves) observer.flagActed(action, value, name);
+}
+
+template <typename Observer>
+void noteLookup(Observer& observer, NameRole role, std::string_view name,
+                const Result<uint32_t>& found) {
+  if constexpr (Observer::kObserves) {
+    observer.nameLookedUp(role, name, found.ok() ? std::optional<uint32_t>(*found) : std::nullopt);
+  }
+}
+
+// Writes one row of the lookup's log table (and tells the observer, whatever the level filter
+// passes); the check is then never cached.
+template <typename Observer, typename... Argument>
+void writeRecord(Observer& observer, CheckTrace& trace, const LogMessage& message,
+                 Argument... argument) {
+  trace.wroteLog = true;
+  if constexpr (Observer::kObserves) {
+    std::optional<uint32_t> shown;
+    ((shown = static_cast<uint32_t>(argument)), ...);
+    observer.recordWritten(message, shown);
+  }
+  URLSKIP_LOG(message.level, kLookupTarget, kLookupFile, message.line, message.text, argument...);
+}
+
+// The current name of a descent: from its start to the end of the host.
+std::string_view nameFrom(std::string_view host, size_t start) {
+  return std::string_view(host.data() + start, host.size() - start);
+}
+
 // Writes the value's fields and categories into the record.
+template <typename Observer>
 Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll,
-                  LookupResult& result, CheckTrace& trace) {
+                  LookupResult& result, CheckTrace& trace, Observer& observer) {
   if (holdAll) {
+    noteAction(observer, LookupAction::kAllHeld, value, {});
     result.resultKind = kResultKind4;
     return Status::success();
   }
   result.domainValue = value;
   result.resultKind = has(value, kKind4Flag) ? kResultKind4 : kResultApplied;
   result.valueFlag16 = has(value, kMarkFlag) ? 1 : 0;
+  if constexpr (Observer::kObserves) {
+    observer.valueApplied(value);
+    if (has(value, kKind4Flag)) observer.flagActed(LookupAction::kKind4, value, {});
+    if (has(value, kMarkFlag)) observer.flagActed(LookupAction::kMark, value, {});
+  }
 
   const uint32_t combinationId = value & kCombinationIdMask;
   uint64_t low;
@@ -49,24 +92,18 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
   } else if (combinationId != 0) {
     if (combinationId - 1 >= database.combinationCount()) {
       result.resultKind = kResultNone;
-      trace.wroteLog = true;
-      URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kUnknownCombinationLine,
-                  "Unknown combination id: ", combinationId - 1);
+      writeRecord(observer, trace, lookup_log::kUnknownCombination, combinationId - 1);
       return Status::success();
     }
     // Both queries are in bounds after the test above; they are still checked.
     if (!database.combinationOffsetAt(combinationId - 1).ok()) {
-      trace.wroteLog = true;
-      URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kRangeStartLine,
-                  "Cannot get DomainCombinationsIDItem");
+      writeRecord(observer, trace, lookup_log::kRangeStart);
       return LookupErrorKind::NoDomainCombinationsIDItem;
     }
     const Result<CategoryDatabase::CombinationRange> range =
         database.combinationRange(combinationId);
     if (!range.ok()) {
-      trace.wroteLog = true;
-      URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kRangeEndLine,
-                  "Cannot get DomainCombinationsIDItem");
+      writeRecord(observer, trace, lookup_log::kRangeEnd);
       return LookupErrorKind::NoDomainCombinationsIDItem;
     }
     // The bytes are read straight from the table; a position past its end fails as
@@ -75,16 +112,12 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
     for (uint32_t position = range->start; position < range->end; ++position) {
       if (position >= categories.size()) {
         result.resultKind = kResultNone;
-        trace.wroteLog = true;
-        URLSKIP_LOG(LogLevel::Error, kLookupTarget, kLookupFile, kCategoryItemLine,
-                    "Cannot get DomainCategoryCombinationItem");
+        writeRecord(observer, trace, lookup_log::kCategoryItem);
         return LookupErrorKind::NoDomainCategoryCombinationItem;
       }
       const uint8_t c = categories[position];
       if (c > kHighestKnownCategory) {
-        trace.wroteLog = true;
-        URLSKIP_LOG(LogLevel::Warn, kLookupTarget, kLookupFile, kUnknownCategoryLine,
-                    "Unknown bitflag value for a domain category: ", c);
+        writeRecord(observer, trace, lookup_log::kUnknownCategory, c);
       } else if (c < 64) {
         result.categoryMaskLow |= uint64_t{1} << c;
       } else {
@@ -92,14 +125,19 @@ Status applyValue(const CategoryDatabase& database, uint32_t value, bool holdAll
       }
     }
   }
-  if (has(value, kCategory127Flag)) result.categoryMaskHigh |= uint64_t{1} << 63;
+  if (has(value, kCategory127Flag)) {
+    result.categoryMaskHigh |= uint64_t{1} << 63;
+    noteAction(observer, LookupAction::kCategory127, value, {});
+  }
   return Status::success();
 }
 
 // Grows the name one label at a time to the left of the registrable domain while the current
 // value asks for it; a leading www label (below lowerBound) is never taken in.
+template <typename Observer>
 Status descendAndApply(const CategoryDatabase& database, std::string_view host, size_t domainStart,
-                       size_t lowerBound, uint32_t value, LookupResult& result, CheckTrace& trace) {
+                       size_t lowerBound, uint32_t value, LookupResult& result, CheckTrace& trace,
+                       Observer& observer) {
   uint32_t current = value;
   size_t currentStart = domainStart;
   bool holdAll = has(value, kHoldFlag);
@@ -108,76 +146,111 @@ Status descendAndApply(const CategoryDatabase& database, std::string_view host, 
     const ptrdiff_t dotAt = lastDotBefore(host, currentStart, lowerBound);
     if (dotAt < 0) {  // out of labels
       if (has(current, kHoldFlag)) {
+        noteAction(observer, LookupAction::kOutOfLabelsHeld, current, nameFrom(host, currentStart));
         result.resultKind = kResultKind4;
         return Status::success();
       }
-      trace.wroteLog = true;
-      URLSKIP_LOG(LogLevel::Info, kLookupTarget, kLookupFile, kNoSubdomainLine,
-                  "No subdomain present");
-      return applyValue(database, current, holdAll, result, trace);
+      noteAction(observer, LookupAction::kOutOfLabels, current, nameFrom(host, currentStart));
+      writeRecord(observer, trace, lookup_log::kNoSubdomain);
+      return applyValue(database, current, holdAll, result, trace, observer);
     }
     const size_t dot = static_cast<size_t>(dotAt);
     const ptrdiff_t previousDot = lastDotBefore(host, dot, lowerBound);
     const size_t labelStart = previousDot < 0 ? lowerBound : static_cast<size_t>(previousDot) + 1;
+    noteAction(observer, LookupAction::kDescend, current, nameFrom(host, labelStart));
     const Result<uint32_t> found = database.findDomain(host.substr(labelStart));
+    noteLookup(observer, NameRole::kDescent, nameFrom(host, labelStart), found);
     if (!found.ok()) {
       if (has(current, kDescendStrictFlag) && !has(current, kKeepParentFlag)) {
+        noteAction(observer, LookupAction::kStrictMissing, current, nameFrom(host, labelStart));
         result.resultKind = kResultKind4;
         return Status::success();
       }
-      return applyValue(database, current, holdAll, result, trace);
+      noteAction(observer, LookupAction::kParentApplies, current, nameFrom(host, labelStart));
+      return applyValue(database, current, holdAll, result, trace, observer);
+    }
+    if (holdAll && !has(*found, kHoldFlag)) {
+      noteAction(observer, LookupAction::kHoldEnds, *found, nameFrom(host, labelStart));
     }
     holdAll = holdAll && has(*found, kHoldFlag);
     current = *found;
     currentStart = labelStart;
   }
-  return applyValue(database, current, holdAll, result, trace);
+  if (has(current, kNoDescendFlag) &&
+      (has(current, kDescendStrictFlag) || has(current, kDescendFlag))) {
+    noteAction(observer, LookupAction::kNoDescend, current, nameFrom(host, currentStart));
+  }
+  return applyValue(database, current, holdAll, result, trace, observer);
 }
 
+// Observed lookups run without the suffix bits (lookupUrlIn passes none), so each of their
+// public suffixes is looked up and reported with its value.
+template <typename Observer>
 bool publicSuffixListed(const CategoryDatabase& database, const ListedSuffixes* listed,
-                        const DomainChoice& choice) {
+                        const DomainChoice& choice, Observer& observer) {
   if (choice.publicSuffix.empty()) return false;
   if (listed != nullptr) {
     const uint32_t entry = choice.publicSuffixEntry();
     if (entry != kNoSuffixEntry) return listed->listed(entry);
   }
-  return database.findDomain(choice.publicSuffix).ok();
+  if constexpr (Observer::kObserves) {
+    const Result<uint32_t> found = database.findDomain(choice.publicSuffix);
+    noteLookup(observer, NameRole::kPublicSuffix, choice.publicSuffix, found);
+    return found.ok();
+  } else {
+    return database.findDomain(choice.publicSuffix).ok();
+  }
 }
 
 // The check from the chosen domain on.
 // `listed` (may be null) answers for public suffixes that are suffix-table texts.
+template <typename Observer>
 Status checkDomain(const CategoryDatabase& database, const ListedSuffixes* listed,
                    LookupEngine& engine, const HostView& hostView, const DomainChoice& choice,
-                   LookupResult& result, CheckTrace& trace) {
+                   LookupResult& result, CheckTrace& trace, Observer& observer) {
   const std::string_view host = hostView.host;
   const std::string_view domain = choice.domain;
+  if constexpr (Observer::kObserves) observer.domainChosen(choice);
 
   if (domain.starts_with(kTrackedDomain)) {
     countTrackedDomain(engine);
     trace.countedTrackedDomain = true;
+    if constexpr (Observer::kObserves) observer.trackedDomainCounted();
   }
 
   const Result<uint32_t> found = database.findDomain(domain);
+  noteLookup(observer, NameRole::kRegistrableDomain, domain, found);
   if (!found.ok()) {
     // Fallback: the public suffix alone decides between "unknown" (4) and "left as is" (0).
-    if (!publicSuffixListed(database, listed, choice)) result.resultKind = kResultKind4;
+    if constexpr (Observer::kObserves) {
+      const bool suffixListed = publicSuffixListed(database, listed, choice, observer);
+      observer.flagActed(suffixListed ? LookupAction::kSuffixListed : LookupAction::kUnlisted, 0,
+                         suffixListed ? choice.publicSuffix : domain);
+      if (!suffixListed) result.resultKind = kResultKind4;
+    } else if (!publicSuffixListed(database, listed, choice, observer)) {
+      result.resultKind = kResultKind4;
+    }
     return Status::success();
   }
   if (!database.hasCombinations()) {
+    noteAction(observer, LookupAction::kNoCombinationTables, *found, domain);
     result.resultKind = kResultNone;
     return Status::success();
   }
   const size_t domainStart = static_cast<size_t>(domain.data() - host.data());
-  return descendAndApply(database, host, domainStart, hostView.wwwLength, *found, result, trace);
+  return descendAndApply(database, host, domainStart, hostView.wwwLength, *found, result, trace,
+                         observer);
 }
 
 // The check from the extracted host on.
+template <typename Observer>
 Status checkHost(const CategoryDatabase& database, const ListedSuffixes* listed,
                  LookupEngine& engine, const HostView& hostView, LookupResult& result,
-                 CheckTrace& trace) {
+                 CheckTrace& trace, Observer& observer) {
+  if constexpr (Observer::kObserves) observer.hostExtracted(hostView);
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
-  return checkDomain(database, listed, engine, hostView, *choice, result, trace);
+  return checkDomain(database, listed, engine, hostView, *choice, result, trace, observer);
 }
 
 bool isFreshRecord(const LookupResult& result) {
@@ -215,7 +288,8 @@ Status rebuildRecord(const CategoryDatabase& database, const ResultCache::Entry&
     return Status::success();
   }
   CheckTrace trace;
-  return applyValue(database, entry.domainValue, false, result, trace);
+  NoLookupObserver observer;
+  return applyValue(database, entry.domainValue, false, result, trace, observer);
 }
 
 bool sameRecord(const LookupResult& a, const LookupResult& b) {
@@ -268,7 +342,8 @@ Status checkBesideCache(const CategoryDatabase& database, const ListedSuffixes* 
   CheckTrace trace;
   const Result<HostView> hostView = extractHost(url, workingCopy);
   if (!hostView.ok()) return hostView.error();
-  const Status status = checkHost(database, listed, engine, *hostView, result, trace);
+  NoLookupObserver observer;
+  const Status status = checkHost(database, listed, engine, *hostView, result, trace, observer);
   // The host is read in whole words only as far as the working copy reaches.
   const std::string_view host = hostView->host;
   const char* const copyEnd = workingCopy.data() + workingCopy.size();
@@ -291,11 +366,12 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const ListedSuffixes* const listed = snapshot.block()->listedSuffixes;
   InlineText<256> workingCopy;
   CheckTrace trace;
+  NoLookupObserver observer;
   // Entries hold what a check leaves in a fresh record; any other record goes the long way.
   if (cache == nullptr || url.empty() || !isFreshRecord(result)) {
     const Result<HostView> hostView = extractHost(url, workingCopy);
     if (!hostView.ok()) return hostView.error();
-    return checkHost(database, listed, engine, *hostView, result, trace);
+    return checkHost(database, listed, engine, *hostView, result, trace, observer);
   }
 
   if (!cache->serving()) {
@@ -310,7 +386,7 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   ResultCache::Key key;
   if (!ResultCache::keyOf(urlHost, url.size() - span.start, key)) {
     return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
-                     trace);
+                     trace, observer);
   }
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
@@ -320,7 +396,8 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
-  const Status status = checkDomain(database, listed, engine, hostView, *choice, result, trace);
+  const Status status =
+      checkDomain(database, listed, engine, hostView, *choice, result, trace, observer);
   storeCheck(database, *cache, key, status, trace, result);
   return status;
 }
@@ -331,7 +408,17 @@ Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::
   const Result<HostView> hostView = extractHost(url, workingCopy);
   if (!hostView.ok()) return hostView.error();
   CheckTrace trace;
-  return checkHost(database, nullptr, engine, *hostView, result, trace);
+  NoLookupObserver observer;
+  return checkHost(database, nullptr, engine, *hostView, result, trace, observer);
+}
+
+Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
+                   LookupResult& result, LookupObserver& observer) {
+  InlineText<256> workingCopy;
+  const Result<HostView> hostView = extractHost(url, workingCopy);
+  if (!hostView.ok()) return hostView.error();
+  CheckTrace trace;
+  return checkHost(database, nullptr, engine, *hostView, result, trace, observer);
 }
 
 }  // namespace urlskip

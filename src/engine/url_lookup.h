@@ -18,6 +18,8 @@
 // failed or wrote a log record. Records, log records and counts are the same with and without
 // the cache. lookupUrlIn never uses it.
 //
+// The log records a check writes are the rows of src/engine/lookup_log.h.
+//
 // URLs of up to 256 bytes are checked without any allocation.
 #ifndef URLSKIP_SRC_ENGINE_URL_LOOKUP_H_
 #define URLSKIP_SRC_ENGINE_URL_LOOKUP_H_
@@ -28,6 +30,7 @@
 #include "src/base/result.h"
 #include "src/db/domain_value.h"
 #include "src/engine/lookup_engine.h"
+#include "src/engine/lookup_observer.h"
 
 namespace urlskip {
 
@@ -41,20 +44,18 @@ struct LookupResult {
   uint8_t valueFlag16 = 0;
 };
 
-// Source lines of the check's log records (target kLookupTarget, file kLookupFile).
-inline constexpr uint32_t kNoSubdomainLine = 162;
-inline constexpr uint32_t kUnknownCombinationLine = 212;
-inline constexpr uint32_t kRangeStartLine = 218;
-inline constexpr uint32_t kRangeEndLine = 225;
-inline constexpr uint32_t kCategoryItemLine = 236;
-inline constexpr uint32_t kUnknownCategoryLine = 242;
-
 Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result);
 
 // The same check against a database the caller keeps alive (lookupUrl passes its snapshot's);
 // the engine is used only for counting the tracked domain.
 Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
                    LookupResult& result);
+
+// lookupUrlIn once more, reporting its steps to `observer` (src/engine/lookup_observer.h): the
+// same code as the check, so an explanation cannot drift from it. Slower (virtual hooks); for
+// tools, not for the check path.
+Status lookupUrlIn(const CategoryDatabase& database, LookupEngine& engine, std::string_view url,
+                   LookupResult& result, LookupObserver& observer);
 
 }  // namespace urlskip
 

@@ -9,6 +9,8 @@
 
 #include "src/engine/database_loader.h"
 #include "src/engine/lookup_engine.h"
+#include "src/engine/lookup_observer.h"
+#include "src/engine/shared_database.h"
 #include "tests/support/engine_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -310,6 +312,69 @@ TEST_P(UrlLookupTest, ResolvesAsTheTableSays) {
   EXPECT_EQ(again.categoryMaskHigh, result.categoryMaskHigh);
   EXPECT_EQ(again.domainValue, result.domainValue);
   EXPECT_EQ(again.resultKind, result.resultKind);
+}
+
+// Collects what an observed lookup reports: the names it looked up and its log records, as the
+// host would receive them.
+class RecordingObserver final : public LookupObserver {
+ public:
+  void nameLookedUp(NameRole /*role*/, std::string_view name,
+                    std::optional<uint32_t> /*value*/) override {
+    names.emplace_back(name);
+  }
+  void recordWritten(const LogMessage& message, std::optional<uint32_t> argument) override {
+    std::string text = message.text;
+    if (argument) text += std::to_string(*argument);
+    records.push_back({hostLevelOf(message.level), "src\\lib", message.line, text});
+  }
+  std::vector<std::string> names;
+  std::vector<CapturedRecord> records;
+};
+
+// The observed lookup is the check itself: the same record, and the log records it reports are
+// the ones the check writes (even with the log filter closed, as in a tool's process).
+TEST_P(UrlLookupTest, AnObserverSeesTheCheckAsItRuns) {
+  const LookupCase& c = GetParam();
+  TempFolder folder;
+  EngineHolder engine;
+  ASSERT_NO_FATAL_FAILURE(loadCase(*engine, folder, c.entries, c.combinations));
+  const DatabaseSnapshot snapshot = acquireSnapshot(*engine);
+  RecordingObserver observer;
+  LookupResult result;
+  const Status status = lookupUrlIn(snapshot.database(), *engine, c.url, result, observer);
+  ASSERT_EQ(status.ok(), !c.failing);
+  EXPECT_EQ(result.categoryMaskLow, c.expected.low);
+  EXPECT_EQ(result.categoryMaskHigh, c.expected.high);
+  EXPECT_EQ(result.domainValue, c.expected.domainValue);
+  EXPECT_EQ(result.resultKind, c.expected.resultKind);
+  EXPECT_EQ(result.valueFlag16, c.expected.valueFlag16);
+  EXPECT_EQ(observer.records, c.records);
+}
+
+// The names an observed check reports, in the order the lookup asks for them.
+TEST(UrlLookupTest, AnObserverSeesEveryNameInTheOrderAsked) {
+  TempFolder folder;
+  EngineHolder engine;
+  ASSERT_NO_FATAL_FAILURE(loadCase(*engine, folder,
+                                   {{"example.com", kDescendStrictFlag | 1}, {"a.example.com", 3}},
+                                   Combinations::Standard));
+  const DatabaseSnapshot snapshot = acquireSnapshot(*engine);
+  const struct {
+    const char* url;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"http://b.a.example.com/", {"example.com", "a.example.com"}},
+      {"a.b.example.com", {"example.com", "b.example.com"}},
+      {"www.example.com", {"example.com"}},
+      {"unknown.com", {"unknown.com", "com"}},
+      {"1.2.3.4", {"1.2.3.4"}},
+  };
+  for (const auto& c : cases) {
+    RecordingObserver observer;
+    LookupResult result;
+    ASSERT_TRUE(lookupUrlIn(snapshot.database(), *engine, c.url, result, observer).ok());
+    EXPECT_EQ(observer.names, c.names) << c.url;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UrlLookupTest, ::testing::ValuesIn(lookupCases()),

@@ -1,4 +1,4 @@
-#include "tools/cli/check_report.h"
+#include "tools/cli/check/check_report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "src/db/domain_value.h"
-#include "tools/cli/check_host.h"
-#include "tools/cli/check_text.h"
+#include "tools/cli/common/display_text.h"
+#include "tools/cli/hosting/hosted_module.h"
 
 namespace urlskip::cli {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/squid_helper_reply.h"
-#include "tools/cli/squid_helper_request.h"
-#include "tools/cli/squid_helper_url.h"
+#include "tools/cli/squid/squid_helper_reply.h"
+#include "tools/cli/squid/squid_helper_request.h"
+#include "tools/cli/squid/squid_helper_url.h"
 #include "tools/dbtools/category_names.h"
 
 namespace urlskip::cli {

@@ -8,8 +8,11 @@ namespace urlskip::cli {
 int runCheckCommand(int argc, char** argv);
 int runDomainCommand(int argc, char** argv);
 int runDbCommand(int argc, char** argv);
-int runDbBuildCommand(int argc, char** argv);  // "urlskip db build"
-int runDbDiffCommand(int argc, char** argv);   // "urlskip db diff"
+int runDbBuildCommand(int argc, char** argv);   // "urlskip db build"
+int runDbDiffCommand(int argc, char** argv);    // "urlskip db diff"
+int runDbInfoCommand(int argc, char** argv);    // "urlskip db info"
+int runDbDumpCommand(int argc, char** argv);    // "urlskip db dump"
+int runDbLookupCommand(int argc, char** argv);  // "urlskip db lookup"
 int runSquidHelperCommand(int argc, char** argv);
 int runReportCommand(int argc, char** argv);  // "urlskip report" (tools/cli/report/)
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "tools/cli/arguments.h"
-#include "tools/cli/check_host.h"
-#include "tools/cli/check_text.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/output.h"
-#include "tools/cli/version.h"
+#include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/display_text.h"
+#include "tools/cli/common/option_parser.h"
+#include "tools/cli/common/platform.h"
+#include "tools/cli/common/version.h"
 
 namespace {
 

@@ -28,6 +28,28 @@
 // through the interface does not compile; hosts call destroyModule() (or position 15).
 //
 // Booleans are one byte. Operations may be called from any host thread.
+//
+// Example: a host's whole use of a module (examples/check_urls.cc is the complete program).
+//
+//   void* library = dlopen("liburlskip.so", RTLD_NOW | RTLD_LOCAL);
+//   auto init = reinterpret_cast<VornModuleInitFn>(dlsym(library, "Init"));
+//   auto uninit = reinterpret_cast<VornModuleUninitFn>(dlsym(library, "Uninit"));
+//   MyAllocator allocator;      // a VORN::HostAllocator; outlives the module object
+//   MyHost host("/var/lib/urlskip");  // a VORN::ModuleHost; GetDataFolder() holds prsm.db
+//   VORN::Module::Interface* module = init(&allocator);  // null: no memory for it
+//   module->AttachHost(&host);  // false: no usable prsm.db; checks run on the empty database
+//
+//   // Any number of checks, from any threads (see vorn/url_check_message.h):
+//   std::vector<unsigned char> message(VORN::UrlCheckMessage::Size(urlLength));
+//   VORN::UrlCheckMessage::Build(message.data(), VORN::UrlCheckMessage::kType, outputs, url,
+//                                urlLength);
+//   bool ok = module->ProcessMessage(
+//       reinterpret_cast<const VORN::Module::Message*>(message.data()));
+//   module->ReloadDatabase("/var/lib/urlskip");  // after a new prsm.db was renamed into place
+//
+//   VORN::Module::destroyModule(module);  // no other call may overlap this one
+//   uninit();                             // last: later releases would go to the C heap
+//   dlclose(library);
 #ifndef VORN_MODULE_INTERFACE_H_
 #define VORN_MODULE_INTERFACE_H_
 

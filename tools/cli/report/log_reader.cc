@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/cli/check_text.h"
+#include "tools/cli/common/display_text.h"
 
 namespace urlskip::cli::report {
 namespace {

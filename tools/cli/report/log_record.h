@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "tools/cli/log_input.h"
+#include "tools/cli/check/log_input.h"
 
 namespace urlskip::cli::report {
 

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "src/base/allocation_hooks.h"
-#include "tools/cli/arguments.h"
-#include "tools/cli/check_text.h"
 #include "tools/cli/commands.h"
-#include "tools/cli/output.h"
+#include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/display_text.h"
+#include "tools/cli/common/option_parser.h"
+#include "tools/cli/common/version.h"
 #include "tools/cli/report/log_reader.h"
 #include "tools/cli/report/log_record.h"
 #include "tools/cli/report/report_aggregator.h"
@@ -23,7 +24,6 @@
 #include "tools/cli/report/report_json.h"
 #include "tools/cli/report/report_module.h"
 #include "tools/cli/report/report_time.h"
-#include "tools/cli/version.h"
 #include "tools/dbtools/category_names.h"
 #include "tools/dbtools/file_io.h"
 

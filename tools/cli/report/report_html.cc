@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/cli/check_text.h"
+#include "tools/cli/common/display_text.h"
 #include "tools/cli/report/report_time.h"
 
 namespace urlskip::cli::report {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tools/cli/check_text.h"
+#include "tools/cli/common/display_text.h"
 
 namespace urlskip::cli::report {
 namespace {

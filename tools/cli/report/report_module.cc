@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tools/cli/check_host.h"
-#include "tools/cli/load_hint.h"
-#include "tools/cli/release_records.h"
+#include "tools/cli/check/load_hint.h"
+#include "tools/cli/common/platform.h"
+#include "tools/cli/hosting/hosted_module.h"
+#include "tools/cli/hosting/release_records.h"
 #include "vorn/module_interface.h"
 #include "vorn/url_check_message.h"
 

@@ -1,0 +1,46 @@
+#include "tools/cli/check/log_input.h"
+
+namespace urlskip::cli {
+namespace {
+
+constexpr unsigned kSquidUrlField = 7;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// "1700000000.123": digits, a dot, digits.
+bool isSquidTime(std::string_view text) {
+  const size_t dot = text.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != dot && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> fieldOf(std::string_view line, unsigned field) {
+  size_t i = 0;
+  for (unsigned number = 1;; ++number) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i == line.size()) return std::nullopt;
+    const size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (number == field) return line.substr(start, i - start);
+  }
+}
+
+std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelector& selector) {
+  if (selector.format == LineFormat::Plain) {
+    if (selector.field == 0) return line;
+    return fieldOf(line, selector.field);
+  }
+  const std::optional<std::string_view> time = fieldOf(line, 1);
+  const std::optional<std::string_view> code = fieldOf(line, 4);
+  if (!time || !isSquidTime(*time) || !code || code->find('/') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return fieldOf(line, selector.field != 0 ? selector.field : kSquidUrlField);
+}
+
+}  // namespace urlskip::cli

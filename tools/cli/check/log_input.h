@@ -1,0 +1,33 @@
+// URLs taken from log lines: `urlskip check --field N` and `--format squid`.
+//
+//  - Plain lines: the whole line is the URL (the default), or with a field number the N-th
+//    field, fields being separated by runs of spaces and tabs.
+//  - Squid's native access.log lines: "time elapsed client code/status bytes method URL ...".
+//    The URL is field 7; for CONNECT it is "host:port", which the lookup takes as it stands. A
+//    line that does not look like an access.log line (a time stamp, a code/status field, seven
+//    fields) yields no URL.
+// Pure functions; the URL is a view into the line.
+#ifndef URLSKIP_TOOLS_CLI_CHECK_LOG_INPUT_H_
+#define URLSKIP_TOOLS_CLI_CHECK_LOG_INPUT_H_
+
+#include <optional>
+#include <string_view>
+
+namespace urlskip::cli {
+
+enum class LineFormat { Plain, Squid };
+
+struct LineSelector {
+  LineFormat format = LineFormat::Plain;
+  unsigned field = 0;  // 1-based; 0: the whole line (plain) or the format's own field
+};
+
+// The URL of one input line, or nullopt when the line has none.
+std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelector& selector);
+
+// The N-th (1-based) whitespace-separated field of a line, when it has that many.
+std::optional<std::string_view> fieldOf(std::string_view line, unsigned field);
+
+}  // namespace urlskip::cli
+
+#endif  // URLSKIP_TOOLS_CLI_CHECK_LOG_INPUT_H_

@@ -1,0 +1,42 @@
+// Line input of the commands: URLs, log lines and name lists, one per line.
+//
+// A line is its bytes exactly, without the "\n" or "\r\n" that ends it; the last line needs no
+// end. Lines are read one at a time, so an input may be of any size. "-" names standard input.
+#ifndef URLSKIP_TOOLS_CLI_COMMON_INPUT_LINES_H_
+#define URLSKIP_TOOLS_CLI_COMMON_INPUT_LINES_H_
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace urlskip::cli {
+
+// Calls `line` for every line of `stream` until it returns false or the input ends. Returns
+// false when reading failed (errno tells why). The text passed to `line` lives until it
+// returns. Nothing may have been read from `stream` before: on POSIX systems its descriptor is
+// read directly, past the stream's own buffer.
+bool forEachInputLine(std::FILE* stream, const std::function<bool(std::string_view)>& line);
+
+// An input named on the command line: a file, or standard input for "-". Closes what it
+// opened.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path` for reading; on failure *error says "cannot open 'PATH': CAUSE". A folder is
+  // refused with its own sentence.
+  bool open(const std::string& path, std::string* error);
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  std::FILE* stream_ = nullptr;
+  bool owned_ = false;
+};
+
+}  // namespace urlskip::cli
+
+#endif  // URLSKIP_TOOLS_CLI_COMMON_INPUT_LINES_H_

@@ -1,0 +1,21 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "tools/cli/common/platform.h"
+
+namespace urlskip::cli {
+
+std::string executableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return ".";
+  path.resize(static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+char** utf8Arguments(int /*argc*/, char** argv) { return argv; }
+
+}  // namespace urlskip::cli

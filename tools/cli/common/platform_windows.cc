@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/cli/common/platform.h"
+#include "tools/dbtools/wide_text_windows.h"
+
+namespace urlskip::cli {
+
+std::string executableFolder() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return ".";
+  path.resize(length);
+  const size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return ".";
+  return dbtools::utf8FromWide(std::wstring_view(path).substr(0, separator));
+}
+
+char** utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr || count != argc) {
+    if (wide != nullptr) LocalFree(wide);
+    return argv;
+  }
+  // Kept for the whole run, like the argv the runtime hands main.
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  texts.clear();
+  for (int i = 0; i < count; ++i) texts.push_back(dbtools::utf8FromWide(wide[i]));
+  LocalFree(wide);
+  pointers.clear();
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers.data();
+}
+
+long long getline(char** buffer, size_t* capacity, std::FILE* stream) {
+  _setmode(_fileno(stream), _O_BINARY);
+  size_t length = 0;
+  int c;
+  while ((c = std::fgetc(stream)) != EOF) {
+    if (length + 2 > *capacity) {
+      const size_t grown = *capacity < 128 ? 128 : *capacity * 2;
+      char* fresh = static_cast<char*>(std::realloc(*buffer, grown));
+      if (fresh == nullptr) return -1;
+      *buffer = fresh;
+      *capacity = grown;
+    }
+    (*buffer)[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (length == 0) return -1;
+  (*buffer)[length] = '\0';
+  return static_cast<long long>(length);
+}
+
+}  // namespace urlskip::cli

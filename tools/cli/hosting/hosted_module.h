@@ -1,0 +1,92 @@
+// The host side of the commands that load the module (`urlskip check`, the Squid helper): what
+// a host application provides to the module.
+//
+//  - ToolAllocator: a HostAllocator over the C runtime heap. On POSIX systems blocks of 2 MiB
+//    and more are rounded up to whole 2 MiB pages and marked for huge pages.
+//  - ToolModuleHost: a ModuleHost whose GetDataFolder names one folder.
+//  - RecordCollector: installs itself as the libvorn sink and keeps every record it receives
+//    until take() hands them over, so each call's records can be shown with the call. The sink
+//    may be called from any thread; a record written before take() is called is taken by it.
+//  - LoadedModule: the module library opened with dlopen (LoadLibraryW on Windows), with its
+//    Init and Uninit.
+//  - kModuleFileName: the module library's file name, as it is built beside the tool.
+//
+// The library's opening is platform code: module_library_posix.cc, module_library_windows.cc.
+#ifndef URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
+#define URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vorn/host_allocator.h"
+#include "vorn/log.h"
+#include "vorn/module_host.h"
+#include "vorn/module_interface.h"
+
+namespace urlskip::cli {
+
+class ToolAllocator final : public VORN::HostAllocator {
+ public:
+  void* Allocate(size_t size) override;
+  bool Free(void* block, uint64_t& zero) override;
+  void* Reallocate(void* block, size_t newSize) override;
+};
+
+class ToolModuleHost final : public VORN::ModuleHost {
+ public:
+  explicit ToolModuleHost(std::string folder) : folder_(std::move(folder)) {}
+  const char* GetDataFolder() override { return folder_.c_str(); }
+
+ private:
+  std::string folder_;
+};
+
+class RecordCollector {
+ public:
+  RecordCollector();
+  ~RecordCollector();
+  RecordCollector(const RecordCollector&) = delete;
+  RecordCollector& operator=(const RecordCollector&) = delete;
+
+  std::vector<Pellox::Log::Record> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Pellox::Log::Record> records_;
+  std::atomic<bool> pending_{false};  // records_ may hold records
+};
+
+class LoadedModule {
+ public:
+  LoadedModule() = default;
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  // Opens the library and finds its two exports; on failure `*error` tells why.
+  bool open(const std::string& path, std::string* error);
+
+  VORN::Module::Interface* init(VORN::HostAllocator* allocator) const { return init_(allocator); }
+  void uninit() const { uninit_(); }
+
+ private:
+  void* handle_ = nullptr;
+  VornModuleInitFn init_ = nullptr;
+  VornModuleUninitFn uninit_ = nullptr;
+};
+
+// The module library's file name, as it is built beside the tool.
+#if defined(_WIN32)
+inline constexpr const char* kModuleFileName = "urlskip.dll";
+#else
+inline constexpr const char* kModuleFileName = "liburlskip.so";
+#endif
+
+}  // namespace urlskip::cli
+
+#endif  // URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
