@@ -15,7 +15,9 @@
 
 #include "tests/report/report_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tools/cli/check/log_input.h"
 #include "tools/cli/report/log_reader.h"
+#include "tools/cli/report/log_record.h"
 #include "tools/cli/report/report_aggregator.h"
 #include "tools/cli/report/report_html.h"
 #include "tools/cli/report/report_time.h"
@@ -274,6 +276,48 @@ TEST(ReportAggregatorTimeline, BucketsWidenAndKeepEveryRequest) {
   for (const auto& bucket : data.timeline.buckets) total += bucket.requests;
   EXPECT_EQ(total, requests);
   EXPECT_EQ(data.distinctHosts, 1u);
+}
+
+}  // namespace
+}  // namespace urlskip::testing_support
+
+namespace urlskip::testing_support {
+namespace {
+
+// The report takes the URL of a line exactly as `check` does.
+TEST(ReportLogRecord, FindsTheUrlAsCheckDoes) {
+  using namespace std::string_literals;
+  const std::string lines[] = {
+      "1700000000.100    120 10.0.0.1 TCP_MISS/200 5000 GET http://a.example/x - HIER/1 t",
+      "1700000000.100\t1\t10.0.0.1\tTCP_DENIED/403\t5\tCONNECT\ta.example:443",
+      "1700000000.100 1 10.0.0.1 TCP_MISS/200 5 GET",
+      "1700000000 1 10.0.0.1 TCP_MISS/200 5 GET http://no-dot-in-time/",
+      "1700000000.1 1 10.0.0.1 TCP_MISS 5 GET http://no-slash-in-code/",
+      "1700000000.100 1 c TCP_MISS/200 5 GET " + std::string(200, 'u') + " user",
+      std::string(150, ' ') + "1700000000.100 1 c X/1 5 GET http://late.example/ - a b c",
+      "1.5 1 c X/1 5 GET http://nul.example/\0tail - "s,
+      "",
+      "a b c d e f g h i j k l",
+  };
+  for (const unsigned field : {0u, 2u, 7u, 9u, 12u}) {
+    for (const std::string& line : lines) {
+      const cli::LineSelector selector{cli::LineFormat::Squid, field};
+      const std::optional<std::string_view> expected = cli::urlOfLine(line, selector);
+      const std::optional<cli::report::LogRecord> record =
+          cli::report::parseLogLine(line, selector);
+      ASSERT_EQ(record.has_value(), expected.has_value()) << line << " field " << field;
+      if (expected) {
+        EXPECT_EQ(record->url, expected->substr(0, expected->find('\0'))) << line;
+      }
+    }
+  }
+  const std::optional<cli::report::LogRecord> denied =
+      cli::report::parseLogLine(lines[1], {cli::LineFormat::Squid, 0});
+  ASSERT_TRUE(denied);
+  EXPECT_TRUE(denied->blocked);
+  EXPECT_EQ(denied->time, 1700000000);
+  EXPECT_EQ(denied->bytes, 5u);
+  EXPECT_EQ(denied->client, "10.0.0.1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 
 namespace urlskip::cli::report {
@@ -23,23 +24,56 @@ bool isSquidTime(std::string_view text) {
   return true;
 }
 
-// The position of the first byte at or after `i` that is (or, with `blank` false, is not) a
-// blank; line.size() when there is none. Sixteen bytes at a time where the machine can.
-size_t skipTo(std::string_view line, size_t i, bool blank) {
+// Where a line's blanks are: bit i of words[i / 64] is set when byte i is a blank (or lies at
+// or past the line's end), for the first kWindow bytes, where nearly every access.log line
+// has its first eight fields. Past the window the bytes are looked at one by one.
+class BlankMap {
+ public:
+  static constexpr size_t kWindow = 128;
+
+  explicit BlankMap(std::string_view line) : line_(line) {
+    for (size_t w = 0; w < 2; ++w) {
+      uint64_t bits = 0;
+      for (size_t chunk = 0; chunk < 4; ++chunk) {
+        const size_t at = w * 64 + chunk * 16;
+        uint64_t mask = 0;
 #if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  for (; i + 16 <= line.size(); i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    auto mask = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab))));
-    if (!blank) mask = ~mask & 0xFFFF;
-    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
-  }
+        if (at + 16 <= line.size()) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+          mask = static_cast<uint32_t>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))));
+          bits |= mask << (chunk * 16);
+          continue;
+        }
 #endif
-  while (i < line.size() && isBlank(line[i]) != blank) ++i;
-  return i;
-}
+        for (size_t i = 0; i < 16; ++i) {
+          if (at + i >= line.size() || isBlank(line[at + i])) mask |= uint64_t{1} << i;
+        }
+        bits |= mask << (chunk * 16);
+      }
+      words_[w] = bits;
+    }
+  }
+
+  // The first position at or after `i` whose byte is (`blank`) or is not a blank;
+  // line.size() when there is none.
+  size_t next(size_t i, bool blank) const {
+    while (i < kWindow) {
+      const size_t w = i / 64;
+      const uint64_t bits = (blank ? words_[w] : ~words_[w]) & (~uint64_t{0} << (i % 64));
+      if (bits != 0)
+        return std::min(w * 64 + static_cast<size_t>(std::countr_zero(bits)), line_.size());
+      i = (w + 1) * 64;
+    }
+    while (i < line_.size() && isBlank(line_[i]) != blank) ++i;
+    return std::min(i, line_.size());
+  }
+
+ private:
+  std::string_view line_;
+  uint64_t words_[2];
+};
 
 // Whole decimal number of up to 18 digits at the front of `text`.
 std::optional<uint64_t> leadingNumber(std::string_view text) {
@@ -65,13 +99,14 @@ std::optional<LogRecord> parseLogLine(std::string_view line, const LineSelector&
   // The first eight fields in one pass; the URL is found as urlOfLine finds it (the tests
   // hold the two to the same answers).
   std::string_view fields[8];
+  const BlankMap blanks(line);
   size_t i = 0;
   unsigned count = 0;
   for (; count < 8; ++count) {
-    i = skipTo(line, i, false);
+    i = blanks.next(i, false);
     if (i == line.size()) break;
     const size_t start = i;
-    i = skipTo(line, i, true);
+    i = blanks.next(i, true);
     fields[count] = line.substr(start, i - start);
   }
   if (count < 4 || !isSquidTime(fields[0]) || fields[3].find('/') == std::string_view::npos) {
