@@ -1,6 +1,12 @@
 #include "tools/cli/report/counter_table.h"
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace urlskip::cli::report {
 namespace {
@@ -27,6 +33,23 @@ uint64_t hashName(std::string_view name) {
   hash ^= hash >> 33;
   return hash;
 }
+
+void* allocateTableBlock(size_t bytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  void* block = nullptr;
+#if !defined(_WIN32)
+  if (bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+  }
+#endif
+  if (block == nullptr) block = std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void freeTableBlock(void* block) { std::free(block); }
 
 CounterTable::CounterTable() : slots_(kInitialSlots, 0) {}
 
@@ -58,7 +81,7 @@ Counters& CounterTable::find(std::string_view name, uint64_t hash) {
 }
 
 void CounterTable::grow() {
-  std::vector<uint32_t> slots(slots_.size() * 2, 0);
+  std::vector<uint32_t, TableAllocator<uint32_t>> slots(slots_.size() * 2, 0);
   const size_t mask = slots.size() - 1;
   for (size_t i = 0; i < entries_.size(); ++i) {
     size_t slot = hashName(nameOf(entries_[i])) & mask;

@@ -25,6 +25,26 @@ namespace urlskip::cli::report {
 
 inline constexpr size_t kMaxNameBytes = 255;
 
+// An allocator that puts blocks of 2 MiB and more on huge pages where the system offers them:
+// the table's lookups land anywhere in many MiB, and small pages would add a page-table walk
+// to most of them.
+void* allocateTableBlock(size_t bytes);  // throws std::bad_alloc when refused
+void freeTableBlock(void* block);
+
+template <typename T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <typename U>
+  TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(size_t count) { return static_cast<T*>(allocateTableBlock(count * sizeof(T))); }
+  void deallocate(T* block, size_t) { freeTableBlock(block); }
+  template <typename U>
+  bool operator==(const TableAllocator<U>&) const {
+    return true;
+  }
+};
+
 // The table's hash of a name (also used to group names elsewhere in the report).
 uint64_t hashName(std::string_view name);
 
@@ -79,8 +99,8 @@ class CounterTable {
   void grow();
 
   std::vector<char> arena_;
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> slots_;  // entry index + 1; 0 for an empty slot
+  std::vector<Entry, TableAllocator<Entry>> entries_;
+  std::vector<uint32_t, TableAllocator<uint32_t>> slots_;  // entry index + 1; 0 for an empty slot
 };
 
 }  // namespace urlskip::cli::report

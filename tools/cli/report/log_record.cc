@@ -24,56 +24,74 @@ bool isSquidTime(std::string_view text) {
   return true;
 }
 
-// Where a line's blanks are: bit i of words[i / 64] is set when byte i is a blank (or lies at
-// or past the line's end), for the first kWindow bytes, where nearly every access.log line
-// has its first eight fields. Past the window the bytes are looked at one by one.
-class BlankMap {
- public:
-  static constexpr size_t kWindow = 128;
+// The scalar way: the first position at or after `i` whose byte is (`blank`) or is not a blank.
+size_t skipTo(std::string_view line, size_t i, bool blank) {
+  while (i < line.size() && isBlank(line[i]) != blank) ++i;
+  return i;
+}
 
-  explicit BlankMap(std::string_view line) : line_(line) {
-    for (size_t w = 0; w < 2; ++w) {
-      uint64_t bits = 0;
-      for (size_t chunk = 0; chunk < 4; ++chunk) {
-        const size_t at = w * 64 + chunk * 16;
-        uint64_t mask = 0;
+__extension__ typedef unsigned __int128 Bits128;
+
+// 1 for each blank byte (space or tab) among line[at, at + 16); bytes past the end count as
+// blanks.
+uint64_t blanksOf16(std::string_view line, size_t at) {
 #if defined(__SSE2__)
-        if (at + 16 <= line.size()) {
-          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-          mask = static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))));
-          bits |= mask << (chunk * 16);
-          continue;
-        }
+  if (at + 16 <= line.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))));
+  }
 #endif
-        for (size_t i = 0; i < 16; ++i) {
-          if (at + i >= line.size() || isBlank(line[at + i])) mask |= uint64_t{1} << i;
-        }
-        bits |= mask << (chunk * 16);
-      }
-      words_[w] = bits;
-    }
+  uint64_t mask = 0;
+  for (size_t i = 0; i < 16; ++i) {
+    if (at + i >= line.size() || isBlank(line[at + i])) mask |= uint64_t{1} << i;
   }
+  return mask;
+}
 
-  // The first position at or after `i` whose byte is (`blank`) or is not a blank;
-  // line.size() when there is none.
-  size_t next(size_t i, bool blank) const {
-    while (i < kWindow) {
-      const size_t w = i / 64;
-      const uint64_t bits = (blank ? words_[w] : ~words_[w]) & (~uint64_t{0} << (i % 64));
-      if (bits != 0)
-        return std::min(w * 64 + static_cast<size_t>(std::countr_zero(bits)), line_.size());
-      i = (w + 1) * 64;
-    }
-    while (i < line_.size() && isBlank(line_[i]) != blank) ++i;
-    return std::min(i, line_.size());
+size_t lowestBit(Bits128 bits) {
+  const auto low = static_cast<uint64_t>(bits);
+  return low != 0 ? static_cast<size_t>(std::countr_zero(low))
+                  : 64 + static_cast<size_t>(std::countr_zero(static_cast<uint64_t>(bits >> 64)));
+}
+
+// Splits the first `wanted` (at most 8) fields of a line. Nearly every access.log line has
+// them in its first 128 bytes: those are read as one 128-bit map of blanks, where a field
+// starts at a non-blank after a blank and ends at a blank after a non-blank, so the split
+// takes no branch per byte. Other lines are split byte by byte. Returns the fields found.
+unsigned splitFields(std::string_view line, std::string_view* fields, unsigned wanted) {
+  constexpr size_t kWindow = 128;
+  Bits128 blanks = 0;
+  for (size_t chunk = 0; chunk < kWindow / 16; ++chunk) {
+    blanks |= static_cast<Bits128>(blanksOf16(line, chunk * 16)) << (chunk * 16);
   }
-
- private:
-  std::string_view line_;
-  uint64_t words_[2];
-};
+  const Bits128 others = ~blanks;
+  Bits128 starts = others & ((blanks << 1) | 1);
+  Bits128 ends = blanks & (others << 1);
+  const auto complete = static_cast<unsigned>(std::popcount(static_cast<uint64_t>(ends)) +
+                                              std::popcount(static_cast<uint64_t>(ends >> 64)));
+  if (complete >= wanted || line.size() < kWindow) {
+    const unsigned count = complete < wanted ? complete : wanted;
+    for (unsigned n = 0; n < count; ++n) {
+      const size_t start = lowestBit(starts);
+      const size_t end = lowestBit(ends);
+      starts &= starts - 1;
+      ends &= ends - 1;
+      fields[n] = line.substr(start, end - start);
+    }
+    return count;
+  }
+  size_t i = 0;
+  unsigned count = 0;
+  for (; count < wanted; ++count) {
+    i = skipTo(line, i, false);
+    if (i == line.size()) break;
+    const size_t start = i;
+    i = skipTo(line, i, true);
+    fields[count] = line.substr(start, i - start);
+  }
+  return count;
+}
 
 // Whole decimal number of up to 18 digits at the front of `text`.
 std::optional<uint64_t> leadingNumber(std::string_view text) {
@@ -99,16 +117,7 @@ std::optional<LogRecord> parseLogLine(std::string_view line, const LineSelector&
   // The first eight fields in one pass; the URL is found as urlOfLine finds it (the tests
   // hold the two to the same answers).
   std::string_view fields[8];
-  const BlankMap blanks(line);
-  size_t i = 0;
-  unsigned count = 0;
-  for (; count < 8; ++count) {
-    i = blanks.next(i, false);
-    if (i == line.size()) break;
-    const size_t start = i;
-    i = blanks.next(i, true);
-    fields[count] = line.substr(start, i - start);
-  }
+  const unsigned count = splitFields(line, fields, 8);
   if (count < 4 || !isSquidTime(fields[0]) || fields[3].find('/') == std::string_view::npos) {
     return std::nullopt;
   }
