@@ -35,9 +35,9 @@ uint64_t hashName(std::string_view name) {
 }
 
 void* allocateTableBlock(size_t bytes) {
-  constexpr size_t kHugePage = size_t{2} << 20;
   void* block = nullptr;
 #if !defined(_WIN32)
+  constexpr size_t kHugePage = size_t{2} << 20;
   if (bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage) {
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     block = std::aligned_alloc(kHugePage, rounded);
