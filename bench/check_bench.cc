@@ -18,6 +18,11 @@
 //    first 1,000,000 names as hosts, drawn with Zipf (s = 1) or uniform popularity, next to libpsl
 //    on the same hosts. Goals: Zipf with the cache <= 0.1 x libpsl; uniform with the cache
 //    <= 1.05 x without.
+//  - BM_Paired/warm, zipf_drawn, mixed, hotshare, miss: paired lanes (cached / uncached / libpsl)
+//    over streams drawn while they run (see BM_PairedDrawn), with the cache's sampled hit rate,
+//    break-even rate and measured costs. Goals: warm hit <= 35 ns and <= 0.09 x libpsl; endless
+//    Zipf <= 0.25 x libpsl; mixed 50/50 Zipf/uniform <= 0.4 x libpsl; half on 1,000 hot hosts
+//    >= 1.5 x faster cached; a miss while the cache serves <= 1.1 x uncached; uniform <= 1.03 x.
 //  - BM_CpuPerCheckWhileReloading/threads:N, cached and uncached: CPU ns per check of the checking
 //    threads (their own thread CPU clocks) on 1, 8 and all threads while one more thread reloads
 //    the database every 10 ms, and the wall-clock rate. Goal: CPU ns per check at all threads
@@ -109,6 +114,12 @@ struct Fixture {
   std::vector<std::string> zipfHosts;
   std::vector<std::string> uniformUrls;
   std::vector<std::string> uniformHosts;
+  // The drawn streams' material: a URL and a host for each of the database's first names, the
+  // Zipf cumulative weights of their ranks and the name of each rank.
+  std::vector<std::string> nameUrls;
+  std::vector<std::string> nameHosts;
+  std::vector<double> zipfCumulative;
+  std::vector<size_t> rankToName;
   std::string folder;
   LookupEngine engine{};        // its databases have no result cache
   LookupEngine cachedEngine{};  // its databases have one
@@ -248,6 +259,9 @@ Fixture& fixture() {
       // Built by appending: g++ 12 warns falsely on "literal" + std::string temporaries.
       urls.push_back(std::string("https://").append(names[name].first).append("/index.html"));
     };
+    for (size_t i = 0; i < hostCount; ++i) addUrl(f->nameUrls, f->nameHosts, i);
+    f->zipfCumulative = cumulative;
+    f->rankToName = rankToName;
     for (size_t i = 0; i < kStreamLength; ++i) {
       const double target = static_cast<double>(random.next() >> 11) * 0x1.0p-53 * sum;
       const size_t rank = static_cast<size_t>(
@@ -458,6 +472,13 @@ double heldShare(const LookupEngine& engine, const std::vector<std::string>& url
   return static_cast<double>(held) / static_cast<double>(urls.size());
 }
 
+// Whether the engine's result cache serves at this moment (1) or not (0), after the timed loop.
+double servingShare(const LookupEngine& engine) {
+  const urlskip::DatabaseSnapshot snapshot = urlskip::acquireSnapshot(engine);
+  const urlskip::ResultCache* cache = snapshot.block()->resultCache;
+  return cache != nullptr && cache->serving() ? 1 : 0;
+}
+
 // Paired runs: three lanes over the same stream, chunk by chunk, each lane on a different chunk
 // at any moment (half and a quarter of the stream apart, so no lane finds another's data in the
 // caches), all three within a few milliseconds of each other, so that neighbours on a shared
@@ -526,11 +547,155 @@ void BM_Paired(benchmark::State& state) {
   state.counters["first_over_second"] = per[0] / per[1];
   state.counters["first_over_libpsl"] = per[0] / per[2];
   state.counters["second_over_libpsl"] = per[1] / per[2];
-  if (kStream != 0) state.counters["held_share"] = heldShare(f.cachedEngine, urls);
+  if (kStream != 0) {
+    state.counters["held_share"] = heldShare(f.cachedEngine, urls);
+    state.counters["serving"] = servingShare(f.cachedEngine);
+  }
 }
 BENCHMARK_TEMPLATE(BM_Paired, 0)->Name("BM_Paired/corpus")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Paired, 1)->Name("BM_Paired/zipf")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Paired, 2)->Name("BM_Paired/uniform")->Unit(benchmark::kMillisecond);
+
+// Paired lanes over streams drawn afresh while they run (never a replayed array): each round
+// draws a chunk of host indices (untimed) into a ring, and the three lanes (check with cache,
+// check without, libpsl on the same hosts) each take a different chunk of the ring at any
+// moment, so that no lane finds the data of another in the processor's caches; every chunk is
+// run by all three. The streams:
+//   warm:     the same 1,000 hot hosts over and over, URL texts reused (a hit at its cheapest)
+//   zipf:     Zipf (s = 1) over the database's first 1,000,000 names, drawn without end
+//   mixed:    half Zipf, half uniform over the same names
+//   hotshare: half on 1,000 hot hosts (uniform among them), half uniform over all names
+//   miss:     names never checked before (a cursor through the names), with hot chunks run
+//             untimed on the cached engine in between, so that its cache serves: what a miss
+//             costs while the cache serves
+enum class Drawn { kWarm, kZipf, kMixed, kHotShare, kMiss };
+
+class StreamDrawer {
+ public:
+  StreamDrawer(const Fixture& f, Drawn kind) : f_(f), kind_(kind), random_(20260102) {}
+  size_t next() {
+    const size_t names = f_.nameUrls.size();
+    switch (kind_) {
+      case Drawn::kWarm: return f_.rankToName[random_.below(kHot)];
+      case Drawn::kZipf: return zipf();
+      case Drawn::kMixed: return random_.percent(50) ? zipf() : random_.below(names);
+      case Drawn::kHotShare:
+        return random_.percent(50) ? f_.rankToName[random_.below(kHot)] : random_.below(names);
+      case Drawn::kMiss: cursor_ = (cursor_ + 1) % names; return cursor_;
+    }
+    return 0;
+  }
+  size_t hot() { return f_.rankToName[random_.below(kHot)]; }
+
+ private:
+  static constexpr size_t kHot = 1000;
+  size_t zipf() {
+    const std::vector<double>& cumulative = f_.zipfCumulative;
+    const double target = static_cast<double>(random_.next() >> 11) * 0x1.0p-53 * cumulative.back();
+    const size_t rank = static_cast<size_t>(
+        std::lower_bound(cumulative.begin(), cumulative.end(), target) - cumulative.begin());
+    return f_.rankToName[std::min(rank, cumulative.size() - 1)];
+  }
+  const Fixture& f_;
+  Drawn kind_;
+  Random random_;
+  size_t cursor_ = 0;
+};
+
+// A chunk holds copies of its URL texts and hosts, as a proxy holds the requests it has just
+// received: the lanes do not pay for reading a million scattered strings.
+struct DrawnChunk {
+  explicit DrawnChunk(size_t size) : urls(size), hosts(size) {}
+  std::vector<std::string> urls;
+  std::vector<std::string> hosts;
+};
+
+template <Drawn kKind>
+void BM_PairedDrawn(benchmark::State& state) {
+  Fixture& f = fixture();
+  const psl_ctx_t* psl = psl_builtin();
+  constexpr size_t kChunk = 2048;
+  constexpr size_t kRing = 8;  // lanes 0, 1, 2 run chunks c, c - 4, c - 2
+  constexpr size_t kChunksPerIteration = 128;
+  std::vector<DrawnChunk> ring(kRing, DrawnChunk(kChunk));
+  StreamDrawer drawer(f, kKind);
+  std::vector<size_t> hot(kChunk);
+  double laneNs[3] = {0, 0, 0};
+  size_t laneItems[3] = {0, 0, 0};
+  uint64_t sink = 0;
+  size_t drawn = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto fill = [&](DrawnChunk& chunk) {
+    for (size_t i = 0; i < kChunk; ++i) {
+      const size_t index = drawer.next();
+      chunk.urls[i].assign(f.nameUrls[index]);
+      chunk.hosts[i].assign(f.nameHosts[index]);
+    }
+  };
+  for (size_t c = 0; c < kRing; ++c) fill(ring[c]);
+  for (auto _ : state) {
+    for (size_t round = 0; round < kChunksPerIteration; ++round, ++drawn) {
+      for (int lane = 0; lane < 3; ++lane) {
+        if (kKind == Drawn::kMiss) {
+          // Hot checks on the cached engine keep its cache serving (not timed); they run before
+          // every lane, so that each finds the processor's caches alike.
+          for (size_t& index : hot) index = drawer.hot();
+          for (const size_t index : hot) checkOne(&f.cachedEngine, f.nameUrls[index], sink);
+        }
+        const size_t behind = lane == 1 ? 4 : lane == 2 ? 2 : 0;
+        const DrawnChunk& chunk = ring[(drawn + kRing - behind) % kRing];
+        const auto start = Clock::now();
+        if (lane == 2) {
+          for (const std::string& host : chunk.hosts) {
+            sink += psl_registrable_domain(psl, host.c_str()) != nullptr;
+          }
+        } else {
+          LookupEngine* engine = lane == 0 ? &f.cachedEngine : &f.engine;
+          for (const std::string& url : chunk.urls) checkOne(engine, url, sink);
+        }
+        laneNs[lane] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        laneItems[lane] += kChunk;
+      }
+      // The chunk every lane has run is drawn afresh.
+      fill(ring[(drawn + kRing - 4) % kRing]);
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  const double per[3] = {laneNs[0] / static_cast<double>(laneItems[0]),
+                         laneNs[1] / static_cast<double>(laneItems[1]),
+                         laneNs[2] / static_cast<double>(laneItems[2])};
+  state.counters["cached_ns"] = per[0];
+  state.counters["uncached_ns"] = per[1];
+  state.counters["libpsl_ns"] = per[2];
+  state.counters["first_over_second"] = per[0] / per[1];
+  state.counters["first_over_libpsl"] = per[0] / per[2];
+  state.counters["second_over_libpsl"] = per[1] / per[2];
+  state.counters["serving"] = servingShare(f.cachedEngine);
+  const urlskip::DatabaseSnapshot snapshot = urlskip::acquireSnapshot(f.cachedEngine);
+  if (const urlskip::ResultCache* cache = snapshot.block()->resultCache) {
+    state.counters["hit_rate"] = cache->hitRate() / 65536.0;
+    state.counters["break_even"] = cache->breakEvenRate() / 65536.0;
+    const urlskip::ResultCache::CostAverages costs = cache->costAverages();
+    state.counters["hit_ticks"] = costs.hit;
+    state.counters["check_ticks"] = costs.check;
+    state.counters["extra_ticks"] = costs.extra;
+  }
+}
+BENCHMARK_TEMPLATE(BM_PairedDrawn, Drawn::kWarm)
+    ->Name("BM_Paired/warm")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PairedDrawn, Drawn::kZipf)
+    ->Name("BM_Paired/zipf_drawn")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PairedDrawn, Drawn::kMixed)
+    ->Name("BM_Paired/mixed")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PairedDrawn, Drawn::kHotShare)
+    ->Name("BM_Paired/hotshare")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PairedDrawn, Drawn::kMiss)
+    ->Name("BM_Paired/miss")
+    ->Unit(benchmark::kMillisecond);
 
 // One check of a URL that is a single host of many labels and no matching suffix.
 void BM_LongHost(benchmark::State& state) {
@@ -734,7 +899,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (name.starts_with("BM_Paired")) {
         for (const char* counter :
              {"first_over_second", "first_over_libpsl", "second_over_libpsl", "check_ns",
-              "floor_ns", "cached_ns", "uncached_ns", "libpsl_ns"}) {
+              "floor_ns", "cached_ns", "uncached_ns", "libpsl_ns", "serving", "hit_rate",
+              "break_even", "hit_ticks", "check_ticks", "extra_ticks"}) {
           if (const auto found = run.counters.find(counter); found != run.counters.end()) {
             paired_[name][counter] = found->second.value;
           }
@@ -779,12 +945,25 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             value("check_ns"), value("floor_ns"), value("libpsl_ns"), value("first_over_second"),
             value("first_over_libpsl"));
       } else {
+        const std::string stream = name.substr(std::strlen("BM_Paired/"));
+        const std::map<std::string, const char*> goals = {
+            {"warm", "cached <= 35 ns, cached / libpsl <= 0.09"},
+            {"zipf_drawn", "cached / libpsl <= 0.25"},
+            {"mixed", "cached / libpsl <= 0.4"},
+            {"hotshare", "cached / uncached <= 0.667"},
+            {"miss", "cached / uncached <= 1.1"},
+            {"uniform", "cached / uncached <= 1.03"},
+        };
+        const auto goal = goals.find(stream);
         std::printf(
             "paired, %s: cached %.1f ns, uncached %.1f ns, libpsl %.1f ns: cached / "
-            "uncached %.3f, cached / libpsl %.3f, uncached / libpsl %.3f\n",
-            name.c_str() + std::strlen("BM_Paired/"), value("cached_ns"), value("uncached_ns"),
-            value("libpsl_ns"), value("first_over_second"), value("first_over_libpsl"),
-            value("second_over_libpsl"));
+            "uncached %.3f, cached / libpsl %.3f, uncached / libpsl %.3f, serving %.0f (sampled "
+            "hit rate %.2f, break-even %.2f; ticks: hit %.0f, check %.0f, miss adds %.0f) (goal "
+            "%s)\n",
+            stream.c_str(), value("cached_ns"), value("uncached_ns"), value("libpsl_ns"),
+            value("first_over_second"), value("first_over_libpsl"), value("second_over_libpsl"),
+            value("serving"), value("hit_rate"), value("break_even"), value("hit_ticks"),
+            value("check_ticks"), value("extra_ticks"), goal == goals.end() ? "-" : goal->second);
       }
     }
     for (const auto& [name, byThreads] : cpuPerCheck_) {

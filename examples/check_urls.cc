@@ -6,6 +6,10 @@
 // loads prsm.db from it), checks each URL with a URL check message and prints the answers, then
 // deletes the module object and calls Uninit, in that order. Build it against an installed
 // urlskip with find_package(urlskip) or pkg-config (see CMakeLists.txt beside this file).
+//
+// The module and the data folder are --module and --data, or else the paths the build names
+// as URLSKIP_MODULE_PATH and URLSKIP_DATA_DIR (the CMake build defines both from the package;
+// a pkg-config build passes the package's `module` and `datadir` variables at run time).
 #include <dlfcn.h>
 
 #include <cinttypes>
@@ -44,6 +48,13 @@ class FolderHost final : public VORN::ModuleHost {
   std::string folder_;
 };
 
+#if !defined(URLSKIP_MODULE_PATH)
+#define URLSKIP_MODULE_PATH ""
+#endif
+#if !defined(URLSKIP_DATA_DIR)
+#define URLSKIP_DATA_DIR ""
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +69,13 @@ int main(int argc, char** argv) {
     } else {
       urls.push_back(argv[i]);
     }
+  }
+  if (modulePath.empty() || dataFolder.empty()) {
+    std::fprintf(
+        stderr,
+        "check_urls: name the module and the data folder: --module FILE --data DIR\n"
+        "  (pkg-config --variable=module urlskip, pkg-config --variable=datadir urlskip)\n");
+    return 2;
   }
 
   // The module's log records reach the host's log; print them as they come.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the g++ release build (with the format and
-# static checks and a test of the installed tree), the Windows cross build under Wine, the
-# clang++ AddressSanitizer+UBSan build, the g++ ThreadSanitizer build, and a bounded run of the
-# fuzzers, side by side. Each compiler builds the whole tree at least once, so both stay
+# static checks, a test of the installed tree, of a packager's configure and of the demo), the
+# Windows cross build under Wine, the clang++ AddressSanitizer+UBSan build, the g++
+# ThreadSanitizer build, and a bounded run of the fuzzers, side by side. Each compiler builds the whole tree at least once, so both stay
 # warning-free without a tree of its own.
 # Usage: scripts/test.sh [preset...]   (default: release mingw asan tsan fuzz)
 set -euo pipefail
@@ -59,6 +59,7 @@ for preset in "${presets[@]}"; do
     fi
     if [ "$preset" = release ]; then
       scripts/test_install.sh "$preset"
+      scripts/test_demo.sh
     fi
   fi
   echo "=== $preset: done in $((SECONDS - stage_start)) s"

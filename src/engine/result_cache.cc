@@ -1,5 +1,6 @@
 #include "src/engine/result_cache.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,10 @@ constexpr unsigned kHitUse = 2;  // what a hit adds
 constexpr uint64_t kUseBits = uint64_t{kMaxUse} << kMetaShift;
 constexpr unsigned kOutcomeShift = kMetaShift + 3;
 constexpr uint64_t kCountedBit = uint64_t{1} << (kMetaShift + 5);
+
+// A host is admitted when it misses again while at most about this many other hosts missed in
+// its line (a line has two entries; a longer memory would admit every host of a cold tail).
+constexpr int kAdmissionWindow = 4;
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
@@ -91,6 +96,10 @@ bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
   hash ^= hash >> 29;
   hash *= 0xD6E8FEB86659FD93ull;
   key.line = static_cast<size_t>(hash >> (64 - kLineBits));
+  // Bits below the line's: independent of it.
+  const auto fingerprint = static_cast<uint32_t>(hash >> 32) & 0xFFFF;
+  key.fingerprint = fingerprint == 0 ? 1 : fingerprint;
+  key.admission = uint32_t{1} << ((hash >> 27) & 31);
   return true;
 }
 
@@ -124,8 +133,11 @@ bool ResultCache::holds(const Key& key) const {
 }
 
 bool ResultCache::find(const Key& key, Entry& entry) {
-  uint64_t last;
-  const int way = probe(key, entry, last);
+  const uint64_t tag = tags_[key.line].load(std::memory_order_relaxed);
+  const bool tagged =
+      (tag & 0xFFFF) == key.fingerprint || ((tag >> 16) & 0xFFFF) == key.fingerprint;
+  uint64_t last = 0;
+  const int way = tagged ? probe(key, entry, last) : -1;
   if (way >= 0 && useCount(last) < kMaxUse) {
     // Hot entries stop being written once at the top; a CAS that fails (the word changed) is
     // simply dropped.
@@ -136,22 +148,97 @@ bool ResultCache::find(const Key& key, Entry& entry) {
     lines_[key.line].slots[way].host[2].compare_exchange_strong(expected, updated,
                                                                 std::memory_order_relaxed);
   }
-  if (isSampled(key)) noteProbe(key, way >= 0);
+  if (isSampled(key)) noteProbe(way >= 0);
   return way >= 0;
 }
 
-void ResultCache::noteProbe(const Key& key, bool hit) {
+void ResultCache::noteProbe(bool hit) {
   // A plain load and store: a lost update only blurs a running average. A rate that stays put
   // (all hits at the full rate) is not written again.
-  std::atomic<uint32_t>& rate = gauges_[groupOf(key)].hitRate;
+  std::atomic<uint32_t>& rate = gauge_.hitRate;
   const uint32_t old = rate.load(std::memory_order_relaxed);
   const uint32_t updated = old - (old >> kRateShift) + (hit ? kFullRate >> kRateShift : 0);
   if (updated == old) return;
   rate.store(updated, std::memory_order_relaxed);
+  const uint32_t breakEven = costs_.breakEven.load(std::memory_order_relaxed);
   const bool serves = serving_.load(std::memory_order_relaxed);
-  if (serves ? updated < kStopRate : updated >= kServeRate) {
+  if (serves ? updated + kMargin < breakEven : updated >= breakEven + kMargin) {
     serving_.store(!serves, std::memory_order_relaxed);
   }
+}
+
+void ResultCache::noteCost(std::atomic<uint32_t>& average, std::atomic<uint32_t>& samples,
+                           uint64_t ticks) {
+  // Plain loads and stores, as for the rate. Once an average stands, one sample moves it at most
+  // to four times its value, so a check preempted while it was timed does little.
+  constexpr uint64_t kLongest = uint64_t{1} << 20;
+  const uint32_t old = average.load(std::memory_order_relaxed);
+  const uint32_t count = samples.load(std::memory_order_relaxed);
+  uint64_t sample = (ticks < kLongest ? ticks : kLongest) << 4;
+  if (count >= kCostSamplesNeeded && sample > uint64_t{old} * 4) sample = uint64_t{old} * 4;
+  // Until it has enough samples, the average moves faster, so the first ones count fully.
+  const unsigned shift = count < kCostSamplesNeeded ? 2 : kCostShift;
+  const auto moved =
+      static_cast<int64_t>(old) +
+      ((static_cast<int64_t>(sample) - static_cast<int64_t>(old)) / (int64_t{1} << shift));
+  average.store(count == 0 ? static_cast<uint32_t>(sample) : static_cast<uint32_t>(moved),
+                std::memory_order_relaxed);
+  if (count < kCostSamplesNeeded) samples.store(count + 1, std::memory_order_relaxed);
+}
+
+void ResultCache::updateBreakEven() {
+  if (costs_.hitSamples.load(std::memory_order_relaxed) < kCostSamplesNeeded ||
+      costs_.checkSamples.load(std::memory_order_relaxed) < kCostSamplesNeeded ||
+      costs_.extraSamples.load(std::memory_order_relaxed) < kCostSamplesNeeded) {
+    return;
+  }
+  const uint64_t hit = costs_.hit.load(std::memory_order_relaxed);
+  const uint64_t check = costs_.check.load(std::memory_order_relaxed);
+  const uint64_t extra = costs_.extra.load(std::memory_order_relaxed);
+  // Serving pays when rate * (check - hit) > (1 - rate) * extra.
+  const uint64_t saving = check > hit ? check - hit : 0;
+  uint64_t rate = saving + extra == 0 ? kHighestBreakEven : (extra << 16) / (saving + extra);
+  if (rate < kLowestBreakEven) rate = kLowestBreakEven;
+  if (rate > kHighestBreakEven) rate = kHighestBreakEven;
+  if (rate != costs_.breakEven.load(std::memory_order_relaxed)) {
+    costs_.breakEven.store(static_cast<uint32_t>(rate), std::memory_order_relaxed);
+  }
+}
+
+void ResultCache::noteHitCost(uint64_t ticks) {
+  noteCost(costs_.hit, costs_.hitSamples, ticks);
+  updateBreakEven();
+}
+
+void ResultCache::noteMissCosts(uint64_t checkTicks, uint64_t extraTicks) {
+  noteCost(costs_.check, costs_.checkSamples, checkTicks);
+  noteCost(costs_.extra, costs_.extraSamples, extraTicks);
+  updateBreakEven();
+}
+
+void ResultCache::noteMissExtra(uint64_t extraTicks) {
+  noteCost(costs_.extra, costs_.extraSamples, extraTicks);
+  updateBreakEven();
+}
+
+bool ResultCache::admit(const Key& key) {
+  // A plain load and store: a lost bit only delays a store.
+  std::atomic<uint64_t>& tag = tags_[key.line];
+  const uint64_t old = tag.load(std::memory_order_relaxed);
+  const auto bits = static_cast<uint32_t>(old >> 32);
+  if ((bits & key.admission) != 0) return true;
+  const uint32_t kept = std::popcount(bits) >= kAdmissionWindow ? 0 : bits;
+  tag.store((old & 0xFFFFFFFF) | uint64_t{kept | key.admission} << 32, std::memory_order_relaxed);
+  return false;
+}
+
+void ResultCache::noteTag(const Key& key, int way) {
+  std::atomic<uint64_t>& tag = tags_[key.line];
+  const uint64_t old = tag.load(std::memory_order_relaxed);
+  const unsigned shift = way == 0 ? 0 : 16;
+  const uint64_t updated = (old & ~(uint64_t{0xFFFF} << shift)) | uint64_t{key.fingerprint}
+                                                                      << shift;
+  if (updated != old) tag.store(updated, std::memory_order_relaxed);
 }
 
 void ResultCache::store(const Key& key, const Entry& entry) {
@@ -168,7 +255,8 @@ void ResultCache::store(const Key& key, const Entry& entry) {
     }
     if (first == key.words[0] && slot.host[1].load(std::memory_order_relaxed) == key.words[1] &&
         ((last ^ key.words[2]) & kHostBits) == 0) {
-      return;  // stored meanwhile by another check
+      noteTag(key, static_cast<int>(&slot - line.slots));  // stored meanwhile: mend a lost tag
+      return;
     }
     if (victim == nullptr || useCount(last) < useCount(victimLast)) {
       victim = &slot;
@@ -196,6 +284,7 @@ void ResultCache::store(const Key& key, const Entry& entry) {
   victim->host[2].store(key.words[2] | meta, std::memory_order_release);
   const uint32_t next = static_cast<uint32_t>(sequence) + 2;  // wraps within the low half
   victim->sequence.store(uint64_t{entry.domainValue} << 32 | next, std::memory_order_release);
+  noteTag(key, static_cast<int>(victim - line.slots));
 }
 
 }  // namespace urlskip

@@ -10,6 +10,7 @@
 #include "src/engine/result_cache.h"
 #include "src/engine/shared_database.h"
 #include "src/engine/tracked_domain.h"
+#include "src/port/cycle_clock.h"
 #include "src/url/labels.h"
 #include "src/url/suffix_match.h"
 #include "src/url/url_host.h"
@@ -317,9 +318,9 @@ bool assemblesQuietly(const CategoryDatabase& database, uint32_t value) {
   return true;
 }
 
-// Stores a finished check unless it failed or wrote a log record. Before it is stored, the entry
-// must rebuild exactly the record the check left, so a way of ending a check that outcomeOf does
-// not know about is simply not cached.
+// Stores a finished check (whose host the cache admitted) unless it failed or wrote a log record.
+// Before it is stored, the entry must rebuild exactly the record the check left, so a way of
+// ending a check that outcomeOf does not know about is simply not cached.
 void storeCheck(const CategoryDatabase& database, ResultCache& cache, const ResultCache::Key& key,
                 const Status& status, const CheckTrace& trace, const LookupResult& result) {
   if (!status.ok() || trace.wroteLog) return;
@@ -334,25 +335,42 @@ void storeCheck(const CategoryDatabase& database, ResultCache& cache, const Resu
   cache.store(key, stored);
 }
 
-// A check while the cache does not serve: the way without a cache, then, for a host in a sampled
-// line only, a probe that keeps the hit rate current (its answer is not used) and a store.
+// A missed host the cache admits is stored after its check: its line is fetched meanwhile, so the
+// store does not wait for memory. A host seen for the first time only leaves its admission bit.
+bool admitForStore(ResultCache& cache, const ResultCache::Key& key) {
+  if (!cache.admit(key)) return false;
+  cache.prefetchLine(key);
+  return true;
+}
+
+// A check while the cache does not serve: the way without a cache; for a host in a sampled line
+// only, also a probe that keeps the hit rate current (its answer is not used), a store, and the
+// costs that decide whether serving would pay.
 Status checkBesideCache(const CategoryDatabase& database, const ListedSuffixes* listed,
                         LookupEngine& engine, ResultCache& cache, std::string_view url,
                         TextBuffer& workingCopy, LookupResult& result) {
   CheckTrace trace;
-  const Result<HostView> hostView = extractHost(url, workingCopy);
-  if (!hostView.ok()) return hostView.error();
   NoLookupObserver observer;
-  const Status status = checkHost(database, listed, engine, *hostView, result, trace, observer);
-  // The host is read in whole words only as far as the working copy reaches.
-  const std::string_view host = hostView->host;
-  const char* const copyEnd = workingCopy.data() + workingCopy.size();
-  const bool inCopy = host.data() >= workingCopy.data() && host.data() + host.size() <= copyEnd;
-  const size_t readable = inCopy ? static_cast<size_t>(copyEnd - host.data()) : host.size();
+  const HostSpan span = locateHost(url);
+  const std::string_view urlHost = url.substr(span.start, span.end - span.start);
   ResultCache::Key key;
-  if (ResultCache::keyOf(host, readable, key) && ResultCache::isSampled(key)) {
-    ResultCache::Entry entry;
-    if (!cache.find(key, entry)) storeCheck(database, cache, key, status, trace, result);
+  if (!ResultCache::keyOf(urlHost, url.size() - span.start, key) || !ResultCache::isSampled(key)) {
+    return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
+                     trace, observer);
+  }
+  const uint64_t start = cycleCount();
+  ResultCache::Entry entry;
+  const bool hit = cache.find(key, entry);
+  const bool admitted = !hit && admitForStore(cache, key);
+  const uint64_t probed = cycleCount();
+  const Status status = checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy),
+                                  result, trace, observer);
+  const uint64_t checked = cycleCount();
+  if (admitted) storeCheck(database, cache, key, status, trace, result);
+  if (hit) {
+    cache.noteHitCost(probed - start);
+  } else {
+    cache.noteMissCosts(checked - probed, probed - start + (cycleCount() - checked));
   }
   return status;
 }
@@ -388,17 +406,27 @@ Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& resul
     return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
                      trace, observer);
   }
+  // Sampled checks measure what a hit costs, and what a miss costs with and without the cache's
+  // part; the cache decides from these whether serving pays.
+  const bool sampled = ResultCache::isSampled(key);
+  const uint64_t start = sampled ? cycleCount() : 0;
   ResultCache::Entry entry;
   if (cache->find(key, entry)) {
     if (entry.countedTrackedDomain) countTrackedDomain(engine);
-    return rebuildRecord(database, entry, result);
+    const Status status = rebuildRecord(database, entry, result);
+    if (sampled) cache->noteHitCost(cycleCount() - start);
+    return status;
   }
+  const bool admitted = admitForStore(*cache, key);
+  const uint64_t probed = sampled ? cycleCount() : 0;
   const HostView hostView = lowerCasedHost(url, span, workingCopy);
   const Result<DomainChoice> choice = chooseDomain(hostView);
   if (!choice.ok()) return choice.error();
   const Status status =
       checkDomain(database, listed, engine, hostView, *choice, result, trace, observer);
-  storeCheck(database, *cache, key, status, trace, result);
+  const uint64_t checked = sampled ? cycleCount() : 0;
+  if (admitted) storeCheck(database, *cache, key, status, trace, result);
+  if (sampled) cache->noteMissCosts(checked - probed, probed - start + (cycleCount() - checked));
   return status;
 }
 

@@ -73,10 +73,19 @@ teardown() {
 trap teardown EXIT
 trap 'exit 1' INT TERM
 
-# The helper runs as Squid's user: give it its own copy of the tool, module and host library.
+# The helper runs as Squid's user (proxy, when Squid starts as root), who may not be able to
+# enter the build folder (a checkout under a home folder): everything it reads is staged here,
+# in folders it can enter. The tool, module and host library are copied together; the tool
+# finds the other two beside itself.
 mkdir -p "$work/bin" "$work/db" "$work/errors"
+chmod 755 "$work"
 cp "$tool" "$(dirname "$tool")"/liburlskip.so "$(dirname "$tool")"/libvorn.so "$work/bin/"
 helper="$work/bin/urlskip"
+unstaged=$(ldd "$helper" | awk '/libvorn|liburlskip/ && $3 !~ "^'"$work"'/bin/" {print}')
+if [ -n "$unstaged" ]; then
+  log "FAIL: the staged tool loads a library from outside its own folder: $unstaged"
+  exit 1
+fi
 cp "$categories" "$work/categories.txt"
 cp "$templates"/* "$work/errors/"
 cp "$here/ERR_URLSKIP_DENIED" "$work/errors/"
@@ -92,11 +101,22 @@ origin_pid=$!
 for _ in $(seq 50); do [ -s "$work/origin.port" ] && break; sleep 0.1; done
 origin_port=$(cat "$work/origin.port")
 
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R proxy:proxy "$work"
+  # What Squid's user must reach: the tool and its libraries, the data folder and the file in
+  # it, the category names; each folder on the way must be open to it.
+  if ! out=$(runuser -u proxy -- "$helper" db info "$work/db/prsm.db" 2>&1) ||
+     ! runuser -u proxy -- test -r "$work/categories.txt"; then
+    log "FAIL: Squid's user (proxy) cannot run the staged tool on the staged files in $work: $out"
+    exit 1
+  fi
+fi
+
 start_squid() {
   local port=$1
   sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@TOOL@|$helper|g" \
     "$here/squid.conf.in" >"$work/squid.conf"
-  if [ "$(id -u)" -eq 0 ]; then chown -R proxy:proxy "$work"; fi
+  if [ "$(id -u)" -eq 0 ]; then chown proxy:proxy "$work/squid.conf"; fi
   "$squid_bin" -n "$name" -N -f "$work/squid.conf" >"$work/squid.out" 2>&1 &
   squid_pid=$!
   for _ in $(seq 100); do
@@ -136,16 +156,30 @@ expect() {  # expect URL STATUS [TEXT-IN-BODY]
 }
 origin() { echo "http://$1:$origin_port/${2:-}"; }
 
-# Allowed, blocked by a note ACL (403), blocked by the helper's policy with deny_info 451.
+# Allowed, blocked by a note ACL (403), blocked by the helper's policy with deny_info 451; the
+# page names the reason once, in its body (the policy's message begins with "blocked:"). A host
+# with a trailing dot reaches the same origin and gets the same answer (this Squid drops the
+# dot itself; the helper does not rely on that).
 expect "$(origin www.example.com hello)" 200 "origin: GET /hello"
-expect "$(origin news.example.com)" 403 "category 2 (news)"
-expect "$(origin casino.example.com)" 451 "blocked: category 19 (gambling)"
+for dot in "" .; do
+  expect "$(origin "news.example.com$dot")" 403 "Reason: <strong>category 2 (news)</strong>"
+  expect "$(origin "casino.example.com$dot")" 451 \
+    "Reason: <strong>blocked: category 19 (gambling)</strong>"
+  if grep -qi "blocked: blocked" "$work/body"; then fail "the deny page repeats 'blocked'"; fi
+  expect "$(origin "www.example.com$dot" "dot$dot")" 200 "origin: GET /dot$dot"
+done
 
 # CONNECT to a host of a blocked category: the client sees 403 for the tunnel.
-connect=$(curl -s --noproxy '' -x "$proxy" -p --max-time 5 -o /dev/null \
-  -w '%{http_connect}' "https://tunnel.example.com/" || true)
-if [ "$connect" = 403 ]; then log "ok: CONNECT tunnel.example.com:443 -> 403"; else
-  fail "CONNECT tunnel.example.com:443: status $connect, expected 403"; fi
+for dot in "" .; do
+  connect=$(curl -s --noproxy '' -x "$proxy" -p --max-time 5 -o /dev/null \
+    -w '%{http_connect}' "https://tunnel.example.com$dot/" || true)
+  if [ "$connect" = 403 ]; then log "ok: CONNECT tunnel.example.com$dot:443 -> 403"; else
+    fail "CONNECT tunnel.example.com$dot:443: status $connect, expected 403"; fi
+done
+# `urlskip check` is the module's reference host: it hands the dotted name on as it stands.
+if "$helper" check --data "$work/db" --json "http://news.example.com./" |
+  grep -q '"event":"check".*"ok":false'; then log "ok: urlskip check keeps the trailing dot"; else
+  fail "urlskip check changed a dotted host"; fi
 
 # A host name the client sent percent-encoded reaches the module decoded (curl would convert
 # the name itself, so the request goes out raw).
@@ -160,6 +194,15 @@ raw_status() {
 got=$(raw_status "http://b%C3%BCcher.example.com:$origin_port/")
 if [ "$got" = 403 ]; then log "ok: b%C3%BCcher.example.com -> 403 (filesharing)"; else
   fail "b%C3%BCcher.example.com: status $got, expected 403"; fi
+# Bytes that are no request at all (a TLS hello on the plain port): Squid answers 400 and its
+# native log gets an error line with no URL.
+exec 3<>"/dev/tcp/127.0.0.1/$proxy_port"
+printf '\x16\x03\x01\x00\x05hello\r\n\r\n' >&3
+IFS= read -r -t 5 line <&3 || true
+exec 3<&-
+got=$(echo "$line" | awk '{print $2}')
+if [ "$got" = 400 ]; then log "ok: bytes that are no request -> 400"; else
+  fail "bytes that are no request: status $got, expected 400"; fi
 
 # A subdomain entry and a hold entry: the proxy follows what `urlskip check` says.
 blocked_by_conf=",2,17,19,22,"
@@ -178,6 +221,18 @@ sleep 0.5
 if grep -q "news.example.com.* 403 .*cats=2 tag=urlskip_categorised log=categorised:2" \
   "$work/access.log"; then log "ok: access.log carries the category note"; else
   fail "access.log has no category note for news.example.com"; cat "$work/access.log"; fi
+
+# `check --format squid` reads Squid's native log: its error lines are lines without a URL.
+native_lines=$(wc -l <"$work/native.log")
+native_errors=$(grep -c ' error:' "$work/native.log" || true)
+summary=$("$helper" check --data "$work/db" --format squid --summary -q --input "$work/native.log")
+if [ "$native_errors" -ge 1 ] &&
+  grep -q "^summary: $((native_lines - native_errors)) checks, .*; $native_errors lines without a URL$" <<<"$summary"; then
+  log "ok: check --format squid: $native_errors error lines of $native_lines counted as without a URL"
+else
+  fail "check --format squid on the native log ($native_errors error lines of $native_lines): $summary"
+  cat "$work/native.log"
+fi
 
 # Reload: swap.example.com moves to news; a burst of requests runs across the reloads.
 helpers() { ps -o pid=,args= --ppid "$squid_pid" | awk '/squid-helper/ {print $1}'; }

@@ -326,8 +326,9 @@ TEST(ResultCacheTest, KeysOfAHostAndOfItsLowerCasedCopyAgree) {
   EXPECT_TRUE(ResultCache::keyOf(std::string(ResultCache::kMaxHostLength, 'a'), key));
 }
 
-// What is stored and what is not: a check that logs, fails or has a host longer than the cache
-// keeps leaves no entry; a stored check that counted the tracked domain counts it on every hit.
+// What is stored and what is not: a host is stored on its second check, but a check that logs,
+// fails or has a host longer than the cache keeps leaves no entry; a stored check that counted
+// the tracked domain counts it on every hit.
 TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
   CacheSwitch restore;
   TempFolder folder;
@@ -365,6 +366,8 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
   for (const auto& c : cases) {
     const CheckOutputs first = checkThroughPublicApi(engine.get(), c.url);
     InlineText<256> copy;
+    const CheckOutputs second = checkThroughPublicApi(engine.get(), c.url);
+    EXPECT_TRUE(second.sameOutputsAs(first)) << c.url;
     const Result<HostView> host = extractHost(c.url, copy);
     ASSERT_TRUE(host.ok());
     ResultCache::Key key;
@@ -377,7 +380,7 @@ TEST(ResultCacheTest, StoresOnlyChecksWithoutLogRecordsOrFailures) {
   (void)capture.take();
   uint64_t count = 0;
   ASSERT_TRUE(takeTrackedDomainCount(engine.get(), &count));
-  EXPECT_EQ(count, 2u);  // www.google.com, checked twice, the second time from the cache
+  EXPECT_EQ(count, 3u);  // www.google.com, checked three times, the third time from the cache
   for (int i = 0; i < 5; ++i) (void)checkThroughPublicApi(engine.get(), "www.google.com");
   ASSERT_TRUE(takeTrackedDomainCount(engine.get(), &count));
   EXPECT_EQ(count, 5u);
@@ -530,6 +533,94 @@ TEST(ResultCacheTest, ThreadsShareTheCacheWhileReloadsReplaceIt) {
   stop = true;
   reloader.join();
   EXPECT_EQ(mixed.load(), 0u);
+}
+
+}  // namespace
+}  // namespace urlskip
+
+namespace urlskip {
+namespace {
+
+// A cache of its own, freed at the end.
+struct CacheHolder {
+  CacheHolder() : cache(ResultCache::create()) {}
+  ~CacheHolder() { ResultCache::destroy(cache); }
+  CacheHolder(const CacheHolder&) = delete;
+  CacheHolder& operator=(const CacheHolder&) = delete;
+  ResultCache* cache;
+};
+
+// Keys of distinct hosts that fall in sampled lines.
+std::vector<ResultCache::Key> sampledKeys(size_t count, const std::string& prefix) {
+  std::vector<ResultCache::Key> keys;
+  for (uint64_t i = 0; keys.size() < count; ++i) {
+    ResultCache::Key key;
+    if (ResultCache::keyOf(prefix + std::to_string(i) + ".com", key) &&
+        ResultCache::isSampled(key)) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// The rate above which serving pays follows the measured costs: a miss that adds as much as a
+// hit saves puts it at one half; costs that cannot be right are bounded.
+TEST(ResultCacheServingTest, TheBreakEvenRateComesFromTheMeasuredCosts) {
+  const struct {
+    uint64_t hit, check, extra;
+    double breakEven;
+  } cases[] = {
+      {100, 1100, 1000, 0.5},                             // extra / (extra + check - hit)
+      {100, 1000, 300, 0.25}, {100, 1000, 10, 1.0 / 16},  // bounded below
+      {900, 1000, 900, 0.75},                             // bounded above
+      {1000, 500, 300, 0.75},  // a hit dearer than the check: never worth it
+  };
+  for (const auto& c : cases) {
+    CacheHolder holder;
+    ASSERT_NE(holder.cache, nullptr);
+    EXPECT_EQ(holder.cache->breakEvenRate(), ResultCache::kDefaultBreakEven);
+    for (int i = 0; i < 200; ++i) {
+      holder.cache->noteHitCost(c.hit);
+      holder.cache->noteMissCosts(c.check, c.extra);
+    }
+    EXPECT_NEAR(holder.cache->breakEvenRate() / 65536.0, c.breakEven, 0.01)
+        << c.hit << " " << c.check << " " << c.extra;
+    // A check preempted while timed moves the rate only a little.
+    holder.cache->noteMissCosts(c.check, c.extra * 1000);
+    EXPECT_LT(holder.cache->breakEvenRate() / 65536.0, c.breakEven + 0.1);
+  }
+}
+
+// Half the sampled checks on a few hot hosts, half on hosts seen once: the pooled hit rate stays
+// near one half, so a cache whose hits save more than its misses add keeps serving, however the
+// hot hosts fall among the lines; the same traffic with costs that make it lose turns it off.
+TEST(ResultCacheServingTest, ServesWhereItPaysAndStopsWhereItLoses) {
+  for (const bool pays : {true, false}) {
+    CacheHolder holder;
+    ResultCache& cache = *holder.cache;
+    for (int i = 0; i < 100; ++i) {
+      cache.noteHitCost(100);
+      cache.noteMissCosts(1000, pays ? 300 : 3000);  // break-even 0.25 or 0.75
+    }
+    const std::vector<ResultCache::Key> hot = sampledKeys(8, "hot");
+    const std::vector<ResultCache::Key> cold = sampledKeys(20000, "cold");
+    const ResultCache::Entry stored{1, ResultCache::Outcome::kValue, false};
+    for (const ResultCache::Key& key : hot) {
+      ASSERT_FALSE(cache.admit(key));  // the first miss only leaves the admission bit
+      ASSERT_TRUE(cache.admit(key));
+      cache.store(key, stored);
+    }
+    ResultCache::Entry entry;
+    for (size_t i = 0; i < cold.size(); ++i) {
+      // A hot host takes every other check, each of the eight a run of its own in turn, as a
+      // few sampled lines see traffic on 1,000 hot hosts.
+      EXPECT_TRUE(cache.find(hot[(i / 500) % hot.size()], entry));
+      EXPECT_FALSE(cache.find(cold[i], entry));
+      if (i >= 1000) {  // after the rate has settled
+        ASSERT_EQ(cache.serving(), pays) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

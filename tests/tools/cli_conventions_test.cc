@@ -1,6 +1,8 @@
-// The conventions every urlskip command keeps, through the built tool: honest exit status when
-// output is lost, one option syntax, '-' for standard input, one-line usage errors, --version,
-// JSON forms, bounded reads of hostile inputs, and errors that name the file and the next step.
+// The conventions every urlskip command keeps, through the built tool, in the forms the table
+// of command_conventions_test.cc does not cover: honest exit status when output is lost (JSON,
+// long inputs, explanations), one option syntax, '-' for standard input, one-line usage errors,
+// --version, JSON forms, bounded reads of hostile inputs, and errors that name the file and the
+// next step.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,16 +70,7 @@ TEST_F(CliConventionsTest, LostOutputIsAnErrorForEveryCommand) {
     EXPECT_THAT(run.err, MatchesRegex("(.*\n)?urlskip( [a-z ]+)?: cannot write standard output: "
                                       "No space left on device\n"));
   }
-  const ToolResult build = runUrlskip(
-      {"db", "build", URLSKIP_SAMPLE_INPUT, "-o", data.file("built.db")}, {"", "/dev/full"});
-  EXPECT_NE(build.status, 0);  // db build reports its own failure status
-  EXPECT_THAT(build.err, HasSubstr("urlskip db build: cannot write"));
-  // The commands with statuses of their own still never report success.
-  EXPECT_NE(runUrlskip({"db", "diff", db, db}, {"", "/dev/full"}).status, 0);
-  EXPECT_NE(runUrlskip({"squid-helper", "--module", URLSKIP_MODULE_PATH, "--data", data.path()},
-                       {"1 https://www.example.com/\n", "/dev/full"})
-                .status,
-            0);
+  // db build, db diff and the Squid helper: command_conventions_test.cc's table.
 }
 
 TEST_F(CliConventionsTest, EveryValueOptionTakesBothForms) {
@@ -205,6 +198,16 @@ TEST_F(CliConventionsTest, JsonFormsOfDomainAndDb) {
                                  "\"name\":null}"));
 }
 
+TEST_F(CliConventionsTest, DomainShowsOutsideBytesAsEveryCommandDoes) {
+  // Control characters (C0, DEL and C1) escaped, ill-formed UTF-8 replaced by U+FFFD.
+  const ToolResult run = runUrlskip({"domain"}, {"x\xC2\x85y.com\nbad\xFF.com\nab\x1B[2Jc.com\n"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\nx\\x85y.com  "));
+  EXPECT_THAT(run.out, HasSubstr("\nbad\xEF\xBF\xBD.com  "));
+  EXPECT_THAT(run.out, HasSubstr("\nab\\x1B[2Jc.com  "));
+  EXPECT_EQ(run.out.find_first_of("\x1B\xFF"), std::string::npos);
+}
+
 TEST_F(CliConventionsTest, DumpColumnsStayAlignedWithLongFlagLists) {
   TempFolder wide;
   writeDatabase(wide, {{"a.com", 1}, {"b.com", kFlagMask | 0x7F000000u | 1}}, {1, 5}, {0});
@@ -229,6 +232,23 @@ TEST_F(CliConventionsTest, EndlessOrHugeInputsAreReadBounded) {
   EXPECT_THAT(zero.out, HasSubstr("file: /dev/zero (at least "));
   EXPECT_THAT(zero.out, HasSubstr("verdict: rejected by the module's parser"));
   EXPECT_THAT(zero.err, HasSubstr("it is not a category database"));
+  // An input without line ends: a line past the limit of every line reader fails the read.
+  const ToolResult endless = runUrlskip(check({"--input", "/dev/zero"}), {"", "", 30});
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_THAT(endless.err, HasSubstr("urlskip check: cannot read '/dev/zero': line 1 is longer "
+                                     "than 1048576 bytes\n"));
+#endif
+  const std::string longLine = "www.example.com\n" + std::string(size_t{3} << 20, 'a');
+  const ToolResult domain = runUrlskip({"domain", "--json"}, {longLine, "", 30});
+  EXPECT_EQ(domain.status, 1);
+  EXPECT_EQ(domain.lines().size(), 1u);
+  EXPECT_EQ(domain.err,
+            "urlskip domain: cannot read standard input: line 2 is longer than 1048576 bytes\n");
+#if !defined(_WIN32)
+  // A names list without line ends, as the builder reads its inputs.
+  const ToolResult names = runUrlskip({"db", "dump", "--names", "/dev/zero", db}, {"", "", 30});
+  EXPECT_EQ(names.status, 1);
+  EXPECT_THAT(names.err, HasSubstr("urlskip db dump: /dev/zero:1: line longer than"));
 #endif
   // A header that announces 4 GiB of payload in a file of 40 bytes.
   std::string header = readFile(db).substr(0, 40);

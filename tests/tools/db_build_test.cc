@@ -46,7 +46,7 @@ bool isReachedAnswer(const std::string& answer) {
 }
 // One line "urlskip db build: ...", then the hint.
 bool isUsageError(const std::string& err) {
-  const std::string_view hint = "\nTry 'urlskip db build --help'\n";
+  const std::string_view hint = "\nTry 'urlskip db build --help' for more information.\n";
   return startsAndEnds(err, "urlskip db build: ", hint) &&
          std::string_view(err).substr(0, err.size() - hint.size()).find('\n') ==
              std::string_view::npos;

@@ -24,6 +24,11 @@ const char kAccessLog[] =
     "1700000000.300      1 10.0.0.6 TCP_DENIED/403 0 GET https://ads.tracker-site.net/p - "
     "HIER_NONE/- text/html\n"
     "this is not an access.log line\n"
+    // Squid's own error lines: a request it could not parse, a connection closed before one.
+    "1700000000.350      0 10.0.0.8 NONE_NONE/400 3962 NONE error:invalid-request - "
+    "HIER_NONE/- text/html\n"
+    "1700000000.360      0 10.0.0.8 NONE/000 0 - error:transaction-end-before-headers - "
+    "HIER_NONE/- -\n"
     "1700000000.400      2 10.0.0.7 TCP_MISS/200 10 GET http://www.example.com/b - "
     "HIER_DIRECT/93.184.216.34 text/html\n";
 
@@ -53,7 +58,7 @@ TEST_F(LogInputTest, SquidLinesYieldTheirUrlsAndConnectTargets) {
   EXPECT_THAT(lines[2], HasSubstr("\"url\":\"mail.google.com:443\",\"ok\":true"));
   EXPECT_THAT(lines[2], HasSubstr("\"categories\":[3]"));
   EXPECT_THAT(lines[3], HasSubstr("\"url\":\"https://ads.tracker-site.net/p\""));
-  EXPECT_THAT(run.err, HasSubstr("1 input lines held no URL and were skipped"));
+  EXPECT_THAT(run.err, HasSubstr("3 input lines held no URL and were skipped"));
 }
 
 TEST_F(LogInputTest, FieldPicksAColumnOfPlainLines) {
@@ -73,7 +78,7 @@ TEST_F(LogInputTest, SummaryCountsChecksByCategory) {
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_THAT(table.out, Not(HasSubstr("ANSWER")));  // -q: no rows
   EXPECT_THAT(table.out, HasSubstr("summary: 4 checks, 4 answered true, 0 false; kind 1: 3; "
-                                   "kind 4: 1; 1 lines without a URL\n"
+                                   "kind 4: 1; 3 lines without a URL\n"
                                    "CATEGORY       CHECKS\n"
                                    "1 (search)     2\n"
                                    "5 (video)      2\n"
@@ -87,7 +92,7 @@ TEST_F(LogInputTest, SummaryCountsChecksByCategory) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[5],
             "{\"event\":\"summary\",\"checks\":4,\"answeredTrue\":4,\"answeredFalse\":0,"
-            "\"outputsUntouched\":0,\"skippedLines\":1,\"resultKinds\":{\"1\":3,\"4\":1},"
+            "\"outputsUntouched\":0,\"skippedLines\":3,\"resultKinds\":{\"1\":3,\"4\":1},"
             "\"categories\":[{\"category\":1,\"name\":\"search\",\"checks\":2},"
             "{\"category\":5,\"name\":\"video\",\"checks\":2},"
             "{\"category\":3,\"name\":\"mail\",\"checks\":1}],\"uncategorized\":1}");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -35,9 +37,21 @@ constexpr int kReplyTimeoutMs = 10000;
 // input and a large output cannot block each other.
 class Helper {
  public:
-  explicit Helper(const std::vector<std::string>& args) {
+  // `environment` entries ("NAME=VALUE") are added to the helper's environment.
+  explicit Helper(const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment = {}) {
     // A helper that exits early must not take the test down with it.
     ::signal(SIGPIPE, SIG_IGN);
+    // Everything the child needs is built before the fork: other threads may hold locks.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(URLSKIP_TOOL_PATH));
+    argv.push_back(const_cast<char*>("squid-helper"));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     int in[2], out[2], err[2];
     // Close-on-exec, so a second helper does not hold this one's input open.
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -50,12 +64,7 @@ class Helper {
       dup2(out[1], 1);
       dup2(err[1], 2);
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(URLSKIP_TOOL_PATH));
-      argv.push_back(const_cast<char*>("squid-helper"));
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(URLSKIP_TOOL_PATH, argv.data());
+      execve(URLSKIP_TOOL_PATH, argv.data(), envp.data());
       _exit(127);
     }
     close(in[0]);
@@ -454,14 +463,136 @@ TEST_F(SquidHelperProtocol, WithoutADatabaseEveryRequestFollowsThePolicyUntilARe
   helper.send("1 http://news.example.com/\n");
   EXPECT_EQ(helper.readLine().value_or(""),
             "1 ERR tag=urlskip_unchecked log=unchecked:NoDatabase message=\"cannot check the URL: "
-            "no category database is loaded (allowed by the failure policy)\"");
-  EXPECT_TRUE(helper.waitForError("cannot load the database of"));
+            "no category database is loaded: no database at '" +
+                folder_.file("prsm.db") + "' (allowed by the failure policy)\"");
+  EXPECT_TRUE(helper.waitForError("cannot load the database of " + folder_.path() +
+                                  ": no database at '" + folder_.file("prsm.db") + "'"));
   writeDatabase(kDomains);
   helper.signal(SIGHUP);
   ASSERT_TRUE(helper.waitForError("reloaded the database"));
   helper.send("2 http://news.example.com/\n");
   EXPECT_THAT(helper.readLine().value_or(""),
               StartsWith("2 OK urlskip_cats=2 tag=urlskip_blocked"));
+  EXPECT_EQ(helper.finish(), 0);
+}
+
+// A mistyped --data: the report comes back on standard error while requests are answered
+// without a check, at most once per interval, and stops once a database is loaded. The reason
+// follows a failed reload.
+TEST_F(SquidHelperProtocol, AMissingDatabaseIsReportedAgainAtMostOncePerInterval) {
+  std::filesystem::remove(folder_.file("prsm.db"));
+  constexpr int kIntervalMs = 200;
+  Helper helper(args(), {"URLSKIP_NO_DATABASE_REPORT_MS=" + std::to_string(kIntervalMs)});
+  const auto countReports = [&] {
+    const std::string errors = helper.errors();
+    size_t count = 0;
+    for (size_t at = errors.find("still no database"); at != std::string::npos;
+         at = errors.find("still no database", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  constexpr int kRequests = 60;
+  for (int i = 0; i < kRequests; ++i) {
+    helper.send(std::to_string(i) + " http://news.example.com/\n");
+    EXPECT_THAT(helper.readLine().value_or(""),
+                HasSubstr("no category database is loaded: no database at '"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+  ASSERT_TRUE(helper.waitForError("still no database of " + folder_.path() + "; "));
+  EXPECT_THAT(helper.errors(), ::testing::ContainsRegex(
+                                   "[0-9]+ requests answered as --on-error allow says since the "
+                                   "last report: no database at '"));
+  EXPECT_GE(countReports(), 1u);
+  EXPECT_LE(countReports(), static_cast<size_t>(elapsedMs / kIntervalMs + 1));
+
+  // A failed reload: the reason follows what the folder now shows.
+  writeDatabaseBytes(std::vector<uint8_t>(300, 0x5A));
+  helper.signal(SIGHUP);
+  ASSERT_TRUE(helper.waitForError("failed, still none is loaded: '" + folder_.file("prsm.db") +
+                                  "' was rejected"));
+  helper.send("100 http://news.example.com/\n");
+  EXPECT_THAT(helper.readLine().value_or(""), HasSubstr("loaded: '" + folder_.file("prsm.db") +
+                                                        "' was rejected: it is not a category"));
+
+  writeDatabase(kDomains);
+  helper.signal(SIGHUP);
+  ASSERT_TRUE(helper.waitForError("SIGHUP: reloaded the database"));
+  const size_t reportsWhenLoaded = countReports();
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIntervalMs));
+    helper.send(std::to_string(200 + i) + " http://news.example.com/\n");
+    EXPECT_THAT(helper.readLine().value_or(""), HasSubstr(" OK urlskip_cats=2 "));
+  }
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_EQ(countReports(), reportsWhenLoaded);
+}
+
+// A proxy may send SIGHUP the moment it has started a helper, long before the helper has read
+// its category names and loaded the module. Each helper here is held in its start (reading
+// the category names from a FIFO) when the signal comes; each must live, reload once ready
+// and answer.
+TEST_F(SquidHelperProtocol, ASighupDuringTheStartBecomesAReload) {
+  constexpr size_t kHelpers = 16;
+  std::vector<std::unique_ptr<Helper>> helpers;
+  std::vector<int> writers;
+  for (size_t i = 0; i < kHelpers; ++i) {
+    const std::string fifo = folder_.file("names" + std::to_string(i));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    helpers.push_back(std::make_unique<Helper>(
+        std::vector<std::string>{"--data", folder_.path(), "--categories", fifo}));
+    // The FIFO opens for writing once the helper has opened it for reading.
+    int writer = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+      writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(writer, 0) << "helper " << i << " never read its category names";
+    helpers.back()->signal(SIGHUP);
+    writers.push_back(writer);
+  }
+  const std::string names = "2 news\n13 business\n";
+  for (const int writer : writers) {
+    EXPECT_EQ(write(writer, names.data(), names.size()), static_cast<ssize_t>(names.size()));
+    close(writer);
+  }
+  for (size_t i = 0; i < kHelpers; ++i) {
+    SCOPED_TRACE(i);
+    Helper& helper = *helpers[i];
+    ASSERT_TRUE(helper.waitForError("SIGHUP: reloaded the database of " + folder_.path()))
+        << "exit status " << helper.finish() << ", standard error: " << helper.errors();
+    helper.send("1 http://news.example.com/\n");
+    EXPECT_EQ(helper.readLine().value_or(""),
+              "1 OK urlskip_cats=2 tag=urlskip_categorised log=categorised:2 "
+              "message=\"category 2 (news)\"");
+    EXPECT_EQ(helper.finish(), 0);
+  }
+}
+
+// Some proxies pass a host's trailing dot on: the name reaches the same origin, so it gets the
+// same answer, in a CONNECT too and when the dot came escaped.
+TEST_F(SquidHelperProtocol, AHostWithATrailingDotIsAnsweredAsWithout) {
+  Helper helper(args({"--block", "gambling", "--on-error", "allow"}));
+  helper.send(
+      "1 http://casino.example.com./\n"
+      "2 casino.example.com.:443\n"
+      "3 http://casino.example.com%2E:8080/x\n"
+      "4 http://casino.example.com/\n"
+      "5 http://casino.example.com../\n");
+  std::map<std::string, std::string> replies;
+  for (const std::string& line : helper.readLines(5)) replies[line.substr(0, 1)] = line;
+  for (const char* id : {"1", "2", "3", "4"}) {
+    EXPECT_EQ(replies[id], std::string(id) +
+                               " OK urlskip_cats=19 tag=urlskip_blocked log=blocked:19 "
+                               "message=\"blocked: category 19 (gambling)\"");
+  }
+  // Only one dot goes: the rest is a name the lookup rejects.
+  EXPECT_THAT(replies["5"], StartsWith("5 ERR tag=urlskip_unchecked log=unchecked:"));
   EXPECT_EQ(helper.finish(), 0);
 }
 

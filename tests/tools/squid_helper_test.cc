@@ -126,6 +126,15 @@ TEST(SquidHelperUrl, RewritesOnlyTheHostAndTheMissingScheme) {
       {"http://", "http://"},
       {"-", "https://-"},
       {"", "https://"},
+      // One dot that ends the host name goes, also one that was escaped; only one.
+      {"http://ads.example.com./x.", "http://ads.example.com/x."},
+      {"http://ads.example.com.:8080/", "http://ads.example.com:8080/"},
+      {"ads.example.com.:443", "https://ads.example.com:443"},
+      {"http://u.@ads.example.com%2E?a.", "http://u.@ads.example.com?a."},
+      {"http://ads.example.com../", "http://ads.example.com./"},
+      {"http://ads.example.com.#", "http://ads.example.com#"},
+      {"http://./", "http://./"},
+      {"%5B::1.%5D:443", "https://[::1.]:443"},
       // A scheme must start with a letter and is followed by "://".
       {"1http://a.example/", "https://1http://a.example/"},
       {"a+b.c-d://h%41/", "a+b.c-d://hA/"},

@@ -1,5 +1,6 @@
 // The subcommands of the urlskip tool. Each takes its own name as argv[0] and returns the
-// process exit status: 0 success, 2 usage error, other values as each command documents.
+// process exit status (common/exit_codes.h). The tables of main.cc and db/db_command.cc name
+// them; a new command adds its line here.
 #ifndef URLSKIP_TOOLS_CLI_COMMANDS_H_
 #define URLSKIP_TOOLS_CLI_COMMANDS_H_
 

@@ -2,9 +2,6 @@
 // data folder, checks URLs with URL check messages and shows what the module answered, wrote
 // and logged.
 #include <sys/stat.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +22,9 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/input_lines.h"
+#include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/platform.h"
 #include "tools/cli/common/version.h"
@@ -39,9 +38,7 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitNoModule = 1;
-constexpr int kExitLoadFailed = 3;
+constexpr int kExitNoModule = kExitFailure;
 
 constexpr size_t kStdinUrlWidth = 40;
 constexpr size_t kMaxUrlWidth = 60;
@@ -226,7 +223,7 @@ int parseOptions(int argc, char** argv, Options* options) {
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.versionRequested()) {
     writeOut(versionText());
-    return kExitOk;
+    return kExitSuccess;
   }
   options->help = parser.helpRequested();
   options->urls = parser.operands();
@@ -414,30 +411,27 @@ class CheckRun {
 
 // Checks the URL of every input line; flushes after each when the input is not a file, so a
 // program feeding lines one at a time sees each answer at once. Rows for a file or pipe that is
-// not a terminal are written in batches. False when reading failed.
-bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector) {
+// not a terminal are written in batches. False when reading failed, with *error saying why.
+bool checkLines(CheckRun& run, std::FILE* input, const LineSelector& selector, std::string* error) {
   struct stat info;
   const bool flushEach = fstat(fileno(input), &info) != 0 || !S_ISREG(info.st_mode);
-#if defined(_WIN32)
-  const bool batch = false;  // rows go out one at a time there
-#else
-  const bool batch = !flushEach && isatty(fileno(stdout)) == 0;
-#endif
+  const bool batch = !flushEach && mayBatchStandardOutput();
   run.setBatching(batch);
-  const bool ok = forEachInputLine(input, [&](std::string_view line) {
-    const std::optional<std::string_view> url = urlOfLine(line, selector);
-    if (url) {
-      run.check(*url);
-    } else {
-      run.skipLine();
-    }
-    if (flushEach) flushOut();
-    // Nothing more can reach the reader once a write failed; rows that wait were not written.
-    return run.rowsWaiting() || !outputFailed();
-  });
-  const int readError = errno;
+  const bool ok = forEachInputLine(
+      input,
+      [&](std::string_view line) {
+        const std::optional<std::string_view> url = urlOfLine(line, selector);
+        if (url) {
+          run.check(*url);
+        } else {
+          run.skipLine();
+        }
+        if (flushEach) flushOut();
+        // Nothing more can reach the reader once a write failed; rows that wait were not written.
+        return run.rowsWaiting() || !outputFailed();
+      },
+      error);
   run.writeRows();
-  errno = readError;
   return ok;
 }
 
@@ -448,45 +442,30 @@ int runCheckCommand(int argc, char** argv) {
   if (const int status = parseOptions(argc, argv, &options); status >= 0) return status;
   if (options.help) {
     printUsage();
-    return kExitOk;
+    return kExitSuccess;
   }
 
   useCRuntimeHeap();  // the tool's own parse for --explain and the load hints
   dbtools::CategoryNames names;
   if (!options.categories.empty()) {
     std::string problem;
-    if (!names.load(options.categories, &problem)) {
-      std::fprintf(stderr, "urlskip check: %s\n", problem.c_str());
-      return kExitNoModule;
-    }
+    if (!names.load(options.categories, &problem)) return failure(problem);
   }
   InputFile input;
   if (!options.input.empty()) {
     std::string problem;
-    if (!input.open(options.input, &problem)) {
-      std::fprintf(stderr, "urlskip check: %s\n", problem.c_str());
-      return kExitNoModule;
-    }
+    if (!input.open(options.input, &problem)) return failure(problem);
   }
 
   RecordCollector collector;
-  LoadedModule library;
+  HostedModule hosted;
   std::string error;
-  if (!library.open(options.module, &error)) {
-    std::fprintf(stderr, "urlskip check: cannot load the module: %s\n", error.c_str());
-    return kExitNoModule;
-  }
-  ToolAllocator allocator;
-  VORN::Module::Interface* module = library.init(&allocator);
-  if (module == nullptr) {
-    std::fprintf(stderr, "urlskip check: the module's Init returned no object\n");
-    library.uninit();
-    return kExitNoModule;
-  }
+  if (!hosted.open(options.module, &error)) return failure("cannot load the module: " + error);
+  if (!hosted.init()) return failure("the module's Init returned no object");
 
-  int status = kExitOk;
+  int status = kExitSuccess;
   {
-    CheckRun run(options, &collector, module, &names);
+    CheckRun run(options, &collector, hosted.module(), &names);
     bool goOn = run.attach(options.data);
     for (size_t i = 0; goOn && i < options.reloads.size(); ++i) {
       goOn = run.reload(options.reloads[i]);
@@ -505,12 +484,13 @@ int runCheckCommand(int argc, char** argv) {
         for (const std::string& url : options.urls) run.check(url);
       } else {
         std::FILE* stream = options.input.empty() ? stdin : input.stream();
-        if (!checkLines(run, stream, options.lines)) {
+        std::string readError;
+        if (!checkLines(run, stream, options.lines, &readError)) {
           std::fprintf(stderr, "urlskip check: cannot read %s: %s\n",
                        options.input.empty() || options.input == "-"
                            ? "standard input"
                            : quotedPath(options.input).c_str(),
-                       std::strerror(errno));
+                       readError.c_str());
           status = kExitNoModule;
         }
         if (run.skippedLines() != 0 && !options.summary) {
@@ -522,8 +502,7 @@ int runCheckCommand(int argc, char** argv) {
       if (options.summary) run.showSummary();
     }
   }
-  VORN::Module::destroyModule(module);  // position 15, before Uninit
-  library.uninit();
+  hosted.stop();
   flushOut();
   return status;
 }

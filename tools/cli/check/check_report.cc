@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/hosting/release_records.h"
 #include "tools/dbtools/domain_flags.h"
 
 namespace urlskip::cli {
@@ -409,13 +410,8 @@ void appendTableRecords(std::string& out, const Records& records) {
       out += "  ";
       appendDisplayText(out, record.text);
     } else {
-      char head[96];
-      std::snprintf(head, sizeof head,
-                    "release %" PRIu32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " line %" PRIu32
-                    " message %08" PRIX32,
-                    record.ids[0], record.ids[1], record.ids[2], record.ids[3], record.line,
-                    record.message);
-      out += head;
+      out += "release ";
+      out += releaseRecordNumbers(record);
       if (!record.values.empty()) {
         out += " values";
         for (uint32_t value : record.values) {

@@ -4,6 +4,7 @@ namespace urlskip::cli {
 namespace {
 
 constexpr unsigned kSquidUrlField = 7;
+constexpr std::string_view kSquidErrorMarker = "error:";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -40,7 +41,12 @@ std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelec
   if (!time || !isSquidTime(*time) || !code || code->find('/') == std::string_view::npos) {
     return std::nullopt;
   }
-  return fieldOf(line, selector.field != 0 ? selector.field : kSquidUrlField);
+  const std::optional<std::string_view> url =
+      fieldOf(line, selector.field != 0 ? selector.field : kSquidUrlField);
+  // Squid logs a request it could not parse, or a connection that ended before one, with its
+  // own marker in the URL field ("NONE_NONE/400 ... NONE error:invalid-request").
+  if (url && url->substr(0, kSquidErrorMarker.size()) == kSquidErrorMarker) return std::nullopt;
+  return url;
 }
 
 }  // namespace urlskip::cli

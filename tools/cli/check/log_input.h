@@ -5,7 +5,8 @@
 //  - Squid's native access.log lines: "time elapsed client code/status bytes method URL ...".
 //    The URL is field 7; for CONNECT it is "host:port", which the lookup takes as it stands. A
 //    line that does not look like an access.log line (a time stamp, a code/status field, seven
-//    fields) yields no URL.
+//    fields) yields no URL, and neither does one of Squid's own error lines, whose URL field is
+//    a marker such as "error:invalid-request".
 // Pure functions; the URL is a view into the line.
 #ifndef URLSKIP_TOOLS_CLI_CHECK_LOG_INPUT_H_
 #define URLSKIP_TOOLS_CLI_CHECK_LOG_INPUT_H_

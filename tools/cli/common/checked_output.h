@@ -12,10 +12,9 @@
 
 #include <string_view>
 
-namespace urlskip::cli {
+#include "tools/cli/common/exit_codes.h"
 
-// The exit status of a command whose output was lost (a full disk, a closed pipe...).
-inline constexpr int kExitOutputLost = 4;
+namespace urlskip::cli {
 
 void writeOut(std::string_view text);
 // MinGW's "printf" archetype is msvcrt's; the tool's formatting is the C99 one there too.

@@ -3,60 +3,19 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tools/dbtools/text_escape.h"
+
 namespace urlskip::cli {
 namespace {
 
-constexpr uint32_t kReplacement = 0xFFFD;
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-// Decodes the code point at `bytes[at]`. Returns the number of bytes taken: the whole sequence
-// when it is well-formed, else the length of its maximal subpart (at least 1) with `*code` set
-// to U+FFFD.
+// The tools' one UTF-8 step decoder; ill-formed parts come back as U+FFFD.
 size_t decode(std::string_view bytes, size_t at, uint32_t* code) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-  const uint8_t lead = byte(at);
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  }
-  size_t length;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;
-  uint32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *code = kReplacement;
-    return 1;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) {
-      *code = kReplacement;
-      return i;
-    }
-    const uint8_t next = byte(at + i);
-    const uint8_t min = i == 1 ? low : 0x80;
-    const uint8_t max = i == 1 ? high : 0xBF;
-    if (next < min || next > max) {
-      *code = kReplacement;
-      return i;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  *code = value;
-  return length;
+  const dbtools::Utf8Step step = dbtools::decodeUtf8Step(bytes, at);
+  *code = step.code;
+  return step.length;
 }
 
 void appendUtf8(std::string& out, uint32_t code) {
@@ -182,6 +141,13 @@ size_t displayWidth(std::string_view bytes) {
     width += isControl(code) ? 4 : 1;
   }
   return width;
+}
+
+std::string quotedText(std::string_view bytes) {
+  std::string out = "'";
+  appendDisplayText(out, bytes);
+  out += "'";
+  return out;
 }
 
 }  // namespace urlskip::cli

@@ -6,6 +6,7 @@
 //    escaped.
 //  - appendDisplayText writes text for a terminal; C0 and C1 control characters and DEL are
 //    shown as \xNN so a URL cannot move the cursor or change the terminal's state.
+// quotedText is appendDisplayText's form in single quotes, as messages show a name or a path.
 // displayWidth counts the code points appendDisplayText would produce (for column alignment).
 #ifndef URLSKIP_TOOLS_CLI_COMMON_DISPLAY_TEXT_H_
 #define URLSKIP_TOOLS_CLI_COMMON_DISPLAY_TEXT_H_
@@ -20,6 +21,7 @@ void appendJsonString(std::string& out, std::string_view bytes);
 // Returns the columns it appended: displayWidth(bytes).
 size_t appendDisplayText(std::string& out, std::string_view bytes);
 size_t displayWidth(std::string_view bytes);
+std::string quotedText(std::string_view bytes);
 // The length of the leading run of printable ASCII (0x20 to 0x7E), which appendDisplayText
 // copies as it is, one column per byte.
 size_t printableAsciiPrefix(std::string_view bytes);

@@ -4,42 +4,43 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/cli/common/option_parser.h"
-
 namespace urlskip::cli {
+namespace {
+
+std::string& runningCommand() {
+  static std::string name;
+  return name;
+}
+
+void printLine(std::string_view kind, std::string_view message) {
+  std::string line = messagePrefix();
+  line += ": ";
+  line += kind;
+  line += message;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+void setCommandName(std::string_view command) { runningCommand() = std::string(command); }
+
+const std::string& commandName() { return runningCommand(); }
+
+std::string messagePrefix() {
+  return commandName().empty() ? "urlskip" : "urlskip " + commandName();
+}
 
 bool isHelp(const char* arg) {
   return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0;
 }
 
-int usageError(const char* usage, const std::string& message) {
-  return usageErrorOf(commandOfUsage(usage), message);
+int failure(std::string_view message) {
+  printLine("", message);
+  return kExitFailure;
 }
 
-std::string commandOfUsage(std::string_view usage) {
-  constexpr std::string_view kLead = "usage: urlskip ";
-  if (!usage.starts_with(kLead)) return "";
-  usage.remove_prefix(kLead.size());
-  // The command's words are the lower-case words before the first operand or option.
-  std::string command;
-  while (!usage.empty() && usage[0] >= 'a' && usage[0] <= 'z') {
-    size_t end = 0;
-    while (end < usage.size() && ((usage[end] >= 'a' && usage[end] <= 'z') || usage[end] == '-')) {
-      ++end;
-    }
-    if (!command.empty()) command += ' ';
-    command += usage.substr(0, end);
-    usage.remove_prefix(end);
-    if (usage.empty() || usage[0] != ' ') break;
-    usage.remove_prefix(1);
-  }
-  return command;
-}
-
-int failure(const std::string& message) {
-  std::fprintf(stderr, "urlskip db: %s\n", message.c_str());
-  return kFailure;
-}
+void note(std::string_view message) { printLine("note: ", message); }
 
 std::string hex32(uint32_t value) {
   char text[16];

@@ -3,20 +3,12 @@
 #include <cstdio>
 #include <utility>
 
+#include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/common/suggestion.h"
+#include "tools/cli/common/version.h"
 
 namespace urlskip::cli {
-namespace {
-
-// An argument as a message shows it: quoted, control bytes escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  appendDisplayText(out, text);
-  out += "'";
-  return out;
-}
-
-}  // namespace
 
 int usageErrorOf(std::string_view command, std::string_view message) {
   const std::string name = command.empty() ? "urlskip" : "urlskip " + std::string(command);
@@ -70,6 +62,11 @@ ArgumentParser& ArgumentParser::custom(std::string_view name,
   return *this;
 }
 
+ArgumentParser& ArgumentParser::operand(std::function<void(const std::string&)> take) {
+  operand_ = std::move(take);
+  return *this;
+}
+
 const ArgumentParser::Option* ArgumentParser::findLong(std::string_view name) const {
   for (const Option& option : options_) {
     if (option.name == name) return &option;
@@ -88,7 +85,7 @@ bool ArgumentParser::take(const Option& option, const std::string& shown,
                           const std::string& value) {
   const std::string error = option.accept(value);
   if (error.empty()) return true;
-  usageError("invalid value " + quoted(value) + " for " + shown + ": " + error);
+  usageError("invalid value " + quotedText(value) + " for " + shown + ": " + error);
   return false;
 }
 
@@ -98,6 +95,7 @@ bool ArgumentParser::parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       operands_.emplace_back(arg);
+      if (operand_) operand_(operands_.back());
       continue;
     }
     if (arg == "--") {
@@ -115,20 +113,23 @@ bool ArgumentParser::parse(int argc, char** argv) {
       const Option* option = findLong(name);
       if (option == nullptr && (name == "help" || name == "version")) {
         if (inlineValue) {
-          usageError("option " + quoted(shown) + " takes no value");
+          usageError("option " + quotedText(shown) + " takes no value");
           return false;
         }
         (name == "help" ? help_ : version_) = true;
         continue;
       }
       if (option == nullptr) {
+        std::vector<std::string_view> known = {"help", "version"};
+        for (const Option& candidate : options_) known.push_back(candidate.name);
         usageError("unknown option " +
-                   quoted(arg.substr(0, inlineValue ? arg.find('=') : arg.size())));
+                   quotedText(arg.substr(0, inlineValue ? arg.find('=') : arg.size())) +
+                   didYouMean(name, known, "--"));
         return false;
       }
       if (option->kind == Kind::Flag) {
         if (inlineValue) {
-          usageError("option " + quoted(shown) + " takes no value");
+          usageError("option " + quotedText(shown) + " takes no value");
           return false;
         }
         *option->flagTarget = true;
@@ -136,12 +137,12 @@ bool ArgumentParser::parse(int argc, char** argv) {
       }
       if (!inlineValue) {
         if (i + 1 >= argc) {
-          usageError("option " + quoted(shown) + " needs a value");
+          usageError("option " + quotedText(shown) + " needs a value");
           return false;
         }
         inlineValue = std::string(argv[++i]);
       }
-      if (!take(*option, quoted(shown), *inlineValue)) return false;
+      if (!take(*option, quotedText(shown), *inlineValue)) return false;
       continue;
     }
     // Short options: "-h", "-o VALUE", "-oVALUE".
@@ -152,13 +153,13 @@ bool ArgumentParser::parse(int argc, char** argv) {
       continue;
     }
     if (option == nullptr) {
-      usageError("unknown option " + quoted(arg));
+      usageError("unknown option " + quotedText(arg));
       return false;
     }
     const std::string shown = std::string("-") + name;
     if (option->kind == Kind::Flag) {
       if (arg.size() != 2) {
-        usageError("unknown option " + quoted(arg));
+        usageError("unknown option " + quotedText(arg));
         return false;
       }
       *option->flagTarget = true;
@@ -170,10 +171,23 @@ bool ArgumentParser::parse(int argc, char** argv) {
     } else if (i + 1 < argc) {
       value = argv[++i];
     } else {
-      usageError("option " + quoted(shown) + " needs a value");
+      usageError("option " + quotedText(shown) + " needs a value");
       return false;
     }
-    if (!take(*option, quoted(shown), value)) return false;
+    if (!take(*option, quotedText(shown), value)) return false;
+  }
+  return true;
+}
+
+bool ArgumentParser::parseCommand(int argc, char** argv, std::string_view help, int* status) {
+  if (!parse(argc, argv)) {
+    *status = kExitUsage;
+    return false;
+  }
+  if (help_ || version_) {
+    writeOut(help_ ? std::string(help) : versionText());
+    *status = kExitSuccess;
+    return false;
   }
   return true;
 }

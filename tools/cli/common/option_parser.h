@@ -7,6 +7,7 @@
 //  - "-h"/"--help" and "--version" are known to every command; the caller prints the text.
 //  - A usage error prints one line naming the command and the cause, then
 //    "Try 'urlskip COMMAND --help' for more information.", on standard error; exit status 2.
+//    An unknown long option close to a known one gets "; did you mean '--NAME'?" on its line.
 //
 // A parser lives for one parse; the targets it fills must outlive it. Not thread-safe (the
 // tool is single-threaded at this point).
@@ -20,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-namespace urlskip::cli {
+#include "tools/cli/common/exit_codes.h"
 
-inline constexpr int kExitUsage = 2;
+namespace urlskip::cli {
 
 // Prints the usage error of `command` ("check", "db info") and returns kExitUsage.
 int usageErrorOf(std::string_view command, std::string_view message);
@@ -45,9 +46,17 @@ class ArgumentParser {
   ArgumentParser& custom(std::string_view name,
                          std::function<std::string(const std::string&)> accept, char shortName = 0);
 
+  // Every operand is also handed to `take` as it is met, in its order among the options' own
+  // handlers (for commands whose inputs keep the command line's order).
+  ArgumentParser& operand(std::function<void(const std::string&)> take);
+
   // Parses argv[1..argc). True when the command goes on (check helpRequested() and
   // versionRequested() first); false after a usage error was printed: exit with kExitUsage.
   bool parse(int argc, char** argv);
+
+  // parse() that also answers --help (writing `help`) and --version: false when the command
+  // ends here with *status (kExitUsage after a usage error, kExitSuccess after an answer).
+  bool parseCommand(int argc, char** argv, std::string_view help, int* status);
 
   bool helpRequested() const { return help_; }
   bool versionRequested() const { return version_; }
@@ -73,6 +82,7 @@ class ArgumentParser {
 
   std::string command_;
   std::vector<Option> options_;
+  std::function<void(const std::string&)> operand_;
   std::vector<std::string> operands_;
   bool help_ = false;
   bool version_ = false;

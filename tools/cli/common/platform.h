@@ -1,6 +1,5 @@
-// The tool's platform glue: the executable's folder, the arguments as UTF-8, and on Windows a
-// getline that reads a stream's bytes exactly. One implementation per platform:
-// platform_posix.cc, platform_windows.cc.
+// The tool's platform glue: the executable's folder, the arguments as UTF-8, files opened by
+// UTF-8 names. One implementation per platform: platform_posix.cc, platform_windows.cc.
 #ifndef URLSKIP_TOOLS_CLI_COMMON_PLATFORM_H_
 #define URLSKIP_TOOLS_CLI_COMMON_PLATFORM_H_
 
@@ -19,12 +18,19 @@ std::string executableFolder();
 // until the process ends; elsewhere `argv` itself is returned.
 char** utf8Arguments(int argc, char** argv);
 
-#if defined(_WIN32)
-// getline for the platforms without it: reads one line, its '\n' included, into *buffer
-// (grown with realloc); -1 at the end of the stream. The stream is put in binary mode, so a
-// line's bytes arrive exactly ("\r\n" stays two bytes, a 0x1A byte ends nothing).
-long long getline(char** buffer, size_t* capacity, std::FILE* stream);
-#endif
+// True where rows written to standard output may wait for a batch: on POSIX systems when it is
+// not a terminal (nobody watches the rows arrive); on Windows rows go out one at a time.
+bool mayBatchStandardOutput();
+
+// Opens a file for reading in binary mode (on Windows by the UTF-8 name's wide form, whatever
+// the ANSI code page); nullptr with errno set on failure.
+std::FILE* openFileForReading(const std::string& path);
+
+// For `urlskip squid-helper` (argv[1]): blocks the reload signal before anything is parsed or
+// loaded, since a proxy may send it the moment it has started the helper. Blocked, it stays
+// pending (instead of ending the process) until the helper reads it as a reload; every thread
+// inherits the mask. Nothing on Windows, which has no such signal.
+void holdReloadSignalUntilReady(int argc, char** argv);
 
 }  // namespace urlskip::cli
 

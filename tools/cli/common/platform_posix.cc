@@ -1,4 +1,7 @@
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -17,5 +20,17 @@ std::string executableFolder() {
 }
 
 char** utf8Arguments(int /*argc*/, char** argv) { return argv; }
+
+bool mayBatchStandardOutput() { return isatty(STDOUT_FILENO) == 0; }
+
+std::FILE* openFileForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+void holdReloadSignalUntilReady(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "squid-helper") != 0) return;
+  sigset_t hangUp;
+  sigemptyset(&hangUp);
+  sigaddset(&hangUp, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &hangUp, nullptr);
+}
 
 }  // namespace urlskip::cli

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,24 +43,17 @@ char** utf8Arguments(int argc, char** argv) {
   return pointers.data();
 }
 
-long long getline(char** buffer, size_t* capacity, std::FILE* stream) {
-  _setmode(_fileno(stream), _O_BINARY);
-  size_t length = 0;
-  int c;
-  while ((c = std::fgetc(stream)) != EOF) {
-    if (length + 2 > *capacity) {
-      const size_t grown = *capacity < 128 ? 128 : *capacity * 2;
-      char* fresh = static_cast<char*>(std::realloc(*buffer, grown));
-      if (fresh == nullptr) return -1;
-      *buffer = fresh;
-      *capacity = grown;
-    }
-    (*buffer)[length++] = static_cast<char>(c);
-    if (c == '\n') break;
+bool mayBatchStandardOutput() { return false; }
+
+std::FILE* openFileForReading(const std::string& path) {
+  std::wstring wide;
+  if (!dbtools::wideFromUtf8(path, &wide)) {
+    errno = EINVAL;
+    return nullptr;
   }
-  if (length == 0) return -1;
-  (*buffer)[length] = '\0';
-  return static_cast<long long>(length);
+  return _wfopen(wide.c_str(), L"rb");
 }
+
+void holdReloadSignalUntilReady(int /*argc*/, char** /*argv*/) {}
 
 }  // namespace urlskip::cli

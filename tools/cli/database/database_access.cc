@@ -1,6 +1,5 @@
 #include "tools/cli/database/database_access.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +14,8 @@
 #include "src/port/os_error.h"
 #include "src/port/platform_file.h"
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/database/database_file.h"
 #include "tools/dbtools/database_inspector.h"
-#if defined(_WIN32)
-#include <io.h>
-
-#include <filesystem>
-
-#include "tools/dbtools/wide_text_windows.h"
-#endif
 
 namespace urlskip::cli {
 namespace {
@@ -83,36 +76,35 @@ std::string magicName(uint32_t magic) {
   return text;
 }
 
-// Where the headers read so far say the file ends, and the part that runs to there.
+// Where the headers read so far say the file ends, and the part that runs to there: the walk
+// over the file's layout (src/db/format.h) that both the bounded read and the explanation of a
+// truncated file take. `complete` once `bytes` holds every part.
 struct DeclaredEnd {
   uint64_t end;
   const char* part;
+  bool complete;
 };
 
 DeclaredEnd declaredEnd(const std::string& bytes) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint64_t size = bytes.size();
   uint64_t end = dbformat::kFileHeaderSize;
-  if (size < end) return {end, "its 16-byte file header"};
+  if (size < end) return {end, "its 16-byte file header", false};
+  const uint64_t domainHeader = end;
   end += dbformat::kDomainSectionHeaderSize;
-  if (size < end) return {end, "the domain section header"};
-  end += dbformat::loadLe32(data + dbformat::kFileHeaderSize);
-  if (size < end) return {end, "the domain section's compressed payload"};
+  if (size < end) return {end, "the domain section header", false};
+  end += dbformat::DomainSectionHeader::decode(data + domainHeader).compressedSize;
+  if (size < end) return {end, "the domain section's compressed payload", false};
   const uint64_t combinationHeader = end;
   end += dbformat::kCombinationSectionHeaderSize;
-  if (size < end) return {end, "the combination section header"};
-  end += dbformat::loadLe32(data + combinationHeader + 9);
-  return {end, "the combination section's compressed payload"};
+  if (size < end) return {end, "the combination section header", false};
+  end += dbformat::CombinationSectionHeader::decode(data + combinationHeader).compressedSize;
+  return {end, "the combination section's compressed payload", size >= end};
 }
 
 }  // namespace
 
-std::string quotedPath(std::string_view path) {
-  std::string out = "'";
-  appendDisplayText(out, path);
-  out += "'";
-  return out;
-}
+std::string quotedPath(std::string_view path) { return quotedText(path); }
 
 std::string lookupErrorText(const LookupError& error) {
   InlineText<256> text;
@@ -120,39 +112,14 @@ std::string lookupErrorText(const LookupError& error) {
   return std::string(text.view());
 }
 
-namespace {
-
-// A descriptor for reading a database file, or standard input for "-". On Windows in binary
-// mode (text mode would alter the bytes) and by the name's wide form.
-int openInspectionInput(const std::string& path) {
-#if defined(_WIN32)
-  if (path == "-") {
-    _setmode(STDIN_FILENO, _O_BINARY);
-    return STDIN_FILENO;
-  }
-  std::wstring wide;
-  if (!dbtools::wideFromUtf8(path, &wide)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
-#else
-  return path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-}
-
-}  // namespace
-
 bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::string* error) {
   const bool standardInput = path == "-";
-  const int fd = openInspectionInput(path);
-#if defined(_WIN32)
-  // Windows refuses to open a folder at all; say what the stat below says elsewhere.
-  if (fd < 0 && std::filesystem::is_directory(std::filesystem::u8path(path))) {
+  bool folder = false;
+  const int fd = openInspectionInput(path, &folder);
+  if (fd < 0 && folder) {
     *error = "cannot read " + quotedPath(path) + ": it is a folder; name the database file in it";
     return false;
   }
-#endif
   if (fd < 0) {
     *error = "cannot open " + quotedPath(path) + ": " + std::strerror(errno);
     return false;
@@ -173,21 +140,12 @@ bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::str
   out->sizeKnown = S_ISREG(info.st_mode);
   std::string& bytes = out->bytes;
   bytes.clear();
-  // The headers, then as many payload bytes as each header announces.
-  bool ok = readUpTo(fd, dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize, bytes);
-  if (ok && bytes.size() == dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const uint64_t combinationHeader =
-        dbformat::kFileHeaderSize + dbformat::kDomainSectionHeaderSize +
-        uint64_t{dbformat::loadLe32(data + dbformat::kFileHeaderSize)};
-    ok = readUpTo(fd, combinationHeader - bytes.size(), bytes);
-    if (ok && bytes.size() == combinationHeader) {
-      ok = readUpTo(fd, dbformat::kCombinationSectionHeaderSize, bytes);
-      if (ok && bytes.size() == combinationHeader + dbformat::kCombinationSectionHeaderSize) {
-        data = reinterpret_cast<const uint8_t*>(bytes.data());
-        ok = readUpTo(fd, dbformat::loadLe32(data + combinationHeader + 9), bytes);
-      }
-    }
+  // The headers, then as many payload bytes as each header announces, part by part.
+  bool ok = true;
+  for (DeclaredEnd next = declaredEnd(bytes); ok && !next.complete; next = declaredEnd(bytes)) {
+    const size_t before = bytes.size();
+    ok = readUpTo(fd, next.end - before, bytes);
+    if (bytes.size() < next.end) break;  // the file ends inside this part
   }
   if (!ok) {
     *error = readError(path, errno);
@@ -208,19 +166,7 @@ bool readInspectionBytes(const std::string& path, InspectionBytes* out, std::str
 
 Result<PlatformFile> openDatabaseFile(const std::string& path) {
   if (path != "-") return PlatformFile::openForReading(path);
-#if defined(_WIN32)
-  // The platform layer owns a HANDLE there: a duplicate of standard input's.
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_INPUT_HANDLE), GetCurrentProcess(),
-                       &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  }
-  return PlatformFile(reinterpret_cast<PlatformFile::NativeHandle>(handle));
-#else
-  const int fd = ::dup(STDIN_FILENO);
-  if (fd < 0) return LookupError::io(ioErrorFromSystem(errno));
-  return PlatformFile(fd);
-#endif
+  return standardInputFile();
 }
 
 Result<CategoryDatabase> parseDatabaseFile(const std::string& path) {
@@ -230,48 +176,10 @@ Result<CategoryDatabase> parseDatabaseFile(const std::string& path) {
 }
 
 Result<CategoryDatabase> parseDatabaseBytes(std::string_view bytes) {
-#if defined(_WIN32)
-  // A temporary file that goes away with its handle (msvcrt's tmpfile writes to the drive's
-  // root, which users may not write to), read by the parser as the original would be.
-  wchar_t folder[MAX_PATH + 1];
-  wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"udb", 0, name) == 0) {
-    return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  }
-  const HANDLE handle =
-      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  PlatformFile file(reinterpret_cast<PlatformFile::NativeHandle>(handle));
-  for (size_t written = 0; written < bytes.size();) {
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
-    if (!WriteFile(handle, bytes.data() + written, chunk, &put, nullptr) || put == 0) {
-      return LookupError::io(ioErrorFromSystem(lastSystemError()));
-    }
-    written += put;
-  }
-  if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-    return LookupError::io(ioErrorFromSystem(lastSystemError()));
-  }
-  return parseDatabase(std::move(file));
-#else
-  // An unnamed temporary file: the parser reads it as it would read the original.
-  std::FILE* temporary = std::tmpfile();
-  if (temporary == nullptr ||
-      std::fwrite(bytes.data(), 1, bytes.size(), temporary) != bytes.size() ||
-      std::fflush(temporary) != 0) {
-    if (temporary != nullptr) std::fclose(temporary);
-    return LookupError::io(IoError::unexpectedEof());
-  }
-  const int fd = ::dup(fileno(temporary));
-  std::fclose(temporary);
-  if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-    if (fd >= 0) ::close(fd);
-    return LookupError::io(IoError::unexpectedEof());
-  }
-  return parseDatabase(PlatformFile(fd));
-#endif
+  // The parser reads a file holding the bytes as it would read the original.
+  Result<PlatformFile> file = temporaryFileWith(bytes);
+  if (!file.ok()) return file.error();
+  return parseDatabase(std::move(file).value());
 }
 
 std::string explainRejection(const std::string& path, const LookupError& error) {

@@ -52,7 +52,7 @@ std::string explainRejection(const std::string& path, const LookupError& error);
 // The same from the inspection bytes of the file (readInspectionBytes).
 std::string explainRejectionOf(const std::string& bytes, const LookupError& error);
 
-// A path as messages show it: quoted, control bytes escaped.
+// A path as messages show it: quoted, control bytes escaped (quotedText of display_text.h).
 std::string quotedPath(std::string_view path);
 
 }  // namespace urlskip::cli

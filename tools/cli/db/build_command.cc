@@ -11,7 +11,11 @@
 #include "src/db/domain_value.h"
 #include "src/db/format.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/display_text.h"
 #include "tools/cli/common/messages.h"
+#include "tools/cli/common/option_parser.h"
+#include "tools/cli/common/version.h"
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/category_names.h"
 #include "tools/dbtools/database_builder.h"
@@ -104,115 +108,100 @@ struct Arguments {
   int idSize = 0;
 };
 
-int usage(const std::string& message) {
-  std::fprintf(stderr, "urlskip db build: %s\nTry 'urlskip db build --help'\n",
-               dbtools::escapeText(message).c_str());
-  return kUsage;
-}
-
-void printHelp() {
-  std::fputs(kBuildUsage, stdout);
+// The help: the text above, then one line a flag.
+std::string helpText() {
+  std::string text = kBuildUsage;
   for (const DomainFlagInfo& flag : kDomainFlags) {
-    std::printf("  %-15.*s %s  %.*s\n", static_cast<int>(flag.name.size()), flag.name.data(),
-                hex32(flag.mask).c_str(), static_cast<int>(flag.meaning.size()),
-                flag.meaning.data());
+    text += "  ";
+    text += flag.name;
+    if (flag.name.size() < 15) text.append(15 - flag.name.size(), ' ');
+    text += ' ';
+    text += hex32(flag.mask);
+    text += "  ";
+    text += flag.meaning;
+    text += '\n';
   }
+  return text;
 }
 
-bool takesValue(std::string_view name) {
-  return name == "-o" || name == "--output" || name == "--level" || name == "--id-size" ||
-         name == "--list" || name == "--hosts" || name == "--adblock" || name == "--tree" ||
-         name == "--categories" || name == "--flags" || name == "--prefer";
-}
-
-// Returns -1 when parsing went through, else the exit status (0 after --help).
+// Returns -1 when parsing went through, else the exit status (0 after --help or --version).
 int parseArguments(int argc, char** argv, Arguments* args) {
   size_t standardInputs = 0;
   const auto countInput = [&](const std::string& path) {
     if (path == "-") ++standardInputs;
   };
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (isHelp(argv[i])) {
-      printHelp();
-      return 0;
-    }
-    std::optional<std::string> value;
-    if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
-        value = std::string(arg.substr(equals + 1));
-        arg = arg.substr(0, equals);
+  const auto listInput = [&](dbtools::ListFormat format) {
+    return [args, format, &countInput](const std::string& value) -> std::string {
+      const size_t equals = value.rfind('=');
+      if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
+        return "it takes FILE=CATS";
       }
-    }
-    if (takesValue(arg)) {
-      if (!value) {
-        if (i + 1 >= argc) return usage(std::string(arg) + " needs a value");
-        value = argv[++i];
-      }
-    } else if (value) {
-      return usage(std::string(arg) + " takes no value");
-    }
-    if (arg == "-o" || arg == "--output") {
-      args->output = *value;
-    } else if (arg == "--level") {
-      if (value->size() != 1 || (*value)[0] < '0' || (*value)[0] > '9') {
-        return usage("--level takes a number from 0 to 9");
-      }
-      args->encode.level = (*value)[0] - '0';
-      args->levelGiven = true;
-    } else if (arg == "--id-size") {
-      if (*value != "2" && *value != "4") return usage("--id-size is 2 or 4");
-      args->idSize = (*value)[0] - '0';
-    } else if (arg == "--list" || arg == "--hosts" || arg == "--adblock") {
-      const size_t equals = value->rfind('=');
-      if (equals == std::string::npos || equals == 0 || equals + 1 == value->size()) {
-        return usage(std::string(arg) + " takes FILE=CATS");
-      }
-      const dbtools::ListFormat format = arg == "--list"    ? dbtools::ListFormat::kPlain
-                                         : arg == "--hosts" ? dbtools::ListFormat::kHosts
-                                                            : dbtools::ListFormat::kAdblock;
-      args->lists.push_back({format, value->substr(0, equals), value->substr(equals + 1)});
+      args->lists.push_back({format, value.substr(0, equals), value.substr(equals + 1)});
       countInput(args->lists.back().path);
       args->order.push_back(1);
-    } else if (arg == "--tree") {
-      args->trees.push_back(*value);
-      args->order.push_back(2);
-    } else if (arg == "--categories") {
-      args->categories = *value;
-      countInput(*value);
-    } else if (arg == "--flags") {
-      args->flags = *value;
-    } else if (arg == "--prefer") {
-      if (*value == "first") {
-        args->prefer = dbtools::Preference::kFirst;
-      } else if (*value == "last") {
-        args->prefer = dbtools::Preference::kLast;
-      } else {
-        return usage("--prefer is first or last");
-      }
-    } else if (arg == "--stored") {
-      args->encode.stored = true;
-    } else if (arg == "--strict") {
-      args->strict = true;
-    } else if (arg == "--json") {
-      args->json = true;
-    } else if (arg == "--follow") {
-      args->follow = true;
-    } else if (arg == "--skip-unknown") {
-      args->skipUnknown = true;
-    } else if (arg == "--allow-categories-above-90") {
-      args->allowAbove90 = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage("unknown option '" + std::string(arg) + "'");
-    } else {
-      args->natives.emplace_back(arg);
-      countInput(args->natives.back());
-      args->order.push_back(0);
-    }
-  }
-  if (args->order.empty()) return usage("no input given");
-  if (args->output.empty()) return usage("no output given (-o FILE)");
-  if (standardInputs > 1) return usage("standard input ('-') can be read only once");
+      return "";
+    };
+  };
+  ArgumentParser parser("db build");
+  parser.value("output", &args->output, 'o')
+      .flag("follow", &args->follow)
+      .custom("categories",
+              [&](const std::string& value) {
+                args->categories = value;
+                countInput(value);
+                return std::string();
+              })
+      .value("flags", &args->flags)
+      .flag("strict", &args->strict)
+      .custom("prefer",
+              [args](const std::string& value) {
+                if (value == "first") {
+                  args->prefer = dbtools::Preference::kFirst;
+                } else if (value == "last") {
+                  args->prefer = dbtools::Preference::kLast;
+                } else {
+                  return std::string("it is first or last");
+                }
+                return std::string();
+              })
+      .flag("skip-unknown", &args->skipUnknown)
+      .flag("allow-categories-above-90", &args->allowAbove90)
+      .flag("json", &args->json)
+      .custom("level",
+              [args](const std::string& value) {
+                if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+                  return std::string("a number from 0 to 9");
+                }
+                args->encode.level = value[0] - '0';
+                args->levelGiven = true;
+                return std::string();
+              })
+      .flag("stored", &args->encode.stored)
+      .custom("id-size",
+              [args](const std::string& value) {
+                if (value != "2" && value != "4") return std::string("it is 2 or 4");
+                args->idSize = value[0] - '0';
+                return std::string();
+              })
+      .custom("list", listInput(dbtools::ListFormat::kPlain))
+      .custom("hosts", listInput(dbtools::ListFormat::kHosts))
+      .custom("adblock", listInput(dbtools::ListFormat::kAdblock))
+      .custom("tree",
+              [args](const std::string& value) {
+                args->trees.push_back(value);
+                args->order.push_back(2);
+                return std::string();
+              })
+      .operand([&](const std::string& value) {
+        args->natives.push_back(value);
+        countInput(value);
+        args->order.push_back(0);
+      });
+  int status = kExitSuccess;
+  if (!parser.parseCommand(argc, argv, helpText(), &status)) return status;
+  if (args->order.empty()) return parser.usageError("no input given");
+  if (args->output.empty()) return parser.usageError("no output given (-o FILE)");
+  if (standardInputs > 1) return parser.usageError("standard input ('-') can be read only once");
   return -1;
 }
 
@@ -246,24 +235,6 @@ class Progress {
   Clock::time_point start_;
   Clock::time_point last_{};
 };
-
-void appendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-}
 
 void appendField(std::string& out, std::string_view key, size_t value) {
   if (out.back() != '{') out.push_back(',');
@@ -303,7 +274,7 @@ struct Sizes {
 
 void printText(const std::string& output, const dbtools::BuildSummary& summary, Sizes sizes) {
   const double ratio = sizes.tables == 0 ? 1.0 : double(sizes.file) / double(sizes.tables);
-  std::printf(
+  printOut(
       "wrote %s: %zu entries, %zu combinations, id size %u, %zu bytes (%.0f%% of %zu "
       "uncompressed)\n",
       dbtools::escapeText(output).c_str(), summary.entries, summary.combinations, summary.idSize,
@@ -329,26 +300,23 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
     if (input.internationalised != 0) {
       line += ", " + std::to_string(input.internationalised) + " in both spellings";
     }
-    std::printf("%s\n", line.c_str());
+    writeOut(line + "\n");
   }
   if (summary.merged + summary.parentsAdded + summary.parentsExtended + summary.conflictsResolved +
           summary.unreachable !=
       0) {
-    std::printf(
+    printOut(
         "  %zu entries merged from several listings, %zu parents added, %zu parents "
         "given the descend flag, %zu contradictions settled by --prefer",
         summary.merged, summary.parentsAdded, summary.parentsExtended, summary.conflictsResolved);
     if (summary.unreachable != 0) {
-      std::printf(", %zu names below a no-descend parent", summary.unreachable);
+      printOut(", %zu names below a no-descend parent", summary.unreachable);
     }
-    std::printf("\n");
+    writeOut("\n");
   }
-  for (const std::string& report : summary.reports) {
-    std::fprintf(stderr, "urlskip db build: note: %s\n", report.c_str());
-  }
+  for (const std::string& report : summary.reports) note(report);
   if (summary.reportsOmitted != 0) {
-    std::fprintf(stderr, "urlskip db build: note: %zu more names left out\n",
-                 summary.reportsOmitted);
+    note(std::to_string(summary.reportsOmitted) + " more names left out");
   }
 }
 
@@ -404,12 +372,7 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
   out += "]";
   appendField(out, "reportsOmitted", summary.reportsOmitted);
   out += "}\n";
-  std::fputs(out.c_str(), stdout);
-}
-
-int buildFailure(const std::string& message) {
-  std::fprintf(stderr, "urlskip db build: %s\n", message.c_str());
-  return kFailure;
+  writeOut(out);
 }
 
 }  // namespace
@@ -421,9 +384,9 @@ int runDbBuildCommand(int argc, char** argv) {
   std::string error;
   dbtools::CategoryNames names;
   if (!args.categories.empty()) {
-    if (!names.load(args.categories, &error)) return buildFailure(error);
+    if (!names.load(args.categories, &error)) return failure(error);
     if (!args.allowAbove90 && names.findAbove(90, &error)) {
-      return buildFailure(error + " (--allow-categories-above-90 builds such a database)");
+      return failure(error + " (--allow-categories-above-90 builds such a database)");
     }
   }
   dbtools::BuilderOptions options;
@@ -434,7 +397,7 @@ int runDbBuildCommand(int argc, char** argv) {
   options.skipUnknownFolders = args.skipUnknown;
   options.names = &names;
   if (!args.flags.empty() && !dbtools::parseFlagList(args.flags, &options.listFlags, &error)) {
-    return usage("--flags: " + error);
+    return usageErrorOf("db build", "--flags: " + dbtools::escapeText(error));
   }
   Progress progress(!args.json && dbtools::standardErrorIsTerminal());
   options.progress = [&](const std::string& input, size_t lines) { progress.update(input, lines); };
@@ -455,13 +418,13 @@ int runDbBuildCommand(int argc, char** argv) {
     }
     if (!ok) {
       progress.clear();
-      return buildFailure(error);
+      return failure(error);
     }
   }
   dbtools::RawDatabase db;
   const bool built = builder.finish(&db, &error);
   progress.clear();
-  if (!built) return buildFailure(error);
+  if (!built) return failure(error);
 
   // Level 9 stays the default of build inputs alone, so they build the files they always built;
   // with lists, whose tables are large and hardly compressible keys, 6 is as small and twice
@@ -480,15 +443,13 @@ int runDbBuildCommand(int argc, char** argv) {
   dbtools::WriteOptions write;
   write.followSymlink = args.follow;
   if (!dbtools::writeFileAtomically(args.output, file.pieces(), write, &error)) {
-    return buildFailure(error);
+    return failure(error);
   }
 
   const dbtools::BuildSummary& summary = builder.summary();
   if (summary.categoriesAbove90 != 0) {
-    std::fprintf(stderr,
-                 "urlskip db: note: %zu category number(s) above 90; the lookup reports and "
-                 "skips them\n",
-                 summary.categoriesAbove90);
+    note(std::to_string(summary.categoriesAbove90) +
+         " category number(s) above 90; the lookup reports and skips them");
   }
   const Sizes sizes{file.size(), tables};
   if (args.json) {
@@ -496,10 +457,7 @@ int runDbBuildCommand(int argc, char** argv) {
   } else {
     printText(args.output, summary, sizes);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return buildFailure("cannot write the summary to standard output");
-  }
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace urlskip::cli

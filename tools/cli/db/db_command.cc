@@ -1,5 +1,5 @@
 // urlskip db: build, inspect and query category database files. This file dispatches to the
-// subcommands, one file each in this folder.
+// subcommands, one file each in this folder and one row each in the table below.
 //
 // The reading subcommands load files through the core's own parser, so they accept and reject
 // exactly what the module does, and print the core's log records on standard error.
@@ -16,28 +16,44 @@
 #include "src/base/logger.h"
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/command_table.h"
 #include "tools/cli/common/display_text.h"
 #include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
+#if !defined(_WIN32)
+#include "tools/cli/publish/publish_commands.h"
+#endif
 
 namespace urlskip::cli {
 namespace {
 
-const char kDbUsage[] =
-    "usage: urlskip db <subcommand> [options]\n"
-    "\n"
-    "subcommands:\n"
-    "  build    build a database file from a text input\n"
-    "  info     print the header fields and checksum verdicts of a database file\n"
-    "  dump     print every entry of a database file\n"
-    "  lookup   look names up in a database file\n"
-    "\n"
-    "Run 'urlskip db <subcommand> --help' for its options.\n"
-    "\n"
-    "Exit status: 0 success; 1 the file cannot be read or the module's parser rejects it\n"
-    "(lookup: also when no NAME is listed); 2 usage error; 4 standard output could not be\n"
-    "written.\n";
+constexpr Command kSubcommands[] = {
+    {"build", "build a database file from a text input", runDbBuildCommand},
+    {"info", "print the header fields and checksum verdicts of a database file", runDbInfoCommand},
+    {"dump", "print every entry of a database file", runDbDumpCommand},
+    {"lookup", "look names up in a database file", runDbLookupCommand},
+    {"diff", "list the entries added, removed and changed between two database files",
+     runDbDiffCommand},
+#if !defined(_WIN32)  // publication: POSIX only
+    {"keygen", "make a signing key pair for publish and fetch", runDbKeygenCommand},
+    {"publish", "sign a database into a publication folder, with deltas", runDbPublishCommand},
+    {"fetch", "install the newest published version on this node", runDbFetchCommand},
+#endif
+};
+
+std::string usageText() {
+  return "usage: urlskip db <subcommand> [options]\n"
+         "\n"
+         "subcommands:\n" +
+         commandList(kSubcommands) +
+         "\n"
+         "Run 'urlskip db <subcommand> --help' for its options.\n"
+         "\n"
+         "Exit status: 0 success; 1 the file cannot be read or the module's parser rejects it\n"
+         "(lookup: also when no NAME is listed); 2 usage error; 4 standard output could not be\n"
+         "written.\n";
+}
 
 const char* levelName(uint8_t hostLevel) {
   switch (hostLevel) {
@@ -55,7 +71,7 @@ void printCoreRecord(uint8_t hostLevel, uint32_t, const char* file, const char*,
   va_start(args, format);
   const char* text = va_arg(args, const char*);
   va_end(args);
-  std::string message = "urlskip db: ";
+  std::string message = messagePrefix() + ": ";
   message += levelName(hostLevel);
   message += ": [";
   appendDisplayText(message, file != nullptr ? file : "");
@@ -73,28 +89,24 @@ int runDbCommand(int argc, char** argv) {
   useCRuntimeHeap();
   registerLogger(&printCoreRecord);
   if (argc < 2) return usageErrorOf("db", "no subcommand given");
-  const std::string_view sub = argv[1];
-  if (isHelp(argv[1]) || sub == "help") {
-    writeOut(kDbUsage);
-    return 0;
+  const std::string_view name = argv[1];
+  if (isHelp(argv[1]) || name == "help") {
+    writeOut(usageText());
+    return kExitSuccess;
   }
+  if (name == "--version") {
+    writeOut(versionText());
+    return kExitSuccess;
+  }
+  const Command* sub = findCommand(kSubcommands, name);
+  if (sub == nullptr)
+    return usageErrorOf("db", unknownCommandMessage("subcommand", name, kSubcommands));
+  setCommandName("db " + std::string(sub->name));
   try {
-    // Each subcommand gets its own name as argv[0].
-    if (sub == "build") return runDbBuildCommand(argc - 1, argv + 1);
-    if (sub == "diff") return runDbDiffCommand(argc - 1, argv + 1);
-    if (sub == "info") return runDbInfoCommand(argc - 1, argv + 1);
-    if (sub == "dump") return runDbDumpCommand(argc - 1, argv + 1);
-    if (sub == "lookup") return runDbLookupCommand(argc - 1, argv + 1);
+    return sub->run(argc - 1, argv + 1);  // the subcommand's own name as its argv[0]
   } catch (const std::exception& error) {
     return failure(error.what());
   }
-  if (sub == "--version") {
-    writeOut(versionText());
-    return 0;
-  }
-  std::string message = "unknown subcommand '";
-  appendDisplayText(message, sub);
-  return usageErrorOf("db", message + "'");
 }
 
 }  // namespace urlskip::cli

@@ -13,7 +13,11 @@
 #include "src/db/parser.h"
 #include "src/port/platform_file.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/display_text.h"
 #include "tools/cli/common/messages.h"
+#include "tools/cli/common/option_parser.h"
+#include "tools/cli/common/version.h"
 #include "tools/dbtools/category_names.h"
 #include "tools/dbtools/database_diff.h"
 #include "tools/dbtools/domain_flags.h"
@@ -39,18 +43,7 @@ const char kDiffUsage[] =
     "  --categories FILE  print category names next to numbers\n"
     "\n"
     "Exit status: 0 when both files load (whatever the differences), 1 when one cannot be\n"
-    "loaded, 2 for usage errors.\n";
-
-int usage(const std::string& message) {
-  std::fprintf(stderr, "urlskip db diff: %s\nTry 'urlskip db diff --help'\n",
-               dbtools::escapeText(message).c_str());
-  return kUsage;
-}
-
-int diffFailure(const std::string& message) {
-  std::fprintf(stderr, "urlskip db diff: %s\n", message.c_str());
-  return kFailure;
-}
+    "loaded, 2 for usage errors, 4 output lost.\n";
 
 bool load(const std::string& path, CategoryDatabase* database, std::string* error) {
   const auto text = [](const LookupError& failure) {
@@ -106,53 +99,30 @@ std::string meaningText(const dbtools::EntryMeaning& meaning, const dbtools::Cat
 }  // namespace
 
 int runDbDiffCommand(int argc, char** argv) {
-  std::vector<std::string> files;
   std::vector<std::string> nameLists;
   std::string categoriesPath;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (isHelp(argv[i])) {
-      std::fputs(kDiffUsage, stdout);
-      return 0;
-    }
-    std::string value;
-    bool hasValue = false;
-    if (arg.substr(0, 2) == "--") {
-      if (const size_t equals = arg.find('='); equals != std::string_view::npos) {
-        value = std::string(arg.substr(equals + 1));
-        arg = arg.substr(0, equals);
-        hasValue = true;
-      }
-    }
-    if (arg == "--names" || arg == "--categories") {
-      if (!hasValue) {
-        if (i + 1 >= argc) return usage(std::string(arg) + " needs a file");
-        value = argv[++i];
-      }
-      (arg == "--names" ? nameLists.emplace_back(value) : categoriesPath) = value;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage("unknown option '" + std::string(arg) + "'");
-    } else {
-      files.emplace_back(arg);
-    }
-  }
-  if (files.size() != 2) return usage("two database files are needed, OLD and NEW");
+  ArgumentParser parser("db diff");
+  parser.values("names", &nameLists).value("categories", &categoriesPath);
+  int status = kExitSuccess;
+  if (!parser.parseCommand(argc, argv, kDiffUsage, &status)) return status;
+  const std::vector<std::string>& files = parser.operands();
+  if (files.size() != 2) return parser.usageError("two database files are needed, OLD and NEW");
 
   std::string error;
   dbtools::CategoryNames categories;
   if (!categoriesPath.empty() && !categories.load(categoriesPath, &error)) {
-    return diffFailure(error);
+    return failure(error);
   }
   std::unordered_map<uint64_t, std::string> names;
   for (const std::string& list : nameLists) {
     std::string text;
-    if (!dbtools::readWholeFile(list, &text, &error)) return diffFailure(error);
+    if (!dbtools::readWholeFile(list, &text, &error)) return failure(error);
     dbtools::indexNames(text, &names);
   }
   CategoryDatabase before;
   CategoryDatabase after;
   if (!load(files[0], &before, &error) || !load(files[1], &after, &error)) {
-    return diffFailure(error);
+    return failure(error);
   }
 
   const dbtools::DatabaseDiff diff = dbtools::diffDatabases(before, after);
@@ -176,23 +146,20 @@ int runDbDiffCommand(int argc, char** argv) {
     const dbtools::EntryChange& change = *line.change;
     if (!change.inOld) {
       ++added;
-      std::printf("+ %s %s\n", line.label.c_str(), meaningText(change.after, categories).c_str());
+      printOut("+ %s %s\n", line.label.c_str(), meaningText(change.after, categories).c_str());
     } else if (!change.inNew) {
       ++removed;
-      std::printf("- %s %s\n", line.label.c_str(), meaningText(change.before, categories).c_str());
+      printOut("- %s %s\n", line.label.c_str(), meaningText(change.before, categories).c_str());
     } else {
       ++changed;
-      std::printf("~ %s %s -> %s\n", line.label.c_str(),
-                  meaningText(change.before, categories).c_str(),
-                  meaningText(change.after, categories).c_str());
+      printOut("~ %s %s -> %s\n", line.label.c_str(),
+               meaningText(change.before, categories).c_str(),
+               meaningText(change.after, categories).c_str());
     }
   }
-  std::printf("%zu added, %zu removed, %zu changed, %zu unchanged\n", added, removed, changed,
-              diff.unchanged);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    return diffFailure("cannot write to standard output");
-  }
-  return 0;
+  printOut("%zu added, %zu removed, %zu changed, %zu unchanged\n", added, removed, changed,
+           diff.unchanged);
+  return kExitSuccess;
 }
 
 }  // namespace urlskip::cli

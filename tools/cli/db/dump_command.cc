@@ -11,7 +11,6 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
-#include "tools/cli/common/input_lines.h"
 #include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
@@ -20,6 +19,7 @@
 #include "tools/dbtools/build_input.h"
 #include "tools/dbtools/category_names.h"
 #include "tools/dbtools/domain_flags.h"
+#include "tools/dbtools/line_reader.h"
 
 namespace urlskip::cli {
 namespace {
@@ -55,7 +55,7 @@ int runDbDumpCommand(int argc, char** argv) {
   ArgumentParser parser("db dump");
   parser.value("names", &namesPath).value("categories", &categoriesPath).flag("json", &json);
   int status = 0;
-  if (!parseOrEnd(parser, argc, argv, kDumpUsage, &status)) return status;
+  if (!parser.parseCommand(argc, argv, kDumpUsage, &status)) return status;
   if (parser.operands().empty()) return parser.usageError("no file given");
   if (parser.operands().size() > 1) return parser.usageError("more than one file");
   const std::string& path = parser.operands()[0];
@@ -64,19 +64,21 @@ int runDbDumpCommand(int argc, char** argv) {
   }
 
   dbtools::CategoryNames categoryNames;
-  if (!loadCategoryNames(categoriesPath, &categoryNames)) return kFailure;
+  if (!loadCategoryNames(categoriesPath, &categoryNames)) return kExitFailure;
   std::unordered_map<uint64_t, std::string> names;
   if (!namesPath.empty()) {
-    InputFile list;
-    std::string error;
-    if (!list.open(namesPath, &error)) return failure(error);
+    // The list is read as the builder reads its inputs (the same line limit and messages).
     std::string text;
-    if (!forEachInputLine(list.stream(), [&text](std::string_view line) {
-          text.append(line);
-          text.push_back('\n');
-          return true;
-        })) {
-      return failure("cannot read " + quotedPath(namesPath) + ": " + std::strerror(errno));
+    std::string error;
+    if (!dbtools::forEachLine(
+            namesPath,
+            [&text](std::string_view line, size_t) {
+              text.append(line);
+              text.push_back('\n');
+              return true;
+            },
+            &error)) {
+      return failure(error);
     }
     for (std::string& name : dbtools::namesFromList(text)) {
       const uint64_t key = domainKey(name);
@@ -84,7 +86,7 @@ int runDbDumpCommand(int argc, char** argv) {
     }
   }
   CategoryDatabase db;
-  if (!loadDatabase(path, &db)) return kFailure;
+  if (!loadDatabase(path, &db)) return kExitFailure;
 
   if (json) {
     for (const DomainEntry& entry : db.domainEntries()) {

@@ -52,7 +52,7 @@ int runDbInfoCommand(int argc, char** argv) {
   ArgumentParser parser("db info");
   parser.flag("json", &json);
   int status = 0;
-  if (!parseOrEnd(parser, argc, argv, kInfoUsage, &status)) return status;
+  if (!parser.parseCommand(argc, argv, kInfoUsage, &status)) return status;
   if (parser.operands().empty()) return parser.usageError("no file given");
   if (parser.operands().size() > 1) return parser.usageError("more than one file");
   const std::string& path = parser.operands()[0];
@@ -145,7 +145,7 @@ int runDbInfoCommand(int argc, char** argv) {
     appendJsonTextOrNull(out, rejection, !parsed.ok());
     out += "}\n";
     writeOut(out);
-    return parsed.ok() ? 0 : kFailure;
+    return parsed.ok() ? 0 : kExitFailure;
   }
 
   const auto verdict = [](bool good) { return good ? "ok" : "WRONG"; };
@@ -200,7 +200,7 @@ int runDbInfoCommand(int argc, char** argv) {
   }
   if (!parsed.ok()) {
     printOut("verdict: rejected by the module's parser\n");
-    return kFailure;
+    return kExitFailure;
   }
   printOut("verdict: accepted: %zu entries, %zu combinations, %zu category bytes, keys %s\n",
            parsed->domainEntries().size(), parsed->combinationCount(),

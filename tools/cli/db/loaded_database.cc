@@ -127,22 +127,4 @@ bool loadCategoryNames(const std::string& path, dbtools::CategoryNames* names) {
   return false;
 }
 
-bool parseOrEnd(ArgumentParser& parser, int argc, char** argv, const char* usage, int* status) {
-  if (!parser.parse(argc, argv)) {
-    *status = kUsage;
-    return false;
-  }
-  if (parser.helpRequested()) {
-    writeOut(usage);
-    *status = 0;
-    return false;
-  }
-  if (parser.versionRequested()) {
-    writeOut(versionText());
-    *status = 0;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace urlskip::cli

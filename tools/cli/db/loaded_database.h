@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "src/db/category_database.h"
-#include "tools/cli/common/option_parser.h"
 #include "tools/dbtools/category_names.h"
 
 namespace urlskip::cli {
@@ -39,10 +38,6 @@ void appendJsonFlags(std::string& out, uint32_t value);
 void appendJsonCategoryNames(std::string& out, const std::vector<unsigned>& numbers,
                              const dbtools::CategoryNames& names);
 void appendJsonTextOrNull(std::string& out, std::string_view text, bool present);
-
-// A command's parse: false when the command ends here with *status (a usage error, or --help
-// or --version answered with `usage` or the version text).
-bool parseOrEnd(ArgumentParser& parser, int argc, char** argv, const char* usage, int* status);
 
 }  // namespace urlskip::cli
 

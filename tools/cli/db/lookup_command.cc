@@ -115,14 +115,14 @@ int runDbLookupCommand(int argc, char** argv) {
   ArgumentParser parser("db lookup");
   parser.value("categories", &categoriesPath).flag("json", &json);
   int status = 0;
-  if (!parseOrEnd(parser, argc, argv, kLookupUsage, &status)) return status;
+  if (!parser.parseCommand(argc, argv, kLookupUsage, &status)) return status;
   if (parser.operands().size() < 2) {
     return parser.usageError("a file and at least one name are needed");
   }
   dbtools::CategoryNames categoryNames;
-  if (!loadCategoryNames(categoriesPath, &categoryNames)) return kFailure;
+  if (!loadCategoryNames(categoriesPath, &categoryNames)) return kExitFailure;
   CategoryDatabase db;
-  if (!loadDatabase(parser.operands()[0], &db)) return kFailure;
+  if (!loadDatabase(parser.operands()[0], &db)) return kExitFailure;
   bool anyListed = false;
   for (size_t i = 1; i < parser.operands().size(); ++i) {
     const std::string& name = parser.operands()[i];
@@ -163,7 +163,7 @@ int runDbLookupCommand(int argc, char** argv) {
              dbtools::describeDomainFlags(*value) + ", categories " +
              describeCategories(db, *value, categoryNames) + "\n");
   }
-  return anyListed ? 0 : kFailure;
+  return anyListed ? 0 : kExitFailure;
 }
 
 }  // namespace urlskip::cli

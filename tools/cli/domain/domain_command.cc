@@ -17,49 +17,41 @@
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
 #include "tools/cli/common/input_lines.h"
+#include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
+#include "tools/dbtools/text_escape.h"
 
 namespace urlskip::cli {
 namespace {
 
-void printUsage() {
-  writeOut(
-      "usage: urlskip domain [--json] [URL ...]\n"
-      "\n"
-      "Prints, for each URL, the host the lookup extracts from it, the host's label\n"
-      "count and \"www\" length, its public suffix and its registrable domain, or the\n"
-      "error kind that ends the lookup (EmptyUrl, NoMatchingTLD, TLDLabelsNotEqual,\n"
-      "MissingTldException). No database is involved.\n"
-      "\n"
-      "Without URLs it reads standard input, one URL per line (as urlskip check does).\n"
-      "Use -- before URLs that begin with '-'.\n"
-      "\n"
-      "options:\n"
-      "  --json       one JSON object per URL:\n"
-      "               {\"url\":U,\"ok\":B,\"host\":H,\"labels\":N,\"wwwLength\":N,\n"
-      "                \"publicSuffix\":S,\"domain\":D,\"error\":KIND}\n"
-      "               (fields the lookup did not reach are null)\n"
-      "  -h, --help   show this text\n"
-      "  --version    show the versions of the tool and its data\n"
-      "\n"
-      "Exit status: 0 when every URL yields a domain, 1 otherwise, 2 on a usage error,\n"
-      "4 when standard output could not be written.\n");
-}
+constexpr std::string_view kUsage =
+    "usage: urlskip domain [--json] [URL ...]\n"
+    "\n"
+    "Prints, for each URL, the host the lookup extracts from it, the host's label\n"
+    "count and \"www\" length, its public suffix and its registrable domain, or the\n"
+    "error kind that ends the lookup (EmptyUrl, NoMatchingTLD, TLDLabelsNotEqual,\n"
+    "MissingTldException). No database is involved.\n"
+    "\n"
+    "Without URLs it reads standard input, one URL per line (as urlskip check does).\n"
+    "Use -- before URLs that begin with '-'.\n"
+    "\n"
+    "options:\n"
+    "  --json       one JSON object per URL:\n"
+    "               {\"url\":U,\"ok\":B,\"host\":H,\"labels\":N,\"wwwLength\":N,\n"
+    "                \"publicSuffix\":S,\"domain\":D,\"error\":KIND}\n"
+    "               (fields the lookup did not reach are null)\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the versions of the tool and its data\n"
+    "\n"
+    "Exit status: 0 when every URL yields a domain, 1 otherwise, 2 on a usage error,\n"
+    "4 when standard output could not be written.\n";
 
-// Control bytes are shown escaped so that a URL cannot drive the terminal.
+// Shown as every command shows outside text (display_text.h), so a URL cannot drive the
+// terminal.
 std::string printable(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
+  appendDisplayText(out, text);
   return out;
 }
 
@@ -67,14 +59,9 @@ std::string printable(std::string_view text) {
 // Asian ranges.
 size_t columns(const std::string& text) {
   size_t count = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
-      codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
+  for (size_t i = 0; i < text.size();) {
+    const dbtools::Utf8Step step = dbtools::decodeUtf8Step(text, i);
+    const uint32_t codePoint = step.code;
     const bool wide = (codePoint >= 0x1100 && codePoint <= 0x115F) ||
                       (codePoint >= 0x2E80 && codePoint <= 0xA4CF) ||
                       (codePoint >= 0xAC00 && codePoint <= 0xD7A3) ||
@@ -82,7 +69,7 @@ size_t columns(const std::string& text) {
                       (codePoint >= 0xFF00 && codePoint <= 0xFF60) ||
                       (codePoint >= 0xFFE0 && codePoint <= 0xFFE6) || codePoint >= 0x20000;
     count += wide ? 2 : 1;
-    i += length;
+    i += step.length;
   }
   return count;
 }
@@ -217,15 +204,8 @@ int runDomainCommand(int argc, char** argv) {
   bool json = false;
   ArgumentParser parser("domain");
   parser.flag("json", &json);
-  if (!parser.parse(argc, argv)) return kExitUsage;
-  if (parser.helpRequested()) {
-    printUsage();
-    return 0;
-  }
-  if (parser.versionRequested()) {
-    writeOut(versionText());
-    return 0;
-  }
+  int status = kExitSuccess;
+  if (!parser.parseCommand(argc, argv, kUsage, &status)) return status;
 
   bool allOk = true;
   // Standard input may be long: its table is aligned over the first rows only.
@@ -242,13 +222,20 @@ int runDomainCommand(int argc, char** argv) {
   if (!parser.operands().empty()) {
     for (const std::string& url : parser.operands()) show(url);
   } else {
-    forEachInputLine(stdin, [&](std::string_view line) {
-      show(line.substr(0, line.find('\0')));
-      return !outputFailed();
-    });
+    std::string error;
+    if (!forEachInputLine(
+            stdin,
+            [&](std::string_view line) {
+              show(line.substr(0, line.find('\0')));
+              return !outputFailed();
+            },
+            &error)) {
+      if (!json) table.flush();
+      return failure("cannot read standard input: " + error);
+    }
   }
   if (!json) table.flush();
-  return allOk ? 0 : 1;
+  return allOk ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace urlskip::cli

@@ -1,30 +1,9 @@
 #include "tools/cli/hosting/hosted_module.h"
 
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 
 namespace urlskip::cli {
-
-void* ToolAllocator::Allocate(size_t size) {
-#if !defined(_WIN32)
-  // Large blocks (the module's tables) on huge pages where the system offers them: the lookups
-  // jump around tables of many MiB, and 2 MiB pages save most of their address translation
-  // misses.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (size >= kHugePage) {
-    if (size > SIZE_MAX - kHugePage) return nullptr;  // no address space holds it
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-    return block;
-  }
-#endif
-  return std::malloc(size);
-}
 
 bool ToolAllocator::Free(void* block, uint64_t& zero) {
   zero = 0;
@@ -54,6 +33,19 @@ std::vector<Pellox::Log::Record> RecordCollector::take() {
   taken.swap(records_);
   pending_.store(false, std::memory_order_relaxed);
   return taken;
+}
+
+bool HostedModule::init() {
+  module_ = library_.init(&allocator_);
+  if (module_ == nullptr) library_.uninit();
+  return module_ != nullptr;
+}
+
+void HostedModule::stop() {
+  if (module_ == nullptr) return;
+  VORN::Module::destroyModule(module_);  // position 15, before Uninit
+  module_ = nullptr;
+  library_.uninit();
 }
 
 }  // namespace urlskip::cli

@@ -9,9 +9,13 @@
 //    may be called from any thread; a record written before take() is called is taken by it.
 //  - LoadedModule: the module library opened with dlopen (LoadLibraryW on Windows), with its
 //    Init and Uninit.
+//  - HostedModule: the one lifecycle of a hosted module, as both hosts of the tool run it: the
+//    library opened, Init called with a ToolAllocator, and at the end the module object deleted
+//    before Uninit (the order the host contract asks for).
 //  - kModuleFileName: the module library's file name, as it is built beside the tool.
 //
-// The library's opening is platform code: module_library_posix.cc, module_library_windows.cc.
+// The allocation of blocks and the library's opening are platform code: hosted_module_posix.cc,
+// hosted_module_windows.cc.
 #ifndef URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
 #define URLSKIP_TOOLS_CLI_HOSTING_HOSTED_MODULE_H_
 
@@ -78,6 +82,29 @@ class LoadedModule {
   void* handle_ = nullptr;
   VornModuleInitFn init_ = nullptr;
   VornModuleUninitFn uninit_ = nullptr;
+};
+
+class HostedModule {
+ public:
+  HostedModule() = default;
+  ~HostedModule() { stop(); }
+  HostedModule(const HostedModule&) = delete;
+  HostedModule& operator=(const HostedModule&) = delete;
+
+  // Opens the module library; on failure *error tells why.
+  bool open(const std::string& path, std::string* error) { return library_.open(path, error); }
+  // Calls Init with the allocator, after open(); false (and Uninit called) when Init returns no
+  // object.
+  bool init();
+  // Deletes the module object and calls Uninit; nothing once done or when init() failed.
+  void stop();
+
+  VORN::Module::Interface* module() const { return module_; }
+
+ private:
+  LoadedModule library_;
+  ToolAllocator allocator_;
+  VORN::Module::Interface* module_ = nullptr;
 };
 
 // The module library's file name, as it is built beside the tool.

@@ -65,12 +65,15 @@ std::string describeReleaseRecord(const Pellox::Log::Record& record) {
     out += " (line " + std::to_string(record.line) + ")";
     return out;
   }
+  return "release record " + releaseRecordNumbers(record);
+}
+
+std::string releaseRecordNumbers(const Pellox::Log::Record& record) {
   char words[96];
-  std::snprintf(words, sizeof words,
-                "release record %" PRIu32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " line %" PRIu32
-                " message %08" PRIX32,
-                record.ids[0], record.ids[1], record.ids[2], record.ids[3], record.line,
-                record.message);
+  std::snprintf(
+      words, sizeof words,
+      "%" PRIu32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " line %" PRIu32 " message %08" PRIX32,
+      record.ids[0], record.ids[1], record.ids[2], record.ids[3], record.line, record.message);
   return words;
 }
 

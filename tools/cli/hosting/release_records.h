@@ -13,6 +13,9 @@ namespace urlskip::cli {
 // words.
 std::string describeReleaseRecord(const Pellox::Log::Record& record);
 
+// A release record's numbers as a host log stores them: "5 0000004D ... line 113 message ...".
+std::string releaseRecordNumbers(const Pellox::Log::Record& record);
+
 // A record as one line: text records as "error src\public:116  TEXT", release records
 // decoded as above.
 std::string describeRecord(const Pellox::Log::Record& record);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
+#include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/platform.h"
 #include "tools/cli/common/version.h"
@@ -28,8 +30,8 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitSetupFailed = 1;
+constexpr int kExitOk = kExitSuccess;
+constexpr int kExitSetupFailed = kExitFailure;
 
 constexpr unsigned kDefaultThreads = 4;
 constexpr unsigned kMaxThreads = 64;
@@ -37,6 +39,7 @@ constexpr unsigned kMaxWatchSeconds = 86400;
 constexpr size_t kQueuedLinesPerThread = 256;
 constexpr size_t kMaxBatch = 256;
 constexpr size_t kMaxPendingReplies = size_t{32} * 1024;
+constexpr uint64_t kMaxReportMillis = uint64_t{3600} * 1000;
 
 constexpr const char* kPrefix = "urlskip squid-helper: ";
 
@@ -95,9 +98,11 @@ void printUsage() {
       "  --version           show the version\n"
       "\n"
       "SIGHUP reloads the database; a failed reload keeps the current one and says so on\n"
-      "standard error. Exit status: 0 at the end of the input, 1 when the module or the\n"
-      "category names cannot be loaded, 2 for usage errors, 4 when a reply could not be\n"
-      "written.\n",
+      "standard error. While no database is loaded, each reply's message says why, and\n"
+      "standard error repeats it at most once a minute.\n"
+      "\n"
+      "Exit status: 0 at the end of the input, 1 when the module or the category names\n"
+      "cannot be loaded, 2 for usage errors, 4 when a reply could not be written.\n",
       defaultModulePath().c_str(), kDefaultThreads);
 }
 
@@ -165,6 +170,10 @@ void reportReload(ModuleSession& session, const char* reason) {
   if (ok) {
     std::fprintf(stderr, "%s%s: reloaded the database of %s\n", kPrefix, reason,
                  session.dataFolder().c_str());
+  } else if (!session.databaseLoaded()) {
+    std::fprintf(stderr, "%s%s: loading the database of %s failed, still none is loaded: %s\n",
+                 kPrefix, reason, session.dataFolder().c_str(),
+                 session.missingDatabaseReason().c_str());
   } else {
     std::fprintf(stderr, "%s%s: reloading the database of %s failed, keeping the current one: %s\n",
                  kPrefix, reason, session.dataFolder().c_str(), report.c_str());
@@ -252,8 +261,16 @@ int runSquidHelperCommand(int argc, char** argv) {
     return usageErrorOf("squid-helper", "invalid value for --block: " + error);
   }
 
-  // Writing to a proxy that went away must end the helper with an error, not a signal. SIGHUP
-  // is caught before any thread starts and before the first load.
+  // Tests shorten the time between two reports of a missing database.
+  if (const char* millis = std::getenv("URLSKIP_NO_DATABASE_REPORT_MS")) {
+    if (const std::optional<uint64_t> value = parseDecimal(millis, 1, kMaxReportMillis)) {
+      settings.noDatabaseReportMillis = *value;
+    }
+  }
+
+  // Writing to a proxy that went away must end the helper with an error, not a signal. SIGHUP,
+  // blocked since main began, gets its descriptor before any thread starts and before the
+  // first load.
   signal(SIGPIPE, SIG_IGN);
   if (!ReloadWatcher::catchHangUp()) {
     std::fprintf(stderr, "%scannot catch SIGHUP\n", kPrefix);
@@ -266,12 +283,8 @@ int runSquidHelperCommand(int argc, char** argv) {
     std::fprintf(stderr, "%scannot load the module: %s\n", kPrefix, error.c_str());
     return kExitSetupFailed;
   }
-  if (!session.databaseLoaded()) {
-    std::fprintf(stderr,
-                 "%scannot load the database of %s (%s); every request is answered as "
-                 "--on-error %s says until a reload succeeds\n",
-                 kPrefix, options.data.c_str(), loadReport.c_str(), options.onError.c_str());
-  }
+  const HelperService service(session, settings);
+  if (!session.databaseLoaded()) service.reportNoDatabase();
 
   ReloadWatcher watcher([&](const char* reason) { reportReload(session, reason); },
                         (std::filesystem::path(options.data) / "prsm.db").string(),
@@ -280,7 +293,6 @@ int runSquidHelperCommand(int argc, char** argv) {
     std::fprintf(stderr, "%scannot watch for reloads\n", kPrefix);
     return kExitSetupFailed;
   }
-  const HelperService service(session, settings);
   const bool written = serve(service, options.threads);
   watcher.stop();
   if (!written) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/cli/check/load_hint.h"
 #include "vorn/log.h"
 #include "vorn/url_check_message.h"
 
@@ -30,6 +31,19 @@ std::string describeRecords(const std::vector<Pellox::Log::Record>& records) {
   return text;
 }
 
+// Why a load of `folder` failed: the hint a look at the folder gives ("no database at ...",
+// written for a command's standard error as "urlskip COMMAND: TEXT\n"), then the module's own
+// records.
+std::string describeLoadFailure(const std::string& folder, const std::string& records) {
+  std::string hint = loadFailureHint("--data", folder);
+  if (!hint.empty() && hint.back() == '\n') hint.pop_back();
+  if (hint.rfind("urlskip ", 0) == 0) {
+    if (const size_t colon = hint.find(": "); colon != std::string::npos) hint.erase(0, colon + 2);
+  }
+  const std::string module = records.empty() ? "the module gave no reason" : records;
+  return hint.empty() ? module : hint + " (module: " + module + ")";
+}
+
 }  // namespace
 
 ModuleSession::ModuleSession() {
@@ -38,27 +52,27 @@ ModuleSession::ModuleSession() {
 }
 
 ModuleSession::~ModuleSession() {
-  if (module_ != nullptr) {
-    VORN::Module::destroyModule(module_);  // position 15, before Uninit
-    library_.uninit();
-  }
+  hosted_.stop();
   Pellox::Log::SetSink(nullptr);
 }
 
 bool ModuleSession::start(const std::string& modulePath, const std::string& dataFolder,
                           std::string* error, std::string* loadReport) {
-  if (!library_.open(modulePath, error)) return false;
-  module_ = library_.init(&allocator_);
-  if (module_ == nullptr) {
+  if (!hosted_.open(modulePath, error)) return false;
+  if (!hosted_.init()) {
     *error = "the module's Init returned no object";
-    library_.uninit();
     return false;
   }
+  module_ = hosted_.module();
   folder_ = dataFolder;
   ToolModuleHost host(folder_);
   takeThreadRecords();
   const bool ok = module_->AttachHost(&host);
   *loadReport = describeRecords(takeThreadRecords());
+  if (!ok) {
+    const std::lock_guard<std::mutex> lock(reasonMutex_);
+    missingReason_ = describeLoadFailure(folder_, *loadReport);
+  }
   loaded_.store(ok, std::memory_order_release);
   return true;
 }
@@ -98,8 +112,21 @@ bool ModuleSession::reload(std::string* report) {
   takeThreadRecords();
   const bool ok = module_->ReloadDatabase(folder_.c_str());
   *report = describeRecords(takeThreadRecords());
-  if (ok) loaded_.store(true, std::memory_order_release);
+  if (ok) {
+    loaded_.store(true, std::memory_order_release);
+    const std::lock_guard<std::mutex> lock(reasonMutex_);
+    missingReason_.clear();
+  } else if (!databaseLoaded()) {
+    std::string reason = describeLoadFailure(folder_, *report);
+    const std::lock_guard<std::mutex> lock(reasonMutex_);
+    missingReason_ = std::move(reason);
+  }
   return ok;
+}
+
+std::string ModuleSession::missingDatabaseReason() const {
+  const std::lock_guard<std::mutex> lock(reasonMutex_);
+  return missingReason_;
 }
 
 }  // namespace urlskip::cli

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,12 +53,17 @@ class ModuleSession {
   bool databaseLoaded() const { return loaded_.load(std::memory_order_acquire); }
   const std::string& dataFolder() const { return folder_; }
 
+  // While no load has succeeded: why the last one failed, as a sentence for a person (what
+  // the data folder shows, then the module's records). Empty once a database is loaded.
+  std::string missingDatabaseReason() const;
+
  private:
-  LoadedModule library_;
-  ToolAllocator allocator_;
-  VORN::Module::Interface* module_ = nullptr;
+  HostedModule hosted_;
+  VORN::Module::Interface* module_ = nullptr;  // hosted_'s, once started
   std::string folder_;
   std::atomic<bool> loaded_{false};
+  mutable std::mutex reasonMutex_;
+  std::string missingReason_;  // guarded by reasonMutex_
 };
 
 }  // namespace urlskip::cli

@@ -42,6 +42,17 @@ bool staysEscaped(unsigned char byte) {
   }
 }
 
+// `out` holds the decoded host from `hostStart` on, with its port if any. One dot that ends
+// the name goes: "ads.example.com." reaches the same origin as "ads.example.com", but the
+// module matches no suffix rule for a name that ends in a dot. A bracketed (IPv6) host and a
+// name that is only the dot stay as they are.
+void dropTrailingDot(std::string& out, size_t hostStart) {
+  if (hostStart < out.size() && out[hostStart] == '[') return;
+  size_t nameEnd = out.find(':', hostStart);
+  if (nameEnd == std::string::npos) nameEnd = out.size();
+  if (nameEnd - hostStart > 1 && out[nameEnd - 1] == '.') out.erase(nameEnd - 1, 1);
+}
+
 }  // namespace
 
 std::string moduleUrl(std::string_view proxyUrl) {
@@ -59,6 +70,7 @@ std::string moduleUrl(std::string_view proxyUrl) {
     host = at + 1;
   }
   out.append(proxyUrl.substr(authority, host - authority));
+  const size_t hostStart = out.size();
 
   for (size_t i = host; i < authorityEnd; ++i) {
     const char c = proxyUrl[i];
@@ -76,6 +88,7 @@ std::string moduleUrl(std::string_view proxyUrl) {
     }
     out.push_back(c);
   }
+  dropTrailingDot(out, hostStart);
   out.append(proxyUrl.substr(authorityEnd));
   return out;
 }

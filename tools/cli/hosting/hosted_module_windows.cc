@@ -1,10 +1,15 @@
-// LoadedModule on Windows: LoadLibraryExW with the module's folder searched first.
+// The Windows side of hosting: blocks from the C runtime heap, and the module opened with
+// LoadLibraryExW, its own folder searched first.
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "tools/cli/hosting/hosted_module.h"
 #include "tools/dbtools/wide_text_windows.h"
 
 namespace urlskip::cli {
+
+void* ToolAllocator::Allocate(size_t size) { return std::malloc(size); }
 
 LoadedModule::~LoadedModule() {
   if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
