@@ -15,6 +15,7 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
 #include "tools/cli/report/log_reader.h"
@@ -30,9 +31,6 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitLoadFailed = 3;
 constexpr size_t kDefaultTop = 20;
 constexpr size_t kProgressEvery = 1 << 16;  // lines between looks at the clock
 
@@ -141,11 +139,11 @@ int parseOptions(int argc, char** argv, Options* options, bool* done) {
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.versionRequested()) {
     writeOut(versionText());
-    return kExitOk;
+    return kExitSuccess;
   }
   if (parser.helpRequested()) {
     printUsage();
-    return kExitOk;
+    return kExitSuccess;
   }
   for (const auto& [text, target] :
        {std::pair{&since, &options->since}, {&until, &options->until}}) {
@@ -171,7 +169,7 @@ int parseOptions(int argc, char** argv, Options* options, bool* done) {
   if (options->data.empty()) options->data = report::ReportModule::defaultDataFolder();
   if (options->module.empty()) options->module = report::ReportModule::defaultModulePath();
   *done = false;
-  return kExitOk;
+  return kExitSuccess;
 }
 
 // A progress line on standard error, when it is a terminal.
@@ -329,14 +327,14 @@ int runReportCommand(int argc, char** argv) {
       options.json ? report::reportJson(data) : report::reportHtml(data, nowText(), makeNonce());
   if (options.output == "-") {
     writeOut(text);
-    return kExitOk;  // finishOutput turns a lost standard output into kExitOutputLost
+    return kExitSuccess;  // finishOutput turns a lost standard output into kExitOutputLost
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (!dbtools::writeFileAtomically(options.output, {bytes}, dbtools::WriteOptions{}, &problem)) {
     std::fprintf(stderr, "urlskip report: %s\n", problem.c_str());
     return kExitOutputLost;
   }
-  return kExitOk;
+  return kExitSuccess;
 }
 
 }  // namespace urlskip::cli
