@@ -34,22 +34,42 @@ uint64_t hashName(std::string_view name) {
   return hash;
 }
 
-void* allocateTableBlock(size_t bytes) {
-  void* block = nullptr;
-#if !defined(_WIN32)
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage) {
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-  }
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Blocks of at least a huge page go to huge pages (POSIX systems); the others are ordinary.
+bool onHugePages(size_t bytes) {
+#if defined(_WIN32)
+  (void)bytes;
+  return false;
+#else
+  return bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage;
 #endif
-  if (block == nullptr) block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
 }
 
-void freeTableBlock(void* block) { std::free(block); }
+}  // namespace
+
+void* allocateTableBlock(size_t bytes, size_t alignment) {
+  if (!onHugePages(bytes)) return ::operator new(bytes, std::align_val_t(alignment));
+#if !defined(_WIN32)
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block == nullptr) throw std::bad_alloc();
+  madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+#else
+  return nullptr;
+#endif
+}
+
+void freeTableBlock(void* block, size_t bytes, size_t alignment) {
+  if (!onHugePages(bytes)) {
+    ::operator delete(block, std::align_val_t(alignment));
+    return;
+  }
+  std::free(block);
+}
 
 CounterTable::CounterTable() : slots_(kInitialSlots, 0) {}
 

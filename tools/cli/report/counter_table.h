@@ -28,8 +28,10 @@ inline constexpr size_t kMaxNameBytes = 255;
 // An allocator that puts blocks of 2 MiB and more on huge pages where the system offers them:
 // the table's lookups land anywhere in many MiB, and small pages would add a page-table walk
 // to most of them.
-void* allocateTableBlock(size_t bytes);  // throws std::bad_alloc when refused
-void freeTableBlock(void* block);
+// Blocks aligned to `alignment`; throws std::bad_alloc when refused. A block is freed with the
+// size and alignment it was allocated with.
+void* allocateTableBlock(size_t bytes, size_t alignment);
+void freeTableBlock(void* block, size_t bytes, size_t alignment);
 
 template <typename T>
 struct TableAllocator {
@@ -37,8 +39,10 @@ struct TableAllocator {
   TableAllocator() = default;
   template <typename U>
   TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
-  T* allocate(size_t count) { return static_cast<T*>(allocateTableBlock(count * sizeof(T))); }
-  void deallocate(T* block, size_t) { freeTableBlock(block); }
+  T* allocate(size_t count) {
+    return static_cast<T*>(allocateTableBlock(count * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* block, size_t count) { freeTableBlock(block, count * sizeof(T), alignof(T)); }
   template <typename U>
   bool operator==(const TableAllocator<U>&) const {
     return true;
