@@ -41,8 +41,8 @@ _urlskip() {
       case $sub in
         build)
           options="-o --output --list --hosts --adblock --tree --follow --categories --flags
-                   --strict --prefer --skip-unknown --allow-categories-above-90 --json --level
-                   --stored --id-size --help"
+                   --strict --prefer --skip-unknown --take-third-party --allow-categories-above-90
+                   --json --level --stored --id-size --help"
           ;;
         info) options="--json --help" ;;
         dump) options="--names --categories --json --help" ;;
