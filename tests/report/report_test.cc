@@ -296,6 +296,7 @@ TEST(ReportLogRecord, FindsTheUrlAsCheckDoes) {
       "1700000000.100 1 c TCP_MISS/200 5 GET " + std::string(200, 'u') + " user",
       std::string(150, ' ') + "1700000000.100 1 c X/1 5 GET http://late.example/ - a b c",
       "1.5 1 c X/1 5 GET http://nul.example/\0tail - "s,
+      "1700000000.100 0 10.0.0.1 NONE_NONE/400 3 NONE error:invalid-request - HIER_NONE/- -",
       "",
       "a b c d e f g h i j k l",
   };

@@ -3,10 +3,11 @@
 namespace urlskip::cli {
 namespace {
 
-constexpr unsigned kSquidUrlField = 7;
 constexpr std::string_view kSquidErrorMarker = "error:";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
 
 // "1700000000.123": digits, a dot, digits.
 bool isSquidTime(std::string_view text) {
@@ -18,7 +19,9 @@ bool isSquidTime(std::string_view text) {
   return true;
 }
 
-}  // namespace
+bool isSquidErrorMarker(std::string_view urlField) {
+  return urlField.substr(0, kSquidErrorMarker.size()) == kSquidErrorMarker;
+}
 
 std::optional<std::string_view> fieldOf(std::string_view line, unsigned field) {
   size_t i = 0;
@@ -45,7 +48,7 @@ std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelec
       fieldOf(line, selector.field != 0 ? selector.field : kSquidUrlField);
   // Squid logs a request it could not parse, or a connection that ended before one, with its
   // own marker in the URL field ("NONE_NONE/400 ... NONE error:invalid-request").
-  if (url && url->substr(0, kSquidErrorMarker.size()) == kSquidErrorMarker) return std::nullopt;
+  if (url && isSquidErrorMarker(*url)) return std::nullopt;
   return url;
 }
 

@@ -29,6 +29,13 @@ std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelec
 // The N-th (1-based) whitespace-separated field of a line, when it has that many.
 std::optional<std::string_view> fieldOf(std::string_view line, unsigned field);
 
+// The pieces of Squid's native access.log lines that every reader of them shares: the URL's
+// field, the time stamp's form ("1700000000.123") and the marker Squid writes in the URL field
+// of a request it could not parse ("error:invalid-request").
+inline constexpr unsigned kSquidUrlField = 7;
+bool isSquidTime(std::string_view field);
+bool isSquidErrorMarker(std::string_view urlField);
+
 }  // namespace urlskip::cli
 
 #endif  // URLSKIP_TOOLS_CLI_CHECK_LOG_INPUT_H_

@@ -10,19 +10,7 @@
 namespace urlskip::cli::report {
 namespace {
 
-constexpr unsigned kSquidUrlField = 7;
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// "1700000000.123": digits, a dot, digits (as the log input of check wants it).
-bool isSquidTime(std::string_view text) {
-  const size_t dot = text.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot + 1 == text.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i != dot && (text[i] < '0' || text[i] > '9')) return false;
-  }
-  return true;
-}
 
 // The scalar way: the first position at or after `i` whose byte is (`blank`) or is not a blank.
 size_t skipTo(std::string_view line, size_t i, bool blank) {
@@ -128,7 +116,8 @@ std::optional<LogRecord> parseLogLine(std::string_view line, const LineSelector&
   } else if (urlField > 8 && count == 8) {
     url = fieldOf(line, urlField);
   }
-  if (!url) return std::nullopt;
+  // Squid's own line for a request it could not parse holds no URL, as for check.
+  if (!url || isSquidErrorMarker(*url)) return std::nullopt;
 
   LogRecord record;
   record.url = url->substr(0, url->find('\0'));
