@@ -18,6 +18,7 @@
 #include "tools/cli/common/exit_codes.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
+#include "tools/cli/hosting/hosted_module.h"
 #include "tools/cli/report/log_reader.h"
 #include "tools/cli/report/log_record.h"
 #include "tools/cli/report/report_aggregator.h"
@@ -96,8 +97,7 @@ void printUsage() {
       "Exit status: 0 when the report was written; 1 when the module, a log or the categories\n"
       "file cannot be read; 2 for usage errors; 3 when the database cannot be loaded; 4 when\n"
       "the report could not be written.\n",
-      report::ReportModule::defaultDataFolder().c_str(),
-      report::ReportModule::defaultModulePath().c_str(), kDefaultTop);
+      defaultDataFolder().c_str(), defaultModulePath().c_str(), kDefaultTop);
 }
 
 int parseOptions(int argc, char** argv, Options* options, bool* done) {
@@ -166,8 +166,8 @@ int parseOptions(int argc, char** argv, Options* options, bool* done) {
   }
   options->logs = parser.operands();
   if (options->logs.empty()) options->logs.emplace_back(1, '-');
-  if (options->data.empty()) options->data = report::ReportModule::defaultDataFolder();
-  if (options->module.empty()) options->module = report::ReportModule::defaultModulePath();
+  if (options->data.empty()) options->data = defaultDataFolder();
+  if (options->module.empty()) options->module = defaultModulePath();
   *done = false;
   return kExitSuccess;
 }

@@ -29,10 +29,6 @@ class ReportModule {
   ReportModule(const ReportModule&) = delete;
   ReportModule& operator=(const ReportModule&) = delete;
 
-  // The default module and data folder, as `urlskip check` finds them.
-  static std::string defaultModulePath();
-  static std::string defaultDataFolder();
-
   // Opens and starts the module. On failure *error says why.
   bool open(const std::string& modulePath, std::string* error);
   // AttachHost with `folder`. On failure *error holds the module's records and a hint.
