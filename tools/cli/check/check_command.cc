@@ -174,24 +174,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       .flag("summary", &options->summary)
       .flag("quiet", &options->quiet, 'q')
       .value("categories", &options->categories)
-      .value("input", &options->input)
-      .custom("field",
-              [&](const std::string& value) {
-                const std::optional<uint64_t> number = parseDecimal(value, 1, 1000000);
-                if (!number) return std::string("a column number from 1");
-                options->lines.field = static_cast<unsigned>(*number);
-                return std::string();
-              })
-      .custom("format", [&](const std::string& value) {
-        if (value == "plain") {
-          options->lines.format = LineFormat::Plain;
-        } else if (value == "squid") {
-          options->lines.format = LineFormat::Squid;
-        } else {
-          return std::string("the formats are plain and squid");
-        }
-        return std::string();
-      });
+      .value("input", &options->input);
+  addLineSelectorOptions(parser, &options->lines, "plain");
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.versionRequested()) {
     writeOut(versionText());

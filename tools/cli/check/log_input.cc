@@ -1,5 +1,11 @@
 #include "tools/cli/check/log_input.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/cli/common/option_parser.h"
+
 namespace urlskip::cli {
 namespace {
 
@@ -50,6 +56,27 @@ std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelec
   // own marker in the URL field ("NONE_NONE/400 ... NONE error:invalid-request").
   if (url && isSquidErrorMarker(*url)) return std::nullopt;
   return url;
+}
+
+void addLineSelectorOptions(ArgumentParser& parser, LineSelector* selector, const char* plainName) {
+  parser
+      .custom("field",
+              [selector](const std::string& value) {
+                const std::optional<uint64_t> number = parseDecimal(value, 1, 1000000);
+                if (!number) return std::string("a column number from 1");
+                selector->field = static_cast<unsigned>(*number);
+                return std::string();
+              })
+      .custom("format", [selector, plainName](const std::string& value) {
+        if (value == plainName) {
+          selector->format = LineFormat::Plain;
+        } else if (value == "squid") {
+          selector->format = LineFormat::Squid;
+        } else {
+          return "the formats are " + std::string(plainName) + " and squid";
+        }
+        return std::string();
+      });
 }
 
 }  // namespace urlskip::cli

@@ -16,6 +16,8 @@
 
 namespace urlskip::cli {
 
+class ArgumentParser;
+
 enum class LineFormat { Plain, Squid };
 
 struct LineSelector {
@@ -25,6 +27,11 @@ struct LineSelector {
 
 // The URL of one input line, or nullopt when the line has none.
 std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelector& selector);
+
+// Adds the options that pick the URL out of each line to a command's parser: "--field N" and
+// "--format PLAIN|squid", PLAIN being what the command calls plain lines ("plain" for check,
+// "lines" for report). They fill *selector, which must outlive the parse.
+void addLineSelectorOptions(ArgumentParser& parser, LineSelector* selector, const char* plainName);
 
 // The N-th (1-based) whitespace-separated field of a line, when it has that many.
 std::optional<std::string_view> fieldOf(std::string_view line, unsigned field);

@@ -111,30 +111,13 @@ int parseOptions(int argc, char** argv, Options* options, bool* done) {
       .flag("clients", &options->clients)
       .value("since", &since)
       .value("until", &until)
-      .custom("top",
-              [&](const std::string& value) {
-                const std::optional<uint64_t> number = parseDecimal(value, 1, 100000);
-                if (!number) return std::string("a number of rows from 1 to 100000");
-                options->top = static_cast<size_t>(*number);
-                return std::string();
-              })
-      .custom("field",
-              [&](const std::string& value) {
-                const std::optional<uint64_t> number = parseDecimal(value, 1, 1000000);
-                if (!number) return std::string("a column number from 1");
-                options->lines.field = static_cast<unsigned>(*number);
-                return std::string();
-              })
-      .custom("format", [&](const std::string& value) {
-        if (value == "squid") {
-          options->lines.format = LineFormat::Squid;
-        } else if (value == "lines") {
-          options->lines.format = LineFormat::Plain;
-        } else {
-          return std::string("the formats are squid and lines");
-        }
+      .custom("top", [&](const std::string& value) {
+        const std::optional<uint64_t> number = parseDecimal(value, 1, 100000);
+        if (!number) return std::string("a number of rows from 1 to 100000");
+        options->top = static_cast<size_t>(*number);
         return std::string();
       });
+  addLineSelectorOptions(parser, &options->lines, "lines");
   *done = true;
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.versionRequested()) {
