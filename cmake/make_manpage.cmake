@@ -59,6 +59,7 @@ ${db_fetch}")
 \\fIURL\\fR \\fB\\-\\-data\\fR \\fIDIR\\fR \\fB\\-\\-pubkey\\fR \\fINAME.pub\\fR [\\fIoptions\\fR]
 ")
 endif()
+help_block(report report --help)
 help_block(squid_helper squid-helper --help)
 help_block(version --version)
 
@@ -76,6 +77,9 @@ urlskip \\- check URLs through the URL-skip module and work with its category da
 .B urlskip db
 \\fBbuild\\fR|\\fBinfo\\fR|\\fBdump\\fR|\\fBlookup\\fR|\\fBdiff\\fR ...
 ${delivery_synopsis}.br
+.B urlskip report
+[\\fIoptions\\fR] \\fB\\-o\\fR \\fIREPORT.html\\fR [\\fILOG\\fR ...]
+.br
 .B urlskip squid-helper
 \\fB\\-\\-data\\fR \\fIDIR\\fR [\\fIoptions\\fR]
 .br
@@ -111,6 +115,8 @@ ${db_dump}
 ${db_lookup}
 .SS urlskip db diff
 ${db_diff}${delivery_sections}
+.SH URLSKIP REPORT
+${report}
 .SH URLSKIP SQUID-HELPER
 ${squid_helper}
 .SH VERSION
@@ -126,6 +132,7 @@ Which categories did last week's proxy log hit:
 .PP
 .nf
     urlskip check \\-\\-format squid \\-\\-summary \\-q \\-\\-input /var/log/squid/access.log
+    urlskip report \\-o report.html /var/log/squid/access.log*
 .fi
 .SH FILES
 .TP

@@ -101,6 +101,14 @@ const std::vector<CommandRow> kCommands = {
      "--data",
      {"--module", "{missing}", "--data", "{data}"}},
 #endif
+    {"report",
+     {"--module", "{module}", "--data", "{data}", "--json"},
+     {},
+     "1700000000.100 1 10.0.0.1 TCP_MISS/200 5 GET http://www.example.com/ - HIER_NONE/- -\n",
+     "--top",
+     "5",
+     "--categories",
+     {"--module", "{module}", "--data", "{data}", "--json", "{missing}"}},
 #if defined(URLSKIP_WITH_DELIVERY)  // db update, keygen, publish and fetch are an optional part
     {"db update",
      {"-o", "{out}", "--module", "{module}"},

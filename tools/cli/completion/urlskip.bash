@@ -24,6 +24,16 @@ _urlskip() {
       esac
       ;;
     domain) options="--json --help --version" ;;
+    report)
+      options="-o --output --json --data --module --categories --format --field --since --until
+               --top --clients --help --version"
+      case $prev in
+        --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        -o | --output | --module | --categories) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "squid lines" -- "$cur")); return ;;
+        --field | --since | --until | --top) return ;;
+      esac
+      ;;
     squid-helper)
       options="--data --module --block --categories --on-error --watch --threads --help
                --version"
@@ -43,8 +53,8 @@ _urlskip() {
       case $sub in
         build)
           options="-o --output --list --hosts --adblock --tree --follow --categories --flags
-                   --strict --prefer --skip-unknown --allow-categories-above-90 --json --level
-                   --stored --id-size --help --version"
+                   --strict --prefer --skip-unknown --take-third-party --allow-categories-above-90
+                   --json --level --stored --id-size --help --version"
           ;;
         info) options="--json --help --version" ;;
         dump) options="--names --categories --json --help --version" ;;
@@ -76,14 +86,14 @@ _urlskip() {
       ;;
     *)
       if [ "$cword" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "check domain db squid-helper --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "check domain db report squid-helper --help --version" -- "$cur"))
       fi
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif [ "$command" = db ]; then
+  elif [ "$command" = db ] || [ "$command" = report ]; then
     COMPREPLY=($(compgen -f -- "$cur"))
   fi
 }

@@ -4,7 +4,6 @@
 
 #include "tools/cli/check/load_hint.h"
 #include "vorn/log.h"
-#include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
 namespace {
@@ -18,17 +17,6 @@ std::vector<Pellox::Log::Record> takeThreadRecords() {
   std::vector<Pellox::Log::Record> taken;
   taken.swap(threadRecords());
   return taken;
-}
-
-std::string describeRecords(const std::vector<Pellox::Log::Record>& records) {
-  std::string text;
-  for (const Pellox::Log::Record& record : records) {
-    // The shell's numeric records only repeat what the core's text records say.
-    if (record.kind != Pellox::Log::Record::Kind::Text) continue;
-    if (!text.empty()) text += "; ";
-    text += record.text;
-  }
-  return text;
 }
 
 // Why a load of `folder` failed: the hint a look at the folder gives ("no database at ...",
@@ -68,7 +56,7 @@ bool ModuleSession::start(const std::string& modulePath, const std::string& data
   ToolModuleHost host(folder_);
   takeThreadRecords();
   const bool ok = module_->AttachHost(&host);
-  *loadReport = describeRecords(takeThreadRecords());
+  *loadReport = textRecordsJoined(takeThreadRecords());
   if (!ok) {
     const std::lock_guard<std::mutex> lock(reasonMutex_);
     missingReason_ = describeLoadFailure(folder_, *loadReport);
@@ -79,18 +67,12 @@ bool ModuleSession::start(const std::string& modulePath, const std::string& data
 
 ModuleCheck ModuleSession::check(std::string_view url) const {
   thread_local std::vector<unsigned char> message;
-  uint64_t low = 0, high = 0;
-  uint32_t domainValue = 0, resultKind = 0;
-  uint8_t flag = 0, reserved0 = 0, reserved1 = 0;
-  message.resize(VORN::UrlCheckMessage::Size(url.size()));
-  VORN::UrlCheckMessage::Build(
-      message.data(), VORN::UrlCheckMessage::kType,
-      {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
-      url.size());
+  CheckOutputs outputs;
   threadRecords().clear();
   ModuleCheck result;
-  result.ok =
-      module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message.data()));
+  result.ok = sendUrlCheck(module_, url, &message, &outputs);
+  const uint64_t low = outputs.categoryMaskLow;
+  const uint64_t high = outputs.categoryMaskHigh;
   if (!result.ok) {
     for (const Pellox::Log::Record& record : threadRecords()) {
       if (record.kind == Pellox::Log::Record::Kind::Text) result.error = record.text;
@@ -111,7 +93,7 @@ ModuleCheck ModuleSession::check(std::string_view url) const {
 bool ModuleSession::reload(std::string* report) {
   takeThreadRecords();
   const bool ok = module_->ReloadDatabase(folder_.c_str());
-  *report = describeRecords(takeThreadRecords());
+  *report = textRecordsJoined(takeThreadRecords());
   if (ok) {
     loaded_.store(true, std::memory_order_release);
     const std::lock_guard<std::mutex> lock(reasonMutex_);

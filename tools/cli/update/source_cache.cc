@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/line_reader.h"
 #include "tools/dbtools/list_formats.h"
 #include "tools/dbtools/text_escape.h"
 
@@ -58,7 +59,7 @@ bool oneLine(std::string_view text) {
 }
 
 bool looksLikeHtml(std::string_view start) {
-  if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+  start = dbtools::withoutByteOrderMark(start);
   while (!start.empty() &&
          (start[0] == ' ' || start[0] == '\t' || start[0] == '\r' || start[0] == '\n')) {
     start.remove_prefix(1);

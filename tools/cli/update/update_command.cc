@@ -23,7 +23,6 @@
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
 #include "tools/cli/database/database_access.h"
-#include "tools/cli/update/folder_lock.h"
 #include "tools/cli/update/source_cache.h"
 #include "tools/cli/update/source_update.h"
 #include "tools/cli/update/sources_file.h"
@@ -33,6 +32,7 @@
 #include "tools/dbtools/database_diff.h"
 #include "tools/dbtools/database_encoder.h"
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/folder_lock.h"
 #include "tools/dbtools/text_escape.h"
 
 namespace urlskip::cli {
@@ -452,7 +452,7 @@ int runDbUpdateCommand(int argc, char** argv) {
     return updateFailure("the folder of the output, " + dbtools::quoteText(outFolder) +
                          ", does not exist");
   }
-  FolderLock lock;
+  dbtools::FolderLock lock;
   bool busy = false;
   const auto waiting = [&] {
     const std::string line = messagePrefix() + ": waiting for another update of " +
@@ -460,6 +460,7 @@ int runDbUpdateCommand(int argc, char** argv) {
     std::fputs(line.c_str(), stderr);
   };
   if (!lock.acquire(outFolder, !options.noWait, waiting, &busy, &error)) {
+    if (busy) error = "another update of " + dbtools::quoteText(outFolder) + " is running";
     return updateFailure(error);
   }
   if (::mkdir(options.cache.c_str(), 0755) != 0 && errno != EEXIST) {

@@ -1,5 +1,3 @@
-#include "tools/cli/update/folder_lock.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -7,9 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/dbtools/folder_lock.h"
 #include "tools/dbtools/text_escape.h"
 
-namespace urlskip::cli {
+namespace urlskip::dbtools {
 
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);  // releases the lock
@@ -20,27 +19,27 @@ bool FolderLock::acquire(const std::string& folder, bool wait, const std::functi
   *busy = false;
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
-    *error = "cannot open " + dbtools::quoteText(folder) + ": " + std::strerror(errno);
+    *error = "cannot open " + quoteText(folder) + ": " + std::strerror(errno);
     return false;
   }
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno != EWOULDBLOCK) {
-    *error = "cannot lock " + dbtools::quoteText(folder) + ": " + std::strerror(errno);
+    *error = "cannot lock " + quoteText(folder) + ": " + std::strerror(errno);
     return false;
   }
   if (!wait) {
     *busy = true;
-    *error = "another update of " + dbtools::quoteText(folder) + " is running";
+    *error = "another process holds the lock of " + quoteText(folder);
     return false;
   }
-  waiting();
+  if (waiting) waiting();
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      *error = "cannot lock " + dbtools::quoteText(folder) + ": " + std::strerror(errno);
+      *error = "cannot lock " + quoteText(folder) + ": " + std::strerror(errno);
       return false;
     }
   }
   return true;
 }
 
-}  // namespace urlskip::cli
+}  // namespace urlskip::dbtools
