@@ -173,6 +173,12 @@ bool SourceCache::open(std::string* error) {
     *error = "cannot create " + dbtools::quoteText(folder_) + ": " + std::strerror(errno);
     return false;
   }
+  readLast();
+  removeUnreferenced();
+  return true;
+}
+
+void SourceCache::readLast() {
   last_ = CachedCopy();
   std::string text;
   std::string ignored;
@@ -200,8 +206,6 @@ bool SourceCache::open(std::string* error) {
                     ::lstat(lastCopyPath().c_str(), &info) == 0;
     if (!last_.present) last_ = CachedCopy();
   }
-  removeUnreferenced();
-  return true;
 }
 
 bool SourceCache::adopt(const std::string& candidate, const std::string& identity, bool tree,
