@@ -65,7 +65,7 @@ _urlskip() {
                    --force --no-wait --follow --help --version"
           ;;
         keygen) options="-o --output --help --version" ;;
-        publish) options="--key -o --output --keep --json --help --version" ;;
+        publish) options="--key -o --output --keep --sources --cache --json --help --version" ;;
         fetch)
           options="--data --pubkey --every --max-backoff --max-bytes --module --json --help
                    --version"
