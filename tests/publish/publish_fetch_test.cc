@@ -409,5 +409,105 @@ TEST_F(PublishFetchTest, TheManifestListsTheValidatorsOfTheUpdatesSources) {
             2);
 }
 
+// A fetch killed between installing a file and writing its state, or a state put back from an
+// earlier time: the node never goes back to the version the state names over a newer file.
+TEST_F(PublishFetchTest, AStateBehindTheInstalledFileNeverMovesTheNodeBack) {
+  const std::string pub = tmp_.file("pub");
+  const std::string url = "file://" + pub;
+  const std::string node = tmp_.sub("node");
+  ASSERT_EQ(publishVersion(1, pub).status, 0);
+  const std::string v1Manifest = readText(pub + "/manifest.json");
+  const std::string v1Signature = readText(pub + "/manifest.json.minisig");
+  ASSERT_EQ(fetch(url, node).status, 0);
+  const std::string v1State = readText(node + "/fetch-state.json");
+  ASSERT_EQ(publishVersion(2, pub).status, 0);
+  ASSERT_EQ(fetch(url, node).status, 0);
+  writeText(pub + "/manifest.json", v1Manifest);
+  writeText(pub + "/manifest.json.minisig", v1Signature);
+
+  // The old state alone: the file it does not name is kept.
+  writeText(node + "/fetch-state.json", v1State);
+  testing_support::ToolResult r = fetch(url, node);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"result\":\"refused\""), std::string::npos) << r.out;
+  EXPECT_EQ(installedSha(node), sha(2));
+
+  // The state a killed fetch leaves (the incoming version pending) is repaired.
+  std::string pending = v1State;
+  pending.insert(pending.rfind('}'),
+                 ",\"pendingVersion\":2,\"pendingSha256\":\"" + sha(2) +
+                     "\",\"pendingSize\":" + std::to_string(readText(database(2)).size()));
+  writeText(node + "/fetch-state.json", pending);
+  r = fetch(url, node);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("older than the installed version 2"), std::string::npos) << r.out;
+  EXPECT_EQ(installedSha(node), sha(2));
+  EXPECT_NE(readText(node + "/fetch-state.json").find("\"version\":2"), std::string::npos);
+
+  // A file of the state's size but other bytes is found by its SHA-256.
+  std::string changed = readText(database(2));
+  changed[changed.size() / 2] ^= 1;
+  writeText(node + "/prsm.db", changed);
+  r = fetch(url, node);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readText(node + "/prsm.db"), changed);
+
+  // With no file in place, the state's version is installed again.
+  writeText(node + "/fetch-state.json", v1State);
+  std::filesystem::remove(node + "/prsm.db");
+  r = fetch(url, node);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(installedSha(node), sha(1));
+}
+
+// A killed test-load leaves its folder in the node's folder; the next fetch removes it, but not
+// what a link of that name points to.
+TEST_F(PublishFetchTest, ALeftTestLoadFolderIsRemovedButNotALinkedOne) {
+  const std::string pub = tmp_.file("pub");
+  const std::string node = tmp_.sub("node");
+  ASSERT_EQ(publishVersion(1, pub).status, 0);
+  std::filesystem::create_directories(node + "/.urlskip-test-load.AbC123/sub");
+  writeText(node + "/.urlskip-test-load.AbC123/sub/prsm.db", "x");
+  const std::string elsewhere = tmp_.sub("elsewhere");
+  writeText(elsewhere + "/keep", "x");
+  std::filesystem::create_directory_symlink(elsewhere, node + "/.urlskip-test-load.link");
+  ASSERT_EQ(fetch("file://" + pub, node).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(node + "/.urlskip-test-load.AbC123"));
+  EXPECT_TRUE(std::filesystem::is_symlink(node + "/.urlskip-test-load.link"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere + "/keep"));
+}
+
+// A publication whose signature cannot be written changes nothing published.
+TEST_F(PublishFetchTest, AFailedSignatureWriteLeavesTheOldManifest) {
+  const std::string pub = tmp_.file("pub");
+  ASSERT_EQ(publishVersion(1, pub).status, 0);
+  const std::string manifest = readText(pub + "/manifest.json");
+  for (const char* blocked : {"manifest.json.minisig.staged", "manifest.json.minisig"}) {
+    SCOPED_TRACE(blocked);
+    const std::string signature = readText(pub + "/manifest.json.minisig");
+    std::filesystem::remove(pub + "/" + std::string(blocked));
+    std::filesystem::create_directory(pub + "/" + std::string(blocked));
+    EXPECT_EQ(publishVersion(2, pub).status, 1);
+    EXPECT_EQ(readText(pub + "/manifest.json"), manifest);
+    std::filesystem::remove(pub + "/" + std::string(blocked));
+    writeText(pub + "/manifest.json.minisig", signature);
+  }
+  ASSERT_EQ(publishVersion(2, pub).status, 0);
+  EXPECT_EQ(fetch("file://" + pub, tmp_.sub("node")).status, 0);
+}
+
+// Retry-After never parks a node beyond --max-backoff.
+TEST_F(PublishFetchTest, RetryAfterIsBoundedByTheBackoffCap) {
+  if (testing_support::NginxOrigin::program().empty()) GTEST_SKIP() << "nginx is not installed";
+  testing_support::NginxOrigin origin(
+      tmp_.sub("empty"), "    location / { add_header Retry-After 86400 always; return 503; }");
+  std::string error;
+  ASSERT_TRUE(origin.start(&error)) << error;
+  runUrlskip({"db", "fetch", origin.url("/"), "--data", tmp_.sub("node"), "--pubkey",
+              tmp_.file("k.pub"), "--every", "1", "--max-backoff", "1"},
+             testing_support::ToolOptions("", "", 4));
+  EXPECT_GE(origin.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace urlskip

@@ -22,6 +22,15 @@ namespace urlskip::publish {
 namespace {
 
 constexpr size_t kMaxDatabaseBytes = size_t{4} << 30;
+constexpr const char* kStagingSuffix = ".staged";
+
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -191,17 +200,38 @@ bool publishDatabase(const PublishOptions& options, PublishReport* report, std::
     report->deltas.push_back({version.version, delta.size(), summary});
   }
 
+  // The manifest and its signature are both written in full under staging names first (where a
+  // full disk fails, with nothing published changed), then renamed into place back to back,
+  // the signature first: a rename needs no space, and a failed one leaves the old pair.
   const std::string manifest = manifestJson(next);
-  if (!dbtools::writeFileAtomically(manifestPath, {bytesOf(manifest)}, dbtools::WriteOptions(),
-                                    error)) {
-    return false;
-  }
   const std::string signature =
       signFile(bytesOf(manifest), key, defaultTrustedComment(kManifestName));
-  if (!dbtools::writeFileAtomically(manifestPath + kSignatureSuffix, {bytesOf(signature)},
-                                    dbtools::WriteOptions(), error)) {
+  const std::string signaturePath = manifestPath + kSignatureSuffix;
+  const std::string manifestStage = manifestPath + kStagingSuffix;
+  const std::string signatureStage = signaturePath + kStagingSuffix;
+  const auto unstage = [&] {
+    ::unlink(manifestStage.c_str());
+    ::unlink(signatureStage.c_str());
+  };
+  unstage();
+  if (!dbtools::writeFileAtomically(signatureStage, {bytesOf(signature)}, dbtools::WriteOptions(),
+                                    error) ||
+      !dbtools::writeFileAtomically(manifestStage, {bytesOf(manifest)}, dbtools::WriteOptions(),
+                                    error)) {
+    unstage();
     return false;
   }
+  if (::rename(signatureStage.c_str(), signaturePath.c_str()) != 0) {
+    *error = "cannot write " + quoted(signaturePath) + ": " + std::strerror(errno);
+    unstage();
+    return false;
+  }
+  if (::rename(manifestStage.c_str(), manifestPath.c_str()) != 0) {
+    *error = "cannot write " + quoted(manifestPath) + ": " + std::strerror(errno);
+    unstage();
+    return false;
+  }
+  syncFolder(options.folder);
   report->manifest = next;
 
   // Files of versions and deltas the new manifest no longer names.

@@ -2,7 +2,8 @@
 //
 // The loop waits --every seconds with random jitter (plus or minus 20%) between fetches; after
 // failures it backs off exponentially up to --max-backoff, and waits at least what a 429 or 503
-// answer's Retry-After asks. SIGTERM and SIGINT end it between steps.
+// answer's Retry-After asks, but never longer than --max-backoff. SIGTERM and SIGINT end it between
+// steps.
 #include <signal.h>
 #include <time.h>
 
@@ -49,8 +50,8 @@ const char kFetchUsage[] =
     "  --pubkey FILE          the publisher's public key (from 'urlskip db keygen')\n"
     "  --every SECONDS        fetch again and again, SECONDS apart (with random jitter of\n"
     "                         20%), until SIGTERM; failures back off exponentially\n"
-    "  --max-backoff SECONDS  the longest wait after failures (default 10 x --every, at\n"
-    "                         least 60)\n"
+    "  --max-backoff SECONDS  the longest wait after failures or for a Retry-After (default\n"
+    "                         10 x --every, at least 60)\n"
     "  --max-bytes N          the largest database or delta to download (default 1 GiB)\n"
     "  --module FILE          the module library for the test-load\n"
     "  --json                 one JSON object per fetch\n"
@@ -248,7 +249,8 @@ int runDbFetchCommand(int argc, char** argv) {
     }
     wait *= jitter(random);
     const double retryAfter = retryAfterSeconds(report.retryAfter);
-    if (retryAfter >= 0) wait = std::max(wait, retryAfter);
+    // A server's Retry-After never parks the node beyond the cap its operator set.
+    if (retryAfter >= 0) wait = std::max(wait, std::min(retryAfter, backoffCap));
     sleepFor(wait);
   }
   return 0;

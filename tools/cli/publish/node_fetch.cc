@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,7 @@ constexpr const char* kDatabaseName = "prsm.db";
 constexpr const char* kPreviousName = "prsm.db.previous";
 constexpr const char* kStateName = "fetch-state.json";
 constexpr const char* kIncomingPrefix = "prsm.db.incoming.";
+constexpr const char* kTestLoadPrefix = ".urlskip-test-load.";
 constexpr size_t kMaxSignatureBytes = 4096;
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
@@ -85,23 +87,53 @@ std::string stateJson(const NodeState& state) {
   publish::appendJsonQuoted(out, state.manifestEtag);
   out += ",\"manifestLastModified\":";
   publish::appendJsonQuoted(out, state.manifestLastModified);
+  out += ",\"fileInode\":" + std::to_string(state.fileInode) +
+         ",\"fileMtimeNs\":" + std::to_string(state.fileMtimeNs);
+  if (state.pendingVersion > 0) {
+    out += ",\"pendingVersion\":" + std::to_string(state.pendingVersion) + ",\"pendingSha256\":";
+    publish::appendJsonQuoted(out, state.pendingSha256);
+    out += ",\"pendingSize\":" + std::to_string(state.pendingSize);
+  }
   out += "}\n";
   return out;
+}
+
+int64_t mtimeNs(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+void recordFile(const struct stat& info, NodeState* state) {
+  state->fileInode = static_cast<uint64_t>(info.st_ino);
+  state->fileMtimeNs = mtimeNs(info);
+}
+
+// True when `info` is the file `state` last recorded, unchanged.
+bool sameRecordedFile(const struct stat& info, const NodeState& state) {
+  return state.fileInode != 0 && static_cast<uint64_t>(info.st_ino) == state.fileInode &&
+         mtimeNs(info) == state.fileMtimeNs && static_cast<uint64_t>(info.st_size) == state.size;
 }
 
 std::string joinUrl(const std::string& base, const std::string& name) {
   return base.ends_with("/") ? base + name : base + "/" + name;
 }
 
-// Removes what a killed fetch left: files of our temporary names only.
+// Removes what a killed fetch left: files of our temporary names, and the test-load's folders
+// (real folders only: a link of that name is left alone, and nothing is followed).
 void removeLeftovers(const std::string& folder) {
   std::vector<dbtools::FolderEntry> entries;
   std::string ignored;
   if (!dbtools::listFolder(folder, &entries, &ignored)) return;
   for (const dbtools::FolderEntry& entry : entries) {
+    const std::string path = folder + "/" + entry.name;
     if (!entry.isFolder && (entry.name.starts_with(kIncomingPrefix) ||
                             entry.name.starts_with(std::string(kPreviousName) + ".incoming."))) {
-      ::unlink((folder + "/" + entry.name).c_str());
+      ::unlink(path.c_str());
+    }
+    struct stat info;
+    if (entry.name.starts_with(kTestLoadPrefix) && ::lstat(path.c_str(), &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
     }
   }
 }
@@ -146,6 +178,15 @@ bool readNodeState(const std::string& folder, NodeState* state, std::string* err
              " is damaged; remove it to fetch the current version again";
     return false;
   }
+  // Kept by newer fetches only.
+  uint64_t mtime = 0;
+  number_of("fileInode", &state->fileInode);
+  if (number_of("fileMtimeNs", &mtime)) state->fileMtimeNs = static_cast<int64_t>(mtime);
+  if (number_of("pendingVersion", &state->pendingVersion) &&
+      (!text_of("pendingSha256", &state->pendingSha256) ||
+       !number_of("pendingSize", &state->pendingSize))) {
+    state->pendingVersion = 0;
+  }
   return true;
 }
 
@@ -188,12 +229,45 @@ NodeFetchReport NodeFetcher::fetchOnce() {
 
   NodeState state;
   if (!readNodeState(options_.folder, &state, &error)) return failed(error);
-  report.installedVersion = state.version;
+  const std::string statePath = options_.folder + "/" + kStateName;
   const std::string installedPath = options_.folder + "/" + kDatabaseName;
   struct stat installed;
   const bool haveInstalled = ::stat(installedPath.c_str(), &installed) == 0;
-  const bool stateMatches =
-      state.version > 0 && haveInstalled && static_cast<uint64_t>(installed.st_size) == state.size;
+  // What stands at prsm.db: the state's version, the pending one of a fetch killed after its
+  // rename (the state is repaired), or a file the state does not name.
+  bool stateMatches = false;
+  if (state.version > 0 && haveInstalled) {
+    std::string installedSha;
+    if (sameRecordedFile(installed, state)) {
+      installedSha = state.sha256;
+    } else {
+      std::string content, ignored;
+      if (static_cast<uint64_t>(installed.st_size) <= options_.maxBytes &&
+          dbtools::readWholeFile(installedPath, &content, &ignored, options_.maxBytes)) {
+        installedSha = publish::sha256Hex(content);
+      }
+    }
+    if (installedSha != state.sha256 && state.pendingVersion > 0 &&
+        installedSha == state.pendingSha256) {
+      state.version = state.pendingVersion;
+      state.sha256 = state.pendingSha256;
+      state.size = state.pendingSize;
+      state.manifestEtag.clear();
+      state.manifestLastModified.clear();
+    }
+    stateMatches = installedSha == state.sha256;
+    if (stateMatches && (state.pendingVersion > 0 || !sameRecordedFile(installed, state))) {
+      state.pendingVersion = 0;
+      state.pendingSha256.clear();
+      state.pendingSize = 0;
+      recordFile(installed, &state);
+      if (!dbtools::writeFileAtomically(statePath, {bytesOf(stateJson(state))},
+                                        dbtools::WriteOptions(), &error)) {
+        return failed(error);
+      }
+    }
+  }
+  report.installedVersion = state.version;
 
   // The manifest and its signature; a manifest replaced between the two requests is read again
   // once, without validators.
@@ -242,8 +316,13 @@ NodeFetchReport NodeFetcher::fetchOnce() {
   next.size = manifest.database.size;
   next.manifestEtag = answer.etag;
   next.manifestLastModified = answer.lastModified;
-  const std::string statePath = options_.folder + "/" + kStateName;
 
+  if (state.version > 0 && manifest.version == state.version && haveInstalled && !stateMatches) {
+    report.verdict = FetchVerdict::kRefused;
+    report.reason = "the installed file is not version " + std::to_string(state.version) +
+                    " named in the state file; it is kept, and only a newer version replaces it";
+    return report;
+  }
   if (manifest.version < state.version ||
       (manifest.version == state.version && manifest.database.sha256 != state.sha256)) {
     report.verdict = FetchVerdict::kRefused;
@@ -259,6 +338,8 @@ NodeFetchReport NodeFetcher::fetchOnce() {
     if (next.manifestEtag != state.manifestEtag ||
         next.manifestLastModified != state.manifestLastModified) {
       next.size = state.size;
+      next.fileInode = state.fileInode;
+      next.fileMtimeNs = state.fileMtimeNs;
       std::string ignored;
       dbtools::writeFileAtomically(statePath, {bytesOf(stateJson(next))}, dbtools::WriteOptions(),
                                    &ignored);
@@ -282,6 +363,7 @@ NodeFetchReport NodeFetcher::fetchOnce() {
   }
   if (currentSha == manifest.database.sha256) {
     // The file is in place already (a fetch that ended before its state was written).
+    recordFile(installed, &next);
     if (!dbtools::writeFileAtomically(statePath, {bytesOf(stateJson(next))},
                                       dbtools::WriteOptions(), &error)) {
       return failed(error);
@@ -352,7 +434,20 @@ NodeFetchReport NodeFetcher::fetchOnce() {
     ::unlink(candidate.c_str());
     return failed("version " + std::to_string(manifest.version) + " is rejected: " + error);
   }
+  // The state names the incoming version before the rename, so that a fetch killed between
+  // the rename and the state write below leaves a state that still names what is installed.
+  NodeState pending = state;
+  pending.pendingVersion = next.version;
+  pending.pendingSha256 = next.sha256;
+  pending.pendingSize = next.size;
+  if (!dbtools::writeFileAtomically(statePath, {bytesOf(stateJson(pending))},
+                                    dbtools::WriteOptions(), &error)) {
+    ::unlink(candidate.c_str());
+    return failed(error);
+  }
   if (!install(candidate, &report)) return report;
+  struct stat placed;
+  if (::stat(installedPath.c_str(), &placed) == 0) recordFile(placed, &next);
   if (!dbtools::writeFileAtomically(statePath, {bytesOf(stateJson(next))}, dbtools::WriteOptions(),
                                     &error)) {
     // Put the old file back, so that file and state still agree.

@@ -7,8 +7,13 @@
 // whole database, each bounded by the manifest's size and the byte limit and checked against the
 // manifest's size and SHA-256. A delta whose result does not hash right falls back to the whole
 // file, once. The new file is written beside DIR/prsm.db, test-loaded through the module, and
-// renamed into place; the file it replaces stays as DIR/prsm.db.previous. Last, the state file
-// DIR/fetch-state.json is replaced atomically.
+// renamed into place; the file it replaces stays as DIR/prsm.db.previous. Before the rename the
+// state file DIR/fetch-state.json names both the installed and the incoming version, after it the
+// new one alone (each write atomic), so that the state always names what stands at DIR/prsm.db:
+// a fetch finds the installed file by its SHA-256 (its size, inode and modification time, when
+// they are the recorded ones) and repairs a state that a killed fetch left behind. A file at
+// DIR/prsm.db that the state does not name is kept, and no version older than or equal to the
+// state's is installed over it.
 //
 // A failure at any step leaves DIR/prsm.db and the state file as they were: nothing
 // half-written ever stands at DIR/prsm.db. One fetch at a time per folder (an advisory lock on
@@ -40,6 +45,14 @@ struct NodeState {
   uint64_t size = 0;
   std::string manifestEtag;
   std::string manifestLastModified;
+  // The installed file as last seen; when all three still hold, its SHA-256 is not recomputed.
+  uint64_t fileInode = 0;
+  int64_t fileMtimeNs = 0;
+  // The version being renamed into place: set only between the state write before the rename
+  // and the one after it.
+  uint64_t pendingVersion = 0;
+  std::string pendingSha256;
+  uint64_t pendingSize = 0;
 };
 
 enum class FetchVerdict { kInstalled, kUpToDate, kRefused, kFailed };
