@@ -5,7 +5,11 @@
 // with its signature ("<sha256>.db.minisig"); deltas from the kept versions to the newest
 // ("<base sha256>-<target sha256>.delta" and its signature); and manifest.json with
 // manifest.json.minisig (manifest.h). Every file is written atomically; the manifest goes
-// after everything it names, and its signature last. Only after the new manifest is in place
+// after everything it names. The manifest and its signature are both written in full under
+// staging names ("manifest.json.staged", "manifest.json.minisig.staged") and only then renamed
+// into place, the signature first, so that a failed write (a full disk) leaves the old pair as
+// it was; a reader between the two renames finds a pair that does not verify and asks again.
+// Only after the new manifest is in place
 // are the files of versions beyond `keep` removed (and only files of these names: nothing else
 // in the folder is touched).
 //
