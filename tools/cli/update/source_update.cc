@@ -132,7 +132,7 @@ SourceOutcome updateSource(const Source& source, SourceCache& cache, net::HttpCl
       request.totalTimeoutSeconds = settings.timeoutSeconds;
       request.connectTimeoutSeconds = std::min(kConnectTimeoutSeconds, settings.timeoutSeconds);
       request.progress = settings.progress;
-      request.progressLabel = source.location;
+      request.progressLabel = source.shown;
       if (last.present && source.kind == LocationKind::kRemote) {
         request.etag = last.etag;
         request.lastModified = last.lastModified;

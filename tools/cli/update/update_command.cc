@@ -181,7 +181,7 @@ struct Report {
 };
 
 std::string sourceName(const Source& source) {
-  std::string text = source.formatName + " " + dbtools::escapeText(source.location);
+  std::string text = source.formatName + " " + dbtools::escapeText(source.shown);
   if (!source.spec.empty()) text += " (" + dbtools::escapeText(source.spec) + ")";
   return text;
 }
@@ -262,7 +262,7 @@ void printJson(const Report& report) {
     const SourceRun& run = report.runs[i];
     out += i == 0 ? "{" : ",{";
     appendText(out, "format", run.source->formatName);
-    appendText(out, "location", run.source->location);
+    appendText(out, "location", run.source->shown);
     appendText(out, "categories", run.source->spec);
     appendText(out, "status", sourceStatusKey(run.outcome.status));
     if (!run.outcome.reason.empty()) appendText(out, "reason", run.outcome.reason);
@@ -283,7 +283,7 @@ std::string namedBySource(const std::string& text, const Report& report) {
     if (run.outcome.buildPath.empty()) continue;
     const std::string path = dbtools::escapeText(run.outcome.buildPath);
     for (size_t at = out.find(path); at != std::string::npos; at = out.find(path, at)) {
-      const std::string location = dbtools::escapeText(run.source->location);
+      const std::string location = dbtools::escapeText(run.source->shown);
       out.replace(at, path.size(), location);
       at += location.size();
     }
