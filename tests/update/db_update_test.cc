@@ -383,6 +383,13 @@ TEST_F(DbUpdateTest, SecondUpdateWaitsOrFailsWithNoWait) {
   const ToolResult busy = update({"--no-wait"});
   EXPECT_EQ(busy.status, 1);
   EXPECT_TRUE(contains(busy.err, "another update of")) << busy.err;
+  // An output in another folder whose update shares the cache waits for the cache too.
+  const ToolResult sharing = runUrlskip(
+      {"db", "update", "--sources", sources_, "-o", work_.sub("elsewhere") + "/prsm.db", "--cache",
+       out_ + ".cache", "--categories", kCategories, "--module", URLSKIP_MODULE_PATH, "--no-wait"},
+      ToolOptions("", "", 60));
+  EXPECT_EQ(sharing.status, 1);
+  EXPECT_TRUE(contains(sharing.err, "another update using the cache")) << sharing.err;
   const ToolResult waited = update();
   slow.join();
   EXPECT_EQ(first.status, 0) << first.out << first.err;

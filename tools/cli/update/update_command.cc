@@ -467,6 +467,25 @@ int runDbUpdateCommand(int argc, char** argv) {
     return updateFailure("cannot create the cache " + dbtools::quoteText(options.cache) + ": " +
                          std::strerror(errno));
   }
+  // Updates of outputs in other folders may share a cache: it is locked too (unless it is the
+  // output's folder itself, whose lock is held already).
+  dbtools::FolderLock cacheLock;
+  struct stat cacheInfo;
+  if (::stat(options.cache.c_str(), &cacheInfo) == 0 &&
+      (cacheInfo.st_dev != folderInfo.st_dev || cacheInfo.st_ino != folderInfo.st_ino)) {
+    const auto waitingForCache = [&] {
+      const std::string line = messagePrefix() + ": waiting for another update using the cache " +
+                               dbtools::quoteText(options.cache) + " to finish\n";
+      std::fputs(line.c_str(), stderr);
+    };
+    if (!cacheLock.acquire(options.cache, !options.noWait, waitingForCache, &busy, &error)) {
+      if (busy) {
+        error =
+            "another update using the cache " + dbtools::quoteText(options.cache) + " is running";
+      }
+      return updateFailure(error);
+    }
+  }
 
   // What a killed update left in the cache: the candidate file and test-load folders (the work
   // files of the sources are cleared by each source's cache).
