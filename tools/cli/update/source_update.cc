@@ -196,6 +196,12 @@ SourceOutcome updateSource(const Source& source, SourceCache& cache, net::HttpCl
     outcome.bytes = bytes;
     return outcome;
   }
+  // A list that names nothing (an empty answer, a truncated feed) would take its categories away
+  // without a word.
+  if (!settings.force && scan.names == 0) {
+    removeTree(candidate);
+    return failed(cache, settings, "it holds no names; --force takes it");
+  }
   if (last.present && !settings.force && scan.names * 2 < last.names) {
     removeTree(candidate);
     const size_t lost = (last.names - scan.names) * 100 / last.names;
