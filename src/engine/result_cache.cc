@@ -5,6 +5,7 @@
 #include <new>
 
 #include "src/base/allocation_hooks.h"
+#include "src/port/memory_advice.h"
 
 namespace urlskip {
 namespace {
@@ -64,7 +65,8 @@ ResultCache* ResultCache::create() {
   // The size is fixed, not taken from a file; still, a refusal only means no cache.
   void* block = rawAllocate(sizeof(ResultCache), kLineAlignment);
   if (block == nullptr) return nullptr;
-  return ::new (block) ResultCache();  // every word 0: every entry empty and stable
+  adviseHugePages(block, sizeof(ResultCache));  // probes land on random lines, as in the table
+  return ::new (block) ResultCache();           // every word 0: every entry empty and stable
 }
 
 void ResultCache::destroy(ResultCache* cache) {
