@@ -22,7 +22,7 @@ test_packages=(
   libpsl-dev publicsuffix nettle-dev
   clang-format clang-tidy python3
   squid curl nginx-light chromium
-  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign openssl
   g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev wine64
 )
 squidguard_packages=(squidguard)

@@ -102,15 +102,17 @@ completions=$(bash -c "source '$prefix/share/bash-completion/completions/urlskip
 [ "$completions" = "--explain" ] || fail "completion gave '$completions'"
 
 if [ "$preset" = release ]; then
-  echo "=== a packager's configure: no build type, no test or benchmark packages"
+  echo "=== a packager's configure: no build type, no test, benchmark or delivery packages"
   plain=$work/plain
   # Ninja as in every preset; the point is what the configure needs and defaults to.
   out=$(cmake -S . -B "$plain" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-          -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON 2>&1) ||
+          -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
+          -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON -DCMAKE_DISABLE_FIND_PACKAGE_LibArchive=ON 2>&1) ||
     fail "the library-only configure failed: $out"
   grep -q "^CMAKE_BUILD_TYPE:STRING=Release$" "$plain/CMakeCache.txt" || fail "no Release default"
   for part in "the tests are skipped, missing: GoogleTest" \
-              "the benchmarks are skipped, missing: Google Benchmark (libbenchmark-dev), libpsl"; do
+              "the benchmarks are skipped, missing: Google Benchmark (libbenchmark-dev), libpsl" \
+              "the database delivery commands are skipped, missing: libcurl"; do
     grep -qF "urlskip: $part" <<<"$out" || fail "the configure did not say '$part': $out"
   done
   # A preset asks for the tests: then a missing package fails the configure.

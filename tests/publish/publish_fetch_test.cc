@@ -161,9 +161,8 @@ TEST_F(PublishFetchTest, ThreeVersionsWithDeltasThatMinisignVerifies) {
     left.push_back(entry.path().filename().string());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{".publish.lock", sha(1) + ".db", sha(1) + ".db.minisig",
-                                      "manifest.json", "manifest.json.minisig", "unrelated.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{sha(1) + ".db", sha(1) + ".db.minisig", "manifest.json",
+                                            "manifest.json.minisig", "unrelated.txt"}));
   EXPECT_EQ(readManifest(pub).version, 4u);
 }
 

@@ -64,7 +64,8 @@ void sleepMilliseconds(long milliseconds) {
 }
 
 std::string configuration(const std::string& folder, const std::string& root, int port,
-                          const std::string& serverConfig) {
+                          const std::string& serverConfig, const std::string& certificate,
+                          const std::string& key) {
   std::ostringstream out;
   out << "daemon off;\n"
       << "master_process off;\n"
@@ -84,8 +85,12 @@ std::string configuration(const std::string& folder, const std::string& root, in
       << " application/json json; }\n"
       << "  default_type application/octet-stream;\n"
       << "  server {\n"
-      << "    listen 127.0.0.1:" << port << ";\n"
-      << "    root " << root << ";\n"
+      << "    listen 127.0.0.1:" << port << (certificate.empty() ? "" : " ssl") << ";\n";
+  if (!certificate.empty()) {
+    out << "    ssl_certificate " << certificate << ";\n"
+        << "    ssl_certificate_key " << key << ";\n";
+  }
+  out << "    root " << root << ";\n"
       << serverConfig << "\n"
       << "  }\n"
       << "}\n";
@@ -139,7 +144,7 @@ bool NginxOrigin::start(std::string* error) {
       return false;
     }
     const std::string conf = folder_ + "/nginx.conf";
-    std::ofstream(conf) << configuration(folder_, root_, port_, serverConfig_);
+    std::ofstream(conf) << configuration(folder_, root_, port_, serverConfig_, certificate_, key_);
     const std::string errorLog = folder_ + "/error.log";
     const pid_t child = ::fork();
     if (child < 0) {
@@ -199,7 +204,8 @@ void NginxOrigin::stop() {
 }
 
 std::string NginxOrigin::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (certificate_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+         std::to_string(port_) + path;
 }
 
 std::vector<std::string> NginxOrigin::requests() const {
@@ -213,11 +219,14 @@ HangServer::~HangServer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool HangServer::start(std::string* error) {
+bool HangServer::start(std::string* error, int port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof address;
   // The kernel completes connections into the backlog; nothing ever accepts or answers them.
   if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace urlskip::testing_support {
@@ -30,6 +31,12 @@ class NginxOrigin {
   // The nginx program, from PATH or /usr/sbin; empty when there is none.
   static std::string program();
 
+  // Serves https:// with this certificate and key (PEM files) instead of http://. Before start().
+  void useTls(std::string certificate, std::string key) {
+    certificate_ = std::move(certificate);
+    key_ = std::move(key);
+  }
+
   // Starts nginx and waits (at most 10 s) until it accepts connections. False with *error
   // (including nginx's own error log) when it cannot start.
   bool start(std::string* error);
@@ -38,7 +45,7 @@ class NginxOrigin {
 
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by `path` (which begins with '/').
+  // "http://127.0.0.1:PORT" (https:// with TLS) followed by `path` (which begins with '/').
   std::string url(const std::string& path) const;
   // The folder holding nginx.conf, the logs and the temporary paths.
   const std::string& folder() const { return folder_; }
@@ -48,6 +55,8 @@ class NginxOrigin {
  private:
   std::string root_;
   std::string serverConfig_;
+  std::string certificate_;
+  std::string key_;
   std::string folder_;
   int port_ = 0;
   pid_t pid_ = -1;
@@ -60,7 +69,8 @@ class HangServer {
   HangServer(const HangServer&) = delete;
   HangServer& operator=(const HangServer&) = delete;
 
-  bool start(std::string* error);
+  // Listens on `port` (0: a free one), for instance the port of an origin just stopped.
+  bool start(std::string* error, int port = 0);
   int port() const { return port_; }
   std::string url(const std::string& path) const;
 

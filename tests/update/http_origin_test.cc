@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/nginx_origin.h"
 #include "tests/support/temp_folder.h"
 #include "tools/net/http_client.h"
@@ -25,10 +26,19 @@ constexpr char kServerConfig[] = R"(
     location = /busy { add_header Retry-After 7 always; return 503; }
 )";
 
+// Requests go to 127.0.0.1 only, whatever proxy the environment names.
+void clearProxies() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    ::unsetenv(name);
+  }
+}
+
 class HttpOriginTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (NginxOrigin::program().empty()) GTEST_SKIP() << "nginx is not installed";
+    clearProxies();
     std::ofstream(root_.file("list.txt"), std::ios::binary) << "example.com\nexample.org\n";
     std::ofstream(root_.file("big.txt"), std::ios::binary) << std::string(100000, 'x');
     std::string error;
@@ -138,6 +148,47 @@ TEST_F(HttpOriginTest, TimeoutsAndStoppedServers) {
   EXPECT_FALSE(origin_.running());
   const FetchResult refused = client_.fetch(fromOrigin, &body);
   EXPECT_EQ(refused.failure, FetchFailure::kNetwork) << refused.reason;
+}
+
+TEST_F(HttpOriginTest, ProxyVariablesAreHonoured) {
+  // The origin stands in for a proxy: a request for another host reaches it in absolute form.
+  ::setenv("http_proxy", origin_.url("").c_str(), 1);
+  FetchRequest r;
+  r.url = "http://lists.example.invalid/list.txt";
+  r.totalTimeoutSeconds = 20;
+  std::string body;
+  const FetchResult result = client_.fetch(r, &body);
+  clearProxies();
+  ASSERT_TRUE(result.ok()) << result.reason;
+  EXPECT_EQ(body, "example.com\nexample.org\n");
+}
+
+TEST(HttpsOriginTest, CertificatesAreAlwaysVerified) {
+  if (NginxOrigin::program().empty()) GTEST_SKIP() << "nginx is not installed";
+  clearProxies();
+  TempFolder root;
+  std::ofstream(root.file("list.txt")) << "example.com\n";
+  const testing_support::ChildResult made =
+      testing_support::runChild("/usr/bin/openssl",
+                                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                 "-keyout", root.file("key.pem"), "-out", root.file("cert.pem")},
+                                "", "", 60);
+  if (made.status != 0) GTEST_SKIP() << "openssl cannot make a certificate: " << made.err;
+  NginxOrigin origin(root.path());
+  origin.useTls(root.file("cert.pem"), root.file("key.pem"));
+  std::string error;
+  ASSERT_TRUE(origin.start(&error)) << error;
+  HttpClient client;
+  FetchRequest r;
+  r.url = origin.url("/list.txt");
+  r.totalTimeoutSeconds = 20;
+  std::string body;
+  const FetchResult result = client.fetch(r, &body);
+  EXPECT_EQ(result.failure, FetchFailure::kNetwork) << result.reason;
+  EXPECT_NE(result.reason.find("certificate"), std::string::npos) << result.reason;
+  EXPECT_TRUE(body.empty());
+  EXPECT_TRUE(origin.requests().empty() || origin.requests()[0].find(" 200 ") == std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ int runDbDiffCommand(int argc, char** argv);    // "urlskip db diff"
 int runDbInfoCommand(int argc, char** argv);    // "urlskip db info"
 int runDbDumpCommand(int argc, char** argv);    // "urlskip db dump"
 int runDbLookupCommand(int argc, char** argv);  // "urlskip db lookup"
+int runDbUpdateCommand(int argc, char** argv);  // "urlskip db update" (POSIX only)
 int runSquidHelperCommand(int argc, char** argv);
 
 }  // namespace urlskip::cli

@@ -13,6 +13,7 @@
 #include "src/db/parser.h"
 #include "src/port/platform_file.h"
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/folder_lock.h"
 #include "tools/dbtools/text_escape.h"
 #include "tools/publish/digest.h"
 #include "tools/publish/signature.h"
@@ -27,30 +28,6 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
 }
 
 std::string quoted(const std::string& path) { return dbtools::quoteText(path); }
-
-// The folder's advisory lock, held while the object lives.
-class FolderLock {
- public:
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool take(const std::string& folder, std::string* error) {
-    const std::string path = folder + "/.publish.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      *error = "cannot create " + quoted(path) + ": " + std::strerror(errno);
-      return false;
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      *error = "another publication into " + quoted(folder) + " is running";
-      return false;
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool writeSigned(const std::string& folder, const std::string& name, std::span<const uint8_t> bytes,
                  const SecretKey& key, std::string* error) {
@@ -125,8 +102,12 @@ bool publishDatabase(const PublishOptions& options, PublishReport* report, std::
     *error = "cannot create " + quoted(options.folder) + ": " + std::strerror(errno);
     return false;
   }
-  FolderLock lock;
-  if (!lock.take(options.folder, error)) return false;
+  dbtools::FolderLock lock;
+  bool busy = false;
+  if (!lock.acquire(options.folder, false, nullptr, &busy, error)) {
+    if (busy) *error = "another publication into " + quoted(options.folder) + " is running";
+    return false;
+  }
 
   // The current manifest, when there is one.
   Manifest current;

@@ -12,7 +12,7 @@
 // The new version is one more than the current manifest's; a current manifest that cannot be
 // read stops the publication (so versions never restart). Publishing the file that already is
 // the current version changes nothing. One publication at a time per folder (an advisory lock on
-// "<folder>/.publish.lock").
+// the folder itself, tools/dbtools/folder_lock.h).
 //
 // The database must be one the module's parser accepts. A file the delta encoder cannot
 // reproduce byte for byte is published without deltas, and the report says why.

@@ -49,14 +49,6 @@ std::string categoryList(uint64_t low, uint64_t high, const dbtools::CategoryNam
   return out.empty() ? "-" : out;
 }
 
-void appendJsonTextOrNull(std::string& out, std::string_view text, bool present) {
-  if (present) {
-    appendJsonString(out, text);
-  } else {
-    out += "null";
-  }
-}
-
 }  // namespace
 
 void ExplainDatabase::loaded(const std::string& folder) {
@@ -186,21 +178,9 @@ std::string explanationJson(std::string_view url, const Explanation& explanation
   appendJsonTextOrNull(out, trace.domain, trace.domainOk);
   out += ",\"tracked\":";
   out += trace.tracked ? "true" : "false";
-  out += ",\"queries\":[";
-  for (size_t i = 0; i < trace.queries.size(); ++i) {
-    const TraceQuery& query = trace.queries[i];
-    if (i != 0) out += ',';
-    out += "{\"name\":";
-    appendJsonString(out, query.name);
-    out += ",\"role\":";
-    appendJsonString(out, roleName(query.role));
-    out += ",\"key\":\"" + keyText(query.key) + "\",\"listed\":";
-    out += query.value ? "true" : "false";
-    out += ",\"value\":";
-    out += query.value ? std::to_string(*query.value) : "null";
-    out += "}";
-  }
-  out += "],\"actions\":[";
+  out += ",\"queries\":";
+  appendJsonQueries(out, trace.queries);
+  out += ",\"actions\":[";
   for (size_t i = 0; i < trace.actions.size(); ++i) {
     if (i != 0) out += ',';
     out += "{\"flag\":";

@@ -73,6 +73,14 @@ size_t printableRun(std::string_view bytes, size_t at) {
 
 }  // namespace
 
+void appendJsonTextOrNull(std::string& out, std::string_view text, bool present) {
+  if (present) {
+    appendJsonString(out, text);
+  } else {
+    out += "null";
+  }
+}
+
 void appendJsonString(std::string& out, std::string_view bytes) {
   out.push_back('"');
   for (size_t at = 0; at < bytes.size();) {

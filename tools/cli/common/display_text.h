@@ -18,6 +18,8 @@
 namespace urlskip::cli {
 
 void appendJsonString(std::string& out, std::string_view bytes);
+// appendJsonString of `text` when `present`, else JSON's null.
+void appendJsonTextOrNull(std::string& out, std::string_view text, bool present);
 // Returns the columns it appended: displayWidth(bytes).
 size_t appendDisplayText(std::string& out, std::string_view bytes);
 size_t displayWidth(std::string_view bytes);

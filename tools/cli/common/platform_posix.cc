@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
 #include <string>
 
 #include "tools/cli/common/platform.h"

@@ -35,7 +35,7 @@ _urlskip() {
       ;;
     db)
       if [ "$cword" -eq 2 ]; then
-        COMPREPLY=($(compgen -W "build info dump lookup diff --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "build info dump lookup diff update --help" -- "$cur"))
         return
       fi
       case $sub in
@@ -48,13 +48,17 @@ _urlskip() {
         dump) options="--names --categories --json --help" ;;
         lookup) options="--categories --json --help" ;;
         diff) options="--names --categories --help" ;;
+        update)
+          options="--sources -o --output --categories --cache --max-bytes --timeout --module --json
+                   --force --no-wait --follow --help"
+          ;;
       esac
       case $prev in
-        -o | --output | --names | --categories | --list | --hosts | --adblock)
+        -o | --output | --names | --categories | --list | --hosts | --adblock | --sources | --module)
           COMPREPLY=($(compgen -f -- "$cur"))
           return
           ;;
-        --tree) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --tree | --cache) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --prefer) COMPREPLY=($(compgen -W "first last" -- "$cur")); return ;;
         --level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
         --id-size) COMPREPLY=($(compgen -W "2 4" -- "$cur")); return ;;

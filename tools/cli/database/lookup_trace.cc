@@ -11,6 +11,7 @@
 #include "src/engine/url_lookup.h"
 #include "src/url/suffix_match.h"
 #include "src/url/url_host.h"
+#include "tools/cli/common/display_text.h"
 
 namespace urlskip::cli {
 namespace {
@@ -220,6 +221,24 @@ LookupTrace traceLookup(const CategoryDatabase& database, std::string_view url) 
                         : "the suffix table's exception rule has no dot";
   }
   return trace;
+}
+
+void appendJsonQueries(std::string& out, const std::vector<TraceQuery>& queries) {
+  out += '[';
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const TraceQuery& query = queries[i];
+    if (i != 0) out += ',';
+    out += "{\"name\":";
+    appendJsonString(out, query.name);
+    out += ",\"role\":";
+    appendJsonString(out, roleName(query.role));
+    out += ",\"key\":\"" + keyText(query.key) + "\",\"listed\":";
+    out += query.value ? "true" : "false";
+    out += ",\"value\":";
+    out += query.value ? std::to_string(*query.value) : "null";
+    out += '}';
+  }
+  out += ']';
 }
 
 }  // namespace urlskip::cli

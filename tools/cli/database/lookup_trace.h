@@ -79,6 +79,10 @@ std::string keyText(uint64_t key);
 
 const char* roleName(TraceQuery::Role role);
 
+// The names looked up as a JSON array of {"name", "role", "key", "listed", "value"} objects,
+// as `check --explain --json` and `db lookup --json` write them.
+void appendJsonQueries(std::string& out, const std::vector<TraceQuery>& queries);
+
 }  // namespace urlskip::cli
 
 #endif  // URLSKIP_TOOLS_CLI_DATABASE_LOOKUP_TRACE_H_

@@ -21,7 +21,7 @@
 #include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
-#if !defined(_WIN32)
+#if defined(URLSKIP_WITH_DELIVERY)
 #include "tools/cli/publish/publish_commands.h"
 #endif
 
@@ -35,7 +35,8 @@ constexpr Command kSubcommands[] = {
     {"lookup", "look names up in a database file", runDbLookupCommand},
     {"diff", "list the entries added, removed and changed between two database files",
      runDbDiffCommand},
-#if !defined(_WIN32)  // publication: POSIX only
+#if defined(URLSKIP_WITH_DELIVERY)  // downloads and publication: where built (not on Windows)
+    {"update", "keep a database file up to date with its list sources", runDbUpdateCommand},
     {"keygen", "make a signing key pair for publish and fetch", runDbKeygenCommand},
     {"publish", "sign a database into a publication folder, with deltas", runDbPublishCommand},
     {"fetch", "install the newest published version on this node", runDbFetchCommand},

@@ -111,14 +111,6 @@ void appendJsonCategoryNames(std::string& out, const std::vector<unsigned>& numb
   out += ']';
 }
 
-void appendJsonTextOrNull(std::string& out, std::string_view text, bool present) {
-  if (present) {
-    appendJsonString(out, text);
-  } else {
-    out += "null";
-  }
-}
-
 bool loadCategoryNames(const std::string& path, dbtools::CategoryNames* names) {
   if (path.empty()) return true;
   std::string error;

@@ -37,7 +37,6 @@ void appendJsonNumbers(std::string& out, const std::vector<unsigned>& numbers);
 void appendJsonFlags(std::string& out, uint32_t value);
 void appendJsonCategoryNames(std::string& out, const std::vector<unsigned>& numbers,
                              const dbtools::CategoryNames& names);
-void appendJsonTextOrNull(std::string& out, std::string_view text, bool present);
 
 }  // namespace urlskip::cli
 

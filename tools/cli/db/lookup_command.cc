@@ -81,19 +81,9 @@ std::string asUrlJson(const CategoryDatabase& db, const std::string& name) {
   const LookupTrace trace = traceLookup(db, name);
   std::string out = "{\"domain\":";
   appendJsonTextOrNull(out, trace.domain, trace.domainOk);
-  out += ",\"queries\":[";
-  for (size_t i = 0; i < trace.queries.size(); ++i) {
-    const TraceQuery& query = trace.queries[i];
-    if (i != 0) out += ',';
-    out += "{\"name\":";
-    appendJsonString(out, query.name);
-    out += ",\"role\":";
-    appendJsonString(out, roleName(query.role));
-    out += ",\"key\":\"" + keyText(query.key) + "\",\"listed\":";
-    out += query.value ? "true" : "false";
-    out += ",\"value\":" + (query.value ? std::to_string(*query.value) : "null") + "}";
-  }
-  out += "],\"resultKind\":" + std::to_string(trace.resultKind) +
+  out += ",\"queries\":";
+  appendJsonQueries(out, trace.queries);
+  out += ",\"resultKind\":" + std::to_string(trace.resultKind) +
          ",\"domainValue\":" + std::to_string(trace.domainValue) + ",\"categories\":";
   std::vector<unsigned> categories;
   for (unsigned bit = 0; bit < 128; ++bit) {

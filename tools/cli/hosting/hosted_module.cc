@@ -48,4 +48,14 @@ void HostedModule::stop() {
   library_.uninit();
 }
 
+std::string textRecordsJoined(const std::vector<Pellox::Log::Record>& records) {
+  std::string text;
+  for (const Pellox::Log::Record& record : records) {
+    if (record.kind != Pellox::Log::Record::Kind::Text) continue;
+    if (!text.empty()) text += "; ";
+    text += record.text;
+  }
+  return text;
+}
+
 }  // namespace urlskip::cli

@@ -65,6 +65,10 @@ class RecordCollector {
   std::atomic<bool> pending_{false};  // records_ may hold records
 };
 
+// The texts of the core's text records, joined by "; " (the shell's numeric records only
+// repeat what they say), as a one-line reason: why a load failed, say.
+std::string textRecordsJoined(const std::vector<Pellox::Log::Record>& records);
+
 class LoadedModule {
  public:
   LoadedModule() = default;

@@ -12,6 +12,7 @@
 
 #include "tools/cli/update/test_load.h"
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/folder_lock.h"
 #include "tools/dbtools/text_escape.h"
 #include "tools/publish/delta.h"
 #include "tools/publish/digest.h"
@@ -35,30 +36,6 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
 std::string systemError(const std::string& what, const std::string& path) {
   return what + " " + dbtools::quoteText(path) + ": " + std::strerror(errno);
 }
-
-// The folder's advisory lock, held while the object lives.
-class FolderLock {
- public:
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool take(const std::string& folder, std::string* error) {
-    const std::string path = folder + "/.fetch.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      *error = systemError("cannot create", path);
-      return false;
-    }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      *error = "another fetch into " + dbtools::quoteText(folder) + " is running";
-      return false;
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -200,9 +177,13 @@ NodeFetchReport NodeFetcher::fetchOnce() {
     report.reason = reason;
     return report;
   };
-  FolderLock lock;
+  dbtools::FolderLock lock;
   std::string error;
-  if (!lock.take(options_.folder, &error)) return failed(error);
+  bool busy = false;
+  if (!lock.acquire(options_.folder, false, nullptr, &busy, &error)) {
+    if (busy) error = "another fetch into " + dbtools::quoteText(options_.folder) + " is running";
+    return failed(error);
+  }
   removeLeftovers(options_.folder);
 
   NodeState state;

@@ -12,7 +12,7 @@
 //
 // A failure at any step leaves DIR/prsm.db and the state file as they were: nothing
 // half-written ever stands at DIR/prsm.db. One fetch at a time per folder (an advisory lock on
-// DIR/.fetch.lock); temporary files a killed fetch left are removed by the next one.
+// DIR itself); temporary files a killed fetch left are removed by the next one.
 //
 // Not thread-safe: one fetcher per thread.
 #ifndef URLSKIP_TOOLS_CLI_PUBLISH_NODE_FETCH_H_

@@ -20,17 +20,6 @@ std::vector<Pellox::Log::Record> takeThreadRecords() {
   return taken;
 }
 
-std::string describeRecords(const std::vector<Pellox::Log::Record>& records) {
-  std::string text;
-  for (const Pellox::Log::Record& record : records) {
-    // The shell's numeric records only repeat what the core's text records say.
-    if (record.kind != Pellox::Log::Record::Kind::Text) continue;
-    if (!text.empty()) text += "; ";
-    text += record.text;
-  }
-  return text;
-}
-
 // Why a load of `folder` failed: the hint a look at the folder gives ("no database at ...",
 // written for a command's standard error as "urlskip COMMAND: TEXT\n"), then the module's own
 // records.
@@ -68,7 +57,7 @@ bool ModuleSession::start(const std::string& modulePath, const std::string& data
   ToolModuleHost host(folder_);
   takeThreadRecords();
   const bool ok = module_->AttachHost(&host);
-  *loadReport = describeRecords(takeThreadRecords());
+  *loadReport = textRecordsJoined(takeThreadRecords());
   if (!ok) {
     const std::lock_guard<std::mutex> lock(reasonMutex_);
     missingReason_ = describeLoadFailure(folder_, *loadReport);
@@ -111,7 +100,7 @@ ModuleCheck ModuleSession::check(std::string_view url) const {
 bool ModuleSession::reload(std::string* report) {
   takeThreadRecords();
   const bool ok = module_->ReloadDatabase(folder_.c_str());
-  *report = describeRecords(takeThreadRecords());
+  *report = textRecordsJoined(takeThreadRecords());
   if (ok) {
     loaded_.store(true, std::memory_order_release);
     const std::lock_guard<std::mutex> lock(reasonMutex_);

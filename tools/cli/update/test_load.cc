@@ -35,16 +35,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string recordsText(const std::vector<Pellox::Log::Record>& records) {
-  std::string text;
-  for (const Pellox::Log::Record& record : records) {
-    if (record.kind != Pellox::Log::Record::Kind::Text) continue;
-    if (!text.empty()) text += "; ";
-    text += record.text;
-  }
-  return text;
-}
-
 bool fileExists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -63,9 +53,9 @@ std::string makeFolder(const std::string& file) {
 }
 
 // The module's lifecycle; the destructor ends it in the order a host must.
-class Session {
+class TestHost {
  public:
-  ~Session() {
+  ~TestHost() {
     if (module_ != nullptr) {
       VORN::Module::destroyModule(module_);  // position 15, before Uninit
       library_.uninit();
@@ -83,13 +73,13 @@ class Session {
     ToolModuleHost host(folder);
     records_.take();
     if (!module_->AttachHost(&host)) {
-      const std::string said = recordsText(records_.take());
+      const std::string said = textRecordsJoined(records_.take());
       *error = "the module rejected the file" + (said.empty() ? "" : ": " + said);
       return false;
     }
     for (const std::string_view url : kCheckedUrls) {
       if (!check(url)) {
-        const std::string said = recordsText(records_.take());
+        const std::string said = textRecordsJoined(records_.take());
         *error = "the module loaded the file but could not check " + std::string(url) +
                  (said.empty() ? "" : ": " + said);
         return false;
@@ -145,11 +135,12 @@ bool testLoadDatabase(const std::string& file, const std::string& modulePath, st
   }
   const std::string link = folder + "/prsm.db";
   bool ok = false;
-  if (::symlink(resolved, link.c_str()) != 0) {
+  // A symbolic link, or a hard link where the file system has none.
+  if (::symlink(resolved, link.c_str()) != 0 && ::link(resolved, link.c_str()) != 0) {
     *error = std::string("cannot link the file into a test folder: ") + std::strerror(errno);
   } else {
-    Session session;
-    ok = session.run(modulePath, folder, error);
+    TestHost host;
+    ok = host.run(modulePath, folder, error);
   }
   ::unlink(link.c_str());
   ::rmdir(folder.c_str());
