@@ -17,7 +17,8 @@ void adviseHugePages(void* block, size_t size) {
   const uintptr_t end = (start + size) & ~(kHugePage - 1);
   if (end <= first) return;
   // A refusal (no transparent huge pages, an old kernel) leaves the block as it was.
-  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  char* const firstPage = static_cast<char*>(block) + (first - start);
+  (void)madvise(firstPage, end - first, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)size;
