@@ -30,6 +30,36 @@ help_block(db_info db info --help)
 help_block(db_dump db dump --help)
 help_block(db_lookup db lookup --help)
 help_block(db_diff db diff --help)
+# The delivery commands are an optional part of the build: their sections are written when the
+# tool has them (its `db --help` lists them).
+execute_process(COMMAND ${TOOL} db --help OUTPUT_VARIABLE db_subcommands RESULT_VARIABLE status)
+set(delivery_sections "")
+set(delivery_synopsis "")
+if(db_subcommands MATCHES "\n  update ")
+  help_block(db_update db update --help)
+  help_block(db_keygen db keygen --help)
+  help_block(db_publish db publish --help)
+  help_block(db_fetch db fetch --help)
+  set(delivery_sections ".SS urlskip db update
+${db_update}.SS urlskip db keygen
+${db_keygen}.SS urlskip db publish
+${db_publish}.SS urlskip db fetch
+${db_fetch}")
+  set(delivery_synopsis ".br
+.B urlskip db update
+\\fB\\-\\-sources\\fR \\fIFILE\\fR \\fB\\-o\\fR \\fIOUT\\fR [\\fIoptions\\fR]
+.br
+.B urlskip db keygen
+\\fB\\-o\\fR \\fINAME\\fR
+.br
+.B urlskip db publish
+\\fIDB\\fR \\fB\\-\\-key\\fR \\fINAME.key\\fR \\fB\\-o\\fR \\fIPUBDIR\\fR [\\fIoptions\\fR]
+.br
+.B urlskip db fetch
+\\fIURL\\fR \\fB\\-\\-data\\fR \\fIDIR\\fR \\fB\\-\\-pubkey\\fR \\fINAME.pub\\fR [\\fIoptions\\fR]
+")
+endif()
+help_block(report report --help)
 help_block(squid_helper squid-helper --help)
 help_block(version --version)
 
@@ -46,6 +76,9 @@ urlskip \\- check URLs through the URL-skip module and work with its category da
 .br
 .B urlskip db
 \\fBbuild\\fR|\\fBinfo\\fR|\\fBdump\\fR|\\fBlookup\\fR|\\fBdiff\\fR ...
+${delivery_synopsis}.br
+.B urlskip report
+[\\fIoptions\\fR] \\fB\\-o\\fR \\fIREPORT.html\\fR [\\fILOG\\fR ...]
 .br
 .B urlskip squid-helper
 \\fB\\-\\-data\\fR \\fIDIR\\fR [\\fIoptions\\fR]
@@ -54,10 +87,15 @@ urlskip \\- check URLs through the URL-skip module and work with its category da
 .SH DESCRIPTION
 ${overview}
 .SH OPTION CONVENTIONS
-Every option is accepted as \\fB\\-\\-name=value\\fR and as \\fB\\-\\-name value\\fR.
+Every option is accepted as \\fB\\-\\-name=value\\fR and as \\fB\\-\\-name value\\fR
+(a short one as \\fB\\-o\\fR \\fIFILE\\fR and as \\fB\\-o\\fR\\fIFILE\\fR); options and operands may be mixed.
 \\fB\\-\\fR names standard input wherever a file is read.
 \\fB\\-\\-\\fR ends the options.
-A usage error prints one line and a pointer to the command's \\fB\\-\\-help\\fR, and exits with 2.
+Every command and subcommand answers \\fB\\-\\-help\\fR (\\fB\\-h\\fR) and \\fB\\-\\-version\\fR.
+A usage error says what is wrong on standard error, after the command's name
+(\\fBurlskip db build:\\fR), names the option or subcommand meant when a mistyped one is close to
+it (\\(lqdid you mean '\\-\\-hosts'?\\(rq), points to the command's \\fB\\-\\-help\\fR, and exits with 2.
+Other errors, too, begin with the command's name.
 Every command checks its standard output when it finishes and names the cause when anything it
 printed was lost (for example on a full disk); it then exits with 4 unless it already failed
 for another reason.
@@ -76,7 +114,9 @@ ${db_dump}
 .SS urlskip db lookup
 ${db_lookup}
 .SS urlskip db diff
-${db_diff}
+${db_diff}${delivery_sections}
+.SH URLSKIP REPORT
+${report}
 .SH URLSKIP SQUID-HELPER
 ${squid_helper}
 .SH VERSION
@@ -92,6 +132,7 @@ Which categories did last week's proxy log hit:
 .PP
 .nf
     urlskip check \\-\\-format squid \\-\\-summary \\-q \\-\\-input /var/log/squid/access.log
+    urlskip report \\-o report.html /var/log/squid/access.log*
 .fi
 .SH FILES
 .TP
@@ -100,6 +141,9 @@ the category database the module loads from a data folder
 .TP
 .I share/urlskip/prsm.db
 the bundled sample database (the default of \\fBurlskip check\\fR)
+.TP
+.I share/urlskip/categories.txt
+the names of the sample database's categories, for \\fB\\-\\-categories\\fR
 .TP
 .I lib/urlskip/liburlskip.so
 the module the tool loads

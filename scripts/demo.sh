@@ -20,9 +20,10 @@ quietly() {
     exit 1
   fi
 }
-# The tests and benchmarks are built where their packages are installed, never required here:
-# the test command's configure (scripts/test.sh) requires them again.
-quietly cmake --preset release -DURLSKIP_BUILD_TESTS=AUTO -DURLSKIP_BUILD_BENCH=AUTO
+# The tests, benchmarks and delivery commands are built where their packages are installed,
+# never required here: the test command's configure (scripts/test.sh) requires them again.
+quietly cmake --preset release -DURLSKIP_BUILD_TESTS=AUTO -DURLSKIP_BUILD_BENCH=AUTO \
+  -DURLSKIP_BUILD_DELIVERY=AUTO
 quietly cmake --build --preset release -j "$(nproc)" --target urlskip_installable
 if [ "$#" -eq 0 ]; then
   set -- --stats "https://www.example.com/index.html" "https://mail.google.com/inbox" \

@@ -96,10 +96,17 @@ set -e
 echo "=== manual page and completion"
 if command -v man >/dev/null; then
   man -l "$prefix/share/man/man1/urlskip.1" 2>/dev/null | grep -q "URLSKIP CHECK" || fail "man page"
+  if "$tool" db fetch --help >/dev/null 2>&1; then  # the delivery commands are an optional part
+    man -l "$prefix/share/man/man1/urlskip.1" 2>/dev/null | grep -q "urlskip db fetch" ||
+      fail "the man page has no db fetch"
+  fi
 fi
 completions=$(bash -c "source '$prefix/share/bash-completion/completions/urlskip'
   COMP_WORDS=(urlskip check --ex); COMP_CWORD=2; _urlskip; echo \"\${COMPREPLY[*]}\"")
 [ "$completions" = "--explain" ] || fail "completion gave '$completions'"
+completions=$(bash -c "source '$prefix/share/bash-completion/completions/urlskip'
+  COMP_WORDS=(urlskip db fetch --pub); COMP_CWORD=3; _urlskip; echo \"\${COMPREPLY[*]}\"")
+[ "$completions" = "--pubkey" ] || fail "completion of db fetch gave '$completions'"
 
 if [ "$preset" = release ]; then
   echo "=== a packager's configure: no build type, no test, benchmark or delivery packages"

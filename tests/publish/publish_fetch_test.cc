@@ -379,5 +379,35 @@ TEST_F(PublishFetchTest, OverNginxAnUnchangedPollIsOneConditionalRequest) {
   EXPECT_EQ(installedSha(node), sha(2));
 }
 
+TEST_F(PublishFetchTest, TheManifestListsTheValidatorsOfTheUpdatesSources) {
+  if (testing_support::NginxOrigin::program().empty()) GTEST_SKIP() << "nginx is not installed";
+  const std::string lists = tmp_.sub("lists");
+  writeText(lists + "/ads.txt", "ads.example\ntracker.example\n");
+  testing_support::NginxOrigin origin(lists);
+  std::string error;
+  ASSERT_TRUE(origin.start(&error)) << error;
+  const std::string sources = tmp_.file("sources.txt");
+  writeText(sources, "list " + origin.url("/ads.txt") + " 30\n");
+  const std::string out = tmp_.file("update.db");
+  testing_support::ToolResult r = runUrlskip({"db", "update", "--sources", sources, "-o", out});
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  const std::string pub = tmp_.file("pub");
+  r = runUrlskip(
+      {"db", "publish", out, "--key", tmp_.file("k.key"), "-o", pub, "--sources", sources});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const publish::Manifest manifest = readManifest(pub);
+  ASSERT_EQ(manifest.sources.size(), 1u);
+  EXPECT_EQ(manifest.sources[0].name, origin.url("/ads.txt"));
+  EXPECT_FALSE(manifest.sources[0].etag.empty());  // nginx sends an ETag for static files
+  EXPECT_FALSE(manifest.sources[0].lastModified.empty());
+
+  // --cache belongs to --sources.
+  EXPECT_EQ(runUrlskip({"db", "publish", out, "--key", tmp_.file("k.key"), "-o", pub, "--cache",
+                        tmp_.file("c")})
+                .status,
+            2);
+}
+
 }  // namespace
 }  // namespace urlskip

@@ -2,11 +2,17 @@
 // "--" ends the options, "--opt=value" equals "--opt value", an unknown option gets a hint to
 // the one meant, --help and --version answer, lost output exits with 4, and errors name the
 // command. A new command is one row of kCommands.
+//
+// A command whose second run answers differently from its first (an update that is then up to
+// date, a publication that is then current) gets prepare runs that bring its fixture to the
+// state it keeps; a command that must write new files on every run (a key pair) names them
+// {fresh} and masks what varies in its output.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,7 +31,10 @@ using testing_support::MatchesRegex;
 // A command and a run of it that succeeds and writes standard output. Arguments may name the
 // fixture's files: {db} a database, {data} its folder, {empty} a folder without one, {module}
 // the module, {names} a name list, {cats} a categories file, {input} a build input, {out} a
-// file to write, {missing} a path where nothing is.
+// file to write, {missing} a path where nothing is, {sources} a sources file listing {names},
+// {keyname} a key pair's name ({key} its secret and {pubkey} its public key, once a prepare run
+// made them), {pub} a publication folder, {node} a node's data folder, {fresh} a new path each
+// time it is expanded.
 struct CommandRow {
   std::string name;                   // the words after "urlskip": "db dump"
   std::vector<std::string> options;   // the run's options
@@ -36,6 +45,11 @@ struct CommandRow {
   std::string hinted;  // a long option; its name without the last letter gets the hint
   std::vector<std::string> failing;  // a run that fails with an error line ({} none)
   int failingStatus = 1;
+  // Runs of the tool (the words after "urlskip") before each test; each must succeed.
+  std::vector<std::vector<std::string>> prepare = {};
+  // Output text that differs from run to run (a regular expression), masked before two runs'
+  // outputs are compared.
+  std::string varying = "";
 };
 
 void PrintTo(const CommandRow& row, std::ostream* out) { *out << row.name; }
@@ -87,6 +101,60 @@ const std::vector<CommandRow> kCommands = {
      "--data",
      {"--module", "{missing}", "--data", "{data}"}},
 #endif
+    {"report",
+     {"--module", "{module}", "--data", "{data}", "--json"},
+     {},
+     "1700000000.100 1 10.0.0.1 TCP_MISS/200 5 GET http://www.example.com/ - HIER_NONE/- -\n",
+     "--top",
+     "5",
+     "--categories",
+     {"--module", "{module}", "--data", "{data}", "--json", "{missing}"}},
+#if defined(URLSKIP_WITH_DELIVERY)  // db update, keygen, publish and fetch are an optional part
+    {"db update",
+     {"-o", "{out}", "--module", "{module}"},
+     {},
+     "",
+     "--sources",
+     "{sources}",
+     "--sources",
+     {"--sources", "{missing}", "-o", "{out}"},
+     1,
+     {{"db", "update", "--sources", "{sources}", "-o", "{out}", "--module", "{module}"}}},
+    {"db keygen",
+     {},
+     {},
+     "",
+     "--output",
+     "{fresh}",
+     "--output",
+     {"-o", "{keyname}"},
+     1,
+     {{"db", "keygen", "-o", "{keyname}"}},
+     "'[^']*'|key id [0-9A-F]+"},
+    {"db publish",
+     {"-o", "{pub}"},
+     {"{db}"},
+     "",
+     "--key",
+     "{key}",
+     "--json",
+     {"{missing}", "--key", "{key}", "-o", "{pub}"},
+     1,
+     {{"db", "keygen", "-o", "{keyname}"},
+      {"db", "publish", "{db}", "--key", "{key}", "-o", "{pub}"}}},
+    {"db fetch",
+     {"--pubkey", "{pubkey}"},
+     {"file://{pub}"},
+     "",
+     "--data",
+     "{node}",
+     "--pubkey",
+     {"file://{missing}", "--data", "{node}", "--pubkey", "{pubkey}"},
+     1,
+     {{"db", "keygen", "-o", "{keyname}"},
+      {"db", "publish", "{db}", "--key", "{key}", "-o", "{pub}"},
+      {"db", "fetch", "file://{pub}", "--data", "{node}", "--pubkey", "{pubkey}"}}},
+#endif
 };
 
 std::vector<std::string> words(const std::string& text) {
@@ -107,6 +175,13 @@ class CommandConventionsTest : public ::testing::TestWithParam<CommandRow> {
     std::ofstream(files.file("names.txt")) << "example.com\n";
     std::ofstream(files.file("cats.txt")) << "1 search\n";
     std::ofstream(files.file("input.txt")) << "example.com 1\n";
+    std::ofstream(files.file("sources.txt")) << "list names.txt 1\n";
+    for (const std::vector<std::string>& prepare : GetParam().prepare) {
+      std::vector<std::string> args;
+      for (const std::string& arg : prepare) args.push_back(expand(arg));
+      const ToolResult run = runUrlskip(args);
+      ASSERT_EQ(run.status, 0) << ::testing::PrintToString(args) << "\n" << run.err;
+    }
   }
 
   std::string expand(const std::string& arg) const {
@@ -118,14 +193,30 @@ class CommandConventionsTest : public ::testing::TestWithParam<CommandRow> {
                                                           {"{cats}", files.file("cats.txt")},
                                                           {"{input}", files.file("input.txt")},
                                                           {"{out}", files.file("out.db")},
-                                                          {"{missing}", files.file("missing")}};
+                                                          {"{missing}", files.file("missing")},
+                                                          {"{sources}", files.file("sources.txt")},
+                                                          {"{keyname}", files.file("fleet")},
+                                                          {"{key}", files.file("fleet.key")},
+                                                          {"{pubkey}", files.file("fleet.pub")},
+                                                          {"{pub}", files.file("pub")},
+                                                          {"{node}", node.path()}};
     std::string out = arg;
     for (const auto& [field, text] : fields) {
       for (size_t at = out.find(field); at != std::string::npos; at = out.find(field)) {
         out.replace(at, std::string(field).size(), text);
       }
     }
+    for (size_t at = out.find("{fresh}"); at != std::string::npos; at = out.find("{fresh}")) {
+      out.replace(at, std::string("{fresh}").size(),
+                  files.file("fresh" + std::to_string(++fresh_)));
+    }
     return out;
+  }
+
+  // A run's output with what varies from run to run masked.
+  std::string stable(const std::string& out) const {
+    const std::string& varying = GetParam().varying;
+    return varying.empty() ? out : std::regex_replace(out, std::regex(varying), "<varies>");
   }
 
   // "urlskip NAME ARGS...", placeholders expanded.
@@ -154,6 +245,8 @@ class CommandConventionsTest : public ::testing::TestWithParam<CommandRow> {
   TempFolder data;
   TempFolder empty;
   TempFolder files;
+  TempFolder node;
+  mutable int fresh_ = 0;
 };
 
 TEST_P(CommandConventionsTest, TheRunSucceedsAndWrites) {
@@ -166,7 +259,7 @@ TEST_P(CommandConventionsTest, DoubleDashEndsTheOptions) {
   const ToolResult plain = runSucceeding();
   const ToolResult ended = runSucceeding({"--"});
   EXPECT_EQ(ended.status, 0) << ended.err;
-  EXPECT_EQ(ended.out, plain.out);
+  EXPECT_EQ(stable(ended.out), stable(plain.out));
 }
 
 TEST_P(CommandConventionsTest, AValueTakesBothForms) {
@@ -176,7 +269,7 @@ TEST_P(CommandConventionsTest, AValueTakesBothForms) {
   const ToolResult joined = runSucceeding({}, "", true);
   EXPECT_EQ(spaced.status, 0) << spaced.err;
   EXPECT_EQ(joined.status, 0) << joined.err;
-  EXPECT_EQ(spaced.out, joined.out);
+  EXPECT_EQ(stable(spaced.out), stable(joined.out));
 }
 
 TEST_P(CommandConventionsTest, AnUnknownOptionGetsAHint) {
@@ -234,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, CommandConventionsTest, ::testing::Values
 
 // A mistyped command or subcommand gets the one meant; a name close to none gets no hint.
 TEST(CommandNames, AnUnknownCommandGetsAHint) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+  std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
       {{"chek"}, "urlskip: unknown command 'chek'; did you mean 'check'?"},
       {{"dmain"}, "urlskip: unknown command 'dmain'; did you mean 'domain'?"},
       {{"db", "dmp"}, "urlskip db: unknown subcommand 'dmp'; did you mean 'dump'?"},
@@ -243,6 +336,10 @@ TEST(CommandNames, AnUnknownCommandGetsAHint) {
       {{"frobnicate"}, "urlskip: unknown command 'frobnicate'"},
       {{"db", "x"}, "urlskip db: unknown subcommand 'x'"},
   };
+#if defined(URLSKIP_WITH_DELIVERY)
+  runs.push_back(
+      {{"db", "publsh"}, "urlskip db: unknown subcommand 'publsh'; did you mean 'publish'?"});
+#endif
   for (const auto& [args, message] : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ToolResult run = runUrlskip(args);

@@ -39,10 +39,11 @@ bool startsAndEnds(std::string_view text, std::string_view start, std::string_vi
   return text.size() >= start.size() + end.size() && text.substr(0, start.size()) == start &&
          text.substr(text.size() - end.size()) == end;
 }
-// "1 <digits> [30] 0"
-bool isReachedAnswer(const std::string& answer) {
-  return startsAndEnds(answer, "1 ", " [30] 0") &&
-         allOf(std::string_view(answer).substr(2, answer.size() - 9), "0123456789");
+// "1 <digits> [CATEGORIES] 0"
+bool isReachedAnswer(const std::string& answer, const std::string& categories = "30") {
+  const std::string end = " [" + categories + "] 0";
+  return startsAndEnds(answer, "1 ", end) &&
+         allOf(std::string_view(answer).substr(2, answer.size() - 2 - end.size()), "0123456789");
 }
 // One line "urlskip db build: ...", then the hint.
 bool isUsageError(const std::string& err) {
@@ -77,7 +78,9 @@ TEST(NameReductionTest, ReducesAsTheLookupReducesHosts) {
       {"example.com", "example.com", {}, 0},
       {"Example.COM.", "example.com", {}, 0},
       {"www.example.com", "example.com", {}, 0},
-      {"WWW1.example.com", "example.com", {}, 0},
+      {"WWW1.example.com", "www1.example.com", {}, 5},  // www-like: a name of its own
+      {"www-171.aig.com", "www-171.aig.com", {}, 8},
+      {"www.www1.example.com", "www1.example.com", {}, 5},
       {"www.a.example.com", "a.example.com", {}, 2},
       {"a.www.example.com", "a.www.example.com", {}, 6},
       {"www.www.example.com", "www.example.com", {}, 4},
@@ -486,41 +489,50 @@ class DbBuildToolTest : public ::testing::Test {
 };
 
 // For a table of list shapes: build without and with the listed subdomain, then check the
-// parents, the listed name, siblings and a deeper name through the module.
+// parents, the listed name, siblings and a deeper name through the module. The listed name
+// answers its own categories and those of the listed parents whose values cover the hosts
+// below them (not a parent that holds or descends strictly).
 TEST_F(DbBuildToolTest, ListedSubdomainsAreReachedAndParentsAnswerAsBefore) {
   const struct {
     const char* shape;
     const char* native;                // what was there before (may be empty)
     const char* listed;                // the subdomain a list adds, with categories 30
     std::vector<std::string> parents;  // URLs that must answer as before
+    const char* categories;            // what the listed name and the hosts below it answer
   } cases[] = {
-      {"nothing listed above", "", "ads.example.com", {"example.com", "www.example.com"}},
+      {"nothing listed above", "", "ads.example.com", {"example.com", "www.example.com"}, "30"},
       {"parent with categories",
        "example.com 13\n",
        "ads.example.com",
-       {"example.com", "www.example.com"}},
-      {"parent with kind4 and mark",
+       {"example.com", "www.example.com"},
+       "13,30"},
+      {"parent with kind4 and mark",  // categories reach below, the flags stay the parent's
        "example.com 13 kind4,mark\n",
        "a.b.example.com",
-       {"example.com", "b.example.com", "c.b.example.com"}},
+       {"example.com", "b.example.com", "c.b.example.com"},
+       "13,30"},
       {"parent holds",
        "example.com 13 hold\n",
        "a.b.example.com",
-       {"example.com", "b.example.com"}},
+       {"example.com", "b.example.com"},
+       "30"},
       {"strict parent, missing middle",
        "example.com 13 descend-strict\n",
        "a.b.example.com",
-       {"example.com", "b.example.com", "c.b.example.com"}},
+       {"example.com", "b.example.com", "c.b.example.com"},
+       "30"},
       {"strict parent keeping itself",
        "example.com 13 descend-strict,keep-parent\n",
        "a.b.example.com",
-       {"example.com", "b.example.com", "c.b.example.com"}},
+       {"example.com", "b.example.com", "c.b.example.com"},
+       "13,30"},
       {"listed middle without descent",
        "example.co.uk 2 descend\nz.example.co.uk 5\n",
        "x.y.z.example.co.uk",
-       {"example.co.uk", "z.example.co.uk", "y.z.example.co.uk", "q.y.z.example.co.uk"}},
-      {"listed with www and a trailing dot", "", "WWW.Ads.Example.ORG.", {"example.org"}},
-      {"under a wildcard suffix", "", "deep.b.a.foo.ck", {"a.foo.ck", "b.a.foo.ck"}},
+       {"example.co.uk", "z.example.co.uk", "y.z.example.co.uk", "q.y.z.example.co.uk"},
+       "2,5,30"},
+      {"listed with www and a trailing dot", "", "WWW.Ads.Example.ORG.", {"example.org"}, "30"},
+      {"under a wildcard suffix", "", "deep.b.a.foo.ck", {"a.foo.ck", "b.a.foo.ck"}, "30"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -551,7 +563,7 @@ TEST_F(DbBuildToolTest, ListedSubdomainsAreReachedAndParentsAnswerAsBefore) {
     for (const std::string& url : c.parents) EXPECT_EQ(now.at(url), before.at(url)) << url;
     for (const std::string& url : siblings) EXPECT_EQ(now.at(url), before.at(url)) << url;
     for (const std::string& url : reached) {
-      EXPECT_TRUE(isReachedAnswer(now.at(url))) << now.at(url) << " " << url;
+      EXPECT_TRUE(isReachedAnswer(now.at(url), c.categories)) << now.at(url) << " " << url;
     }
   }
 }

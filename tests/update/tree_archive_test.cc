@@ -132,6 +132,11 @@ TEST(SourcesFileTest, ParsesSourcesAndNamesTheLineOfEachError) {
   EXPECT_EQ(sources[3].target, "/srv/my tree");
   EXPECT_EQ(sources[4].format, SourceFormat::kNative);
 
+  // A byte order mark (editors on Windows write one) is not part of the first format name.
+  ASSERT_TRUE(parseSources("\xEF\xBB\xBFlist a.txt ads\n", "sources.txt", "", &sources, &error))
+      << error;
+  EXPECT_EQ(sources[0].format, SourceFormat::kList);
+
   const std::pair<const char*, const char*> bad[] = {
       {"lst a.txt ads\n", "sources.txt:1: unknown format 'lst'"},
       {"\nlist\n", "sources.txt:2: no location"},

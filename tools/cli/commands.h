@@ -16,6 +16,7 @@ int runDbDumpCommand(int argc, char** argv);    // "urlskip db dump"
 int runDbLookupCommand(int argc, char** argv);  // "urlskip db lookup"
 int runDbUpdateCommand(int argc, char** argv);  // "urlskip db update" (POSIX only)
 int runSquidHelperCommand(int argc, char** argv);
+int runReportCommand(int argc, char** argv);  // "urlskip report" (tools/cli/report/)
 
 }  // namespace urlskip::cli
 

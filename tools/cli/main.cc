@@ -1,5 +1,5 @@
 // urlskip: the command-line tool. Each command lives in its own folder beside this file
-// (check/, domain/, db/, squid/) and is one row of the table below; the subcommands of
+// (check/, domain/, db/, squid/, report/) and is one row of the table below; the subcommands of
 // `urlskip db` are the rows of db/db_command.cc's table. A command parses with
 // common/option_parser.h, writes standard output through common/checked_output.h, names
 // itself in errors through common/messages.h and returns a status of common/exit_codes.h.
@@ -27,6 +27,8 @@ constexpr Command kCommands[] = {
     {"squid-helper", "answer Squid's external ACL requests: deny or tag requests by category",
      runSquidHelperCommand},
 #endif
+    {"report", "what a proxy log's requests came to, by category, as one HTML page",
+     runReportCommand},
 };
 
 std::string usageText() {

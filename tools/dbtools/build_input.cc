@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "tools/dbtools/domain_flags.h"
+#include "tools/dbtools/line_reader.h"
 #include "tools/dbtools/text_escape.h"
 
 namespace urlskip::dbtools {
@@ -148,6 +149,7 @@ bool buildFromText(std::string_view text, const std::string& inputName, const Bu
   std::vector<std::vector<uint8_t>> combinations;
   std::unordered_map<std::string, size_t> lineOfName;
 
+  text = withoutByteOrderMark(text);
   size_t lineNumber = 0;
   size_t start = 0;
   BuildLine parsed;
@@ -231,6 +233,7 @@ bool buildFromText(std::string_view text, const std::string& inputName, const Bu
 
 std::vector<std::string> namesFromList(std::string_view text) {
   std::vector<std::string> names;
+  text = withoutByteOrderMark(text);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/line_reader.h"
 #include "tools/dbtools/text_escape.h"
 
 namespace urlskip::dbtools {
@@ -40,6 +41,7 @@ bool CategoryNames::load(const std::string& path, std::string* error) {
 bool CategoryNames::parse(std::string_view text, const std::string& source, std::string* error) {
   size_t lineNumber = 0;
   source_ = source;
+  text = withoutByteOrderMark(text);
   while (!text.empty()) {
     ++lineNumber;
     const size_t end = text.find('\n');

@@ -102,6 +102,7 @@ bool DatabaseBuilder::beginInput(const std::string& label, const std::string& ki
   }
   input_ = static_cast<uint16_t>(labels_.size());
   labels_.push_back(label == "-" ? "standard input" : label);
+  nativeInputs_.push_back(kind == "native" ? 1 : 0);
   InputSummary summary;
   summary.label = labels_.back();
   summary.kind = kind;
@@ -199,6 +200,9 @@ bool DatabaseBuilder::addNativeLine(std::string_view line, size_t number, std::s
     if (reason != SkipReason::kPublicSuffix) why.insert(0, "is never looked up: ");
   } else if (reduced.name != name) {
     why = "is never looked up: the lookup looks up " + quoteText(reduced.name) + " instead";
+  } else if (reduced.ownHostUnreachable) {
+    why = "is looked up only for the hosts below it: a URL of it looks up " +
+          quoteText(reduced.lookedUpAs);
   }
   if (!why.empty()) {
     ++summary_.nativeNeverLookedUp;
@@ -300,7 +304,21 @@ bool DatabaseBuilder::addTree(const std::string& folder, std::string* error) {
                 " left out: unknown category");
       continue;
     }
-    if (!isRegularFile(domains)) continue;  // a category without domains (urls only, say)
+    // A category without domains (urls only, say) is skipped; anything else at that path that
+    // cannot be read as a list fails, as an unreadable file does.
+    std::string why;
+    const PathKind kind = examinePath(domains, &why);
+    if (kind == PathKind::kMissing) continue;
+    if (kind != PathKind::kRegularFile) {
+      const char* what = kind == PathKind::kFolder         ? "is a folder, not a file of names"
+                         : kind == PathKind::kDanglingLink ? "is a symbolic link to nothing"
+                         : kind == PathKind::kLinkLoop     ? "is a loop of symbolic links"
+                                                           : "is not a regular file";
+      *error = kind == PathKind::kUnexaminable
+                   ? "tree " + quoteText(folder) + ": " + why
+                   : "tree " + quoteText(folder) + ": " + quoteText(domains) + " " + what;
+      return false;
+    }
     any = true;
     if (!addListFile(ListFormat::kPlain, domains, std::to_string(*category), error)) return false;
     summary_.inputs.back().kind = "tree";
@@ -318,7 +336,7 @@ bool DatabaseBuilder::addListLine(ListContext& context, std::string_view line, s
   InputSummary& summary = summary_.inputs.back();
   ++summary.lines;
   tick(number);
-  parseListLine(context.format, line, &context.parsed);
+  parseListLine(context.format, line, &context.parsed, options_.list);
   ++summary.lineNotes[static_cast<size_t>(context.parsed.note)];
   summary.localNames += context.parsed.localNames;
   summary.names += context.parsed.localNames;
@@ -357,8 +375,15 @@ bool DatabaseBuilder::enterListed(ListContext& context, std::string_view listed,
   if (primary) enterReduced(context.reduced, context.setId, context.flags, number);
   if (second) enterReduced(context.other, context.setId, context.flags, number);
   if (primary && second) ++summary.internationalised;
-  if ((primary && context.reduced.folded) || (!primary && context.other.folded)) {
-    ++summary.folded;
+  const ReducedName& shown = primary ? context.reduced : context.other;
+  if (shown.folded) ++summary.folded;
+  if (shown.wwwFolded) {
+    summary_.wwwFolded.push_back({labels_[input_], number, std::string(listed), shown.name, {}});
+  }
+  if (shown.ownHostUnreachable) {
+    ++summary.ownHostUnreachable;
+    summary_.ownHostUnreachable.push_back(
+        {labels_[input_], number, std::string(listed), shown.name, shown.lookedUpAs});
   }
   return true;
 }
@@ -372,6 +397,11 @@ void DatabaseBuilder::enterReduced(const ReducedName& reduced, uint32_t setId, u
   occurrence.line = static_cast<uint32_t>(number);
   occurrence.flags = flags;
   occurrence.input = input_;
+  if (reduced.domainStart != 0) {
+    size_t dot = name.find('.');
+    uint32_t ignored = 0;
+    keyOf(std::string_view(name).substr(dot + 1), &occurrence.parentKey, &ignored);
+  }
   occurrences_.push_back(occurrence);
   if (reduced.domainStart == 0) return;
 
@@ -413,15 +443,23 @@ bool DatabaseBuilder::settle(const char* what, uint16_t inputA, uint32_t lineA, 
   return true;
 }
 
-bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records, std::string* error) {
+bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records,
+                                       std::vector<uint8_t>* native, std::string* error) {
   std::sort(records.begin(), records.end(), [](const Occurrence& a, const Occurrence& b) {
     return std::tie(a.key, a.input, a.line) < std::tie(b.key, b.input, b.line);
   });
+  native->clear();
   size_t out = 0;
   for (size_t i = 0; i < records.size();) {
     size_t j = i + 1;
     while (j < records.size() && records[j].key == records[i].key) ++j;
     Occurrence merged = records[i];
+    uint8_t givenNatively = 0;
+    for (size_t k = i; k < j; ++k) {
+      givenNatively |= nativeInputs_[records[k].input];
+      if (merged.parentKey == 0) merged.parentKey = records[k].parentKey;
+    }
+    native->push_back(givenNatively);
     if (j - i > 1) {
       ++summary_.merged;
       // Each side of a contradiction: its first and last listing (the group is in input order).
@@ -492,6 +530,7 @@ bool DatabaseBuilder::mergeOccurrences(std::vector<Occurrence>& records, std::st
 }
 
 bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
+                                     const std::vector<uint8_t>& native,
                                      std::vector<ParentNeed>& needs, std::vector<Occurrence>* added,
                                      std::string* error) {
   if (needs.empty()) return true;
@@ -549,6 +588,8 @@ bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
     }
   }
 
+  inheritAlongPaths(listed, native, needs, listedAt, blocked);
+
   // Missing parents, shorter names first: each answers as its nearest ancestor did before.
   std::stable_sort(missing.begin(), missing.end(),
                    [&](uint32_t a, uint32_t b) { return needs[a].depth < needs[b].depth; });
@@ -556,7 +597,8 @@ bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
   added->reserve(missing.size());
   for (const uint32_t i : missing) {
     const ParentNeed& need = needs[i];
-    Occurrence parent{need.key,  need.check, 0, need.line, static_cast<uint16_t>(kHold | kDescend),
+    Occurrence parent{need.key,  need.parentKey, need.check,
+                      0,         need.line,      static_cast<uint16_t>(kHold | kDescend),
                       need.input};
     if (need.parentKey != 0) {
       const auto it = std::lower_bound(needs.begin(), needs.end(), need.parentKey,
@@ -584,13 +626,65 @@ bool DatabaseBuilder::resolveParents(std::vector<Occurrence>& listed,
   return true;
 }
 
+// A host below a listed ancestor belongs to the ancestor's categories too when the ancestor's
+// value covers the hosts below it: it neither holds (a held value applies nothing) nor descends
+// strictly (a strict descent answers nothing for the names below that are not listed). So a
+// listed name of a list input takes the categories of every such ancestor on the lookup's path
+// to it; the flags stay each name's own. Names a native input gives are left as written, and so
+// are names that hold (categories would contradict their hold). A name below an ancestor that
+// kept no-descend is never reached and stays as it is.
+void DatabaseBuilder::inheritAlongPaths(std::vector<Occurrence>& listed,
+                                        const std::vector<uint8_t>& native,
+                                        const std::vector<ParentNeed>& needs,
+                                        const std::vector<uint32_t>& listedAt,
+                                        const std::vector<uint8_t>& blocked) {
+  constexpr uint32_t kMissing = UINT32_MAX;
+  std::vector<uint32_t> ownSet(listed.size());
+  std::vector<uint16_t> ownFlags(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    ownSet[i] = listed[i].setId;
+    ownFlags[i] = listed[i].flags;
+  }
+  for (size_t i = 0; i < listed.size(); ++i) {
+    Occurrence& name = listed[i];
+    if (name.parentKey == 0 || native[i] != 0 || (ownFlags[i] & kHold) != 0) continue;
+    uint32_t setId = ownSet[i];
+    uint16_t extra = 0;
+    bool reached = true;
+    for (uint64_t key = name.parentKey; key != 0;) {
+      const auto it = std::lower_bound(needs.begin(), needs.end(), key,
+                                       [](const ParentNeed& n, uint64_t k) { return n.key < k; });
+      if (it == needs.end() || it->key != key) break;
+      const size_t q = static_cast<size_t>(it - needs.begin());
+      if (blocked[q] != 0) {
+        reached = false;
+        break;
+      }
+      if (listedAt[q] != kMissing) {
+        const uint32_t at = listedAt[q];
+        const uint16_t flags = ownFlags[at];
+        if ((flags & kHold) == 0 && !isStrict(flags)) {
+          setId = unionSets(setId, ownSet[at]);
+          extra |= static_cast<uint16_t>(flags & kCategory127);
+        }
+      }
+      key = it->parentKey;
+    }
+    if (!reached) continue;
+    if (setId != name.setId || (extra & ~name.flags) != 0) ++summary_.inherited;
+    name.setId = setId;
+    name.flags |= extra;
+  }
+}
+
 bool DatabaseBuilder::finish(RawDatabase* out, std::string* error) {
   std::vector<Occurrence> listed = occurrences_.takeAll();
   std::vector<Occurrence> added;
-  if (!mergeOccurrences(listed, error)) return false;
+  std::vector<uint8_t> native;
+  if (!mergeOccurrences(listed, &native, error)) return false;
   {
     std::vector<ParentNeed> needs = parents_.takeAll();
-    if (!resolveParents(listed, needs, &added, error)) return false;
+    if (!resolveParents(listed, native, needs, &added, error)) return false;
   }
 
   // Combinations in order of first use: the earliest listing that carries each list.

@@ -16,9 +16,14 @@
 //    contradict (hold against a categories-bearing value, no-descend against a descent, a
 //    strict descent against a lenient one) fail the build naming both inputs and lines, unless
 //    a preference says which wins.
+//  - A name of a list input below listed ancestors also gets the categories of each ancestor
+//    whose value covers the hosts below it (no hold, no strict descent), so a host answers
+//    every category whose list covers it. Names a native input gives, and names that hold,
+//    keep their own categories.
 //
-// Memory: 24 bytes per listed name and 32 per parent until finish(); names themselves are
-// never kept (keys and a check word tell them apart). Not thread-safe; one build per object.
+// Memory: 32 bytes per listed name and 32 per parent until finish(); names themselves are
+// never kept (keys and a check word tell them apart), except those the summary names (www
+// folds and names unreachable for their own host). Not thread-safe; one build per object.
 #ifndef URLSKIP_TOOLS_DBTOOLS_DATABASE_BUILDER_H_
 #define URLSKIP_TOOLS_DBTOOLS_DATABASE_BUILDER_H_
 
@@ -49,6 +54,7 @@ struct BuilderOptions {
   bool allowCategoriesAbove90 = false;  // for databases that test the lookup's skipping
   bool skipUnknownFolders = false;      // a tree folder with an unknown name is skipped
   uint32_t listFlags = 0;               // flags added to every name of a list input
+  ListOptions list;                     // how list lines are read (--take-third-party)
   const CategoryNames* names = nullptr;
   // Called every 65536 lines with the input's label and the lines read so far.
   std::function<void(const std::string& input, size_t lines)> progress;
@@ -61,12 +67,22 @@ struct InputSummary {
   std::string categories;  // the categories given to its names, as the user wrote them
   size_t lines = 0;
   std::array<size_t, kLineNoteCount> lineNotes{};
-  size_t names = 0;              // names read from its lines (entered + left out + local)
-  size_t entered = 0;            // names entered (an internationalised name counts once)
-  size_t localNames = 0;         // hosts: localhost and its kin
-  size_t folded = 0;             // names changed by the reduction (case, trailing dot, www)
-  size_t internationalised = 0;  // names entered in both spellings
+  size_t names = 0;               // names read from its lines (entered + left out + local)
+  size_t entered = 0;             // names entered (an internationalised name counts once)
+  size_t localNames = 0;          // hosts: localhost and its kin
+  size_t folded = 0;              // names changed by the reduction (case, trailing dot, www)
+  size_t internationalised = 0;   // names entered in both spellings
+  size_t ownHostUnreachable = 0;  // www-like first label: entered, but not for its own host
   std::array<size_t, kSkipReasonCount> skipped{};
+};
+
+// A listed name the summary names: a www fold, or a name its own host never reaches.
+struct NameNote {
+  std::string input;  // the input's label
+  size_t line = 0;
+  std::string listed;      // as the list wrote it
+  std::string entry;       // the entry it became
+  std::string lookedUpAs;  // unreachable names: what a URL of that host looks up instead
 };
 
 struct BuildSummary {
@@ -76,11 +92,14 @@ struct BuildSummary {
   unsigned idSize = 2;
   size_t merged = 0;  // entries that several listings gave
   size_t parentsAdded = 0;
-  size_t parentsExtended = 0;      // listed parents that got a descent flag
-  size_t conflictsResolved = 0;    // contradictions settled by the preference
-  size_t unreachable = 0;          // names below a parent that kept no-descend
-  size_t categoriesAbove90 = 0;    // native inputs: numbers the lookup reports and skips
-  size_t nativeNeverLookedUp = 0;  // native names the lookup can never look up as written
+  size_t parentsExtended = 0;                // listed parents that got a descent flag
+  size_t conflictsResolved = 0;              // contradictions settled by the preference
+  size_t unreachable = 0;                    // names below a parent that kept no-descend
+  size_t inherited = 0;                      // list names given categories of listed ancestors
+  std::vector<NameNote> wwwFolded;           // every name folded from a leading "www"
+  std::vector<NameNote> ownHostUnreachable;  // every www-like name entered as written
+  size_t categoriesAbove90 = 0;              // native inputs: numbers the lookup reports and skips
+  size_t nativeNeverLookedUp = 0;            // native names the lookup can never look up as written
   // The first left-out (or, in native inputs, never looked-up) names: "input:line: ...".
   std::vector<std::string> reports;
   size_t reportsOmitted = 0;
@@ -112,8 +131,9 @@ class DatabaseBuilder {
  private:
   struct Occurrence {  // one listing of a name, later one merged entry
     uint64_t key;
-    uint32_t check;  // digest bytes 8..11: names sharing a key differ here
-    uint32_t setId;  // category list, 0 for none
+    uint64_t parentKey;  // list inputs: the next shorter name's key; 0 at the registrable domain
+    uint32_t check;      // digest bytes 8..11: names sharing a key differ here
+    uint32_t setId;      // category list, 0 for none
     uint32_t line;
     uint16_t flags;  // value bits 16..31
     uint16_t input;
@@ -171,9 +191,15 @@ class DatabaseBuilder {
   void tick(size_t number);
   void addReport(std::string report);
 
-  bool mergeOccurrences(std::vector<Occurrence>& records, std::string* error);
-  bool resolveParents(std::vector<Occurrence>& listed, std::vector<ParentNeed>& needs,
-                      std::vector<Occurrence>* added, std::string* error);
+  bool mergeOccurrences(std::vector<Occurrence>& records, std::vector<uint8_t>* native,
+                        std::string* error);
+  bool resolveParents(std::vector<Occurrence>& listed, const std::vector<uint8_t>& native,
+                      std::vector<ParentNeed>& needs, std::vector<Occurrence>* added,
+                      std::string* error);
+  void inheritAlongPaths(std::vector<Occurrence>& listed, const std::vector<uint8_t>& native,
+                         const std::vector<ParentNeed>& needs,
+                         const std::vector<uint32_t>& listedAt,
+                         const std::vector<uint8_t>& blocked);
   bool settle(const char* what, uint16_t inputA, uint32_t lineA, uint16_t inputB, uint32_t lineB,
               bool* firstWins, std::string* error);
 
@@ -187,6 +213,7 @@ class DatabaseBuilder {
   std::unordered_map<uint64_t, uint32_t> unions_;
   std::unordered_map<std::string, size_t> nativeLines_;  // names of the current native input
   std::vector<std::string> labels_;
+  std::vector<uint8_t> nativeInputs_;  // per input: 1 for a native input
   uint16_t input_ = 0;
 };
 

@@ -42,6 +42,18 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>* entries, std:
 // True when `path` names an existing regular file (after following links).
 bool isRegularFile(const std::string& path);
 
+// What a path names, links followed, told apart so that callers can name each fault.
+enum class PathKind : uint8_t {
+  kMissing,       // nothing at the path
+  kRegularFile,   // a regular file (perhaps through links)
+  kFolder,        // a folder (perhaps through links)
+  kDanglingLink,  // a symbolic link whose target does not exist
+  kLinkLoop,      // symbolic links that lead back to themselves
+  kOther,         // a device, a FIFO, a socket
+  kUnexaminable,  // the path cannot be examined (a folder on the way is unreadable); see *why
+};
+PathKind examinePath(const std::string& path, std::string* why);
+
 struct WriteOptions {
   // Write through a symbolic link at the path (the link stays; its target is replaced).
   // Without it a link at the path is refused.

@@ -174,6 +174,23 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+PathKind examinePath(const std::string& path, std::string* why) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) return PathKind::kRegularFile;
+    return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  }
+  const int errorNumber = errno;
+  if (errorNumber == ELOOP) return PathKind::kLinkLoop;
+  if (errorNumber == ENOENT) {
+    struct stat link;
+    return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) ? PathKind::kDanglingLink
+                                                                      : PathKind::kMissing;
+  }
+  *why = describe("cannot examine", path, errorNumber);
+  return PathKind::kUnexaminable;
+}
+
 bool writeFileAtomically(const std::string& path,
                          const std::vector<std::span<const uint8_t>>& pieces,
                          const WriteOptions& options, std::string* error) {
@@ -202,6 +219,10 @@ bool writeFileAtomically(const std::string& path,
       return false;
     }
     replacing = true;
+  } else if (errno == ENOTDIR) {
+    *error =
+        "cannot create " + quoteText(path) + ": " + quoteText(folderOf(path)) + " is not a folder";
+    return false;
   } else if (errno != ENOENT) {
     *error = describe("cannot examine", path, errno);
     return false;
@@ -214,7 +235,16 @@ bool writeFileAtomically(const std::string& path,
       target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *error = describe("cannot create", temporary, errno);
+    const int errorNumber = errno;
+    struct stat info;
+    if ((errorNumber == ENOENT || errorNumber == ENOTDIR) && ::stat(folder.c_str(), &info) != 0) {
+      *error = "cannot create " + quoteText(path) + ": the folder " + quoteText(folder) +
+               " does not exist";
+    } else if (errorNumber == ENOTDIR) {
+      *error = "cannot create " + quoteText(path) + ": " + quoteText(folder) + " is not a folder";
+    } else {
+      *error = describe("cannot create", temporary, errorNumber);
+    }
     return false;
   }
   const auto fail = [&](const std::string& what, int errorNumber) {

@@ -143,7 +143,10 @@ std::string baseOf(const std::string& path) {
 bool readWholeFile(const std::string& path, std::string* contents, std::string* error,
                    size_t limit) {
   bool owned = false;
-  Handle file(openForReading(path, &owned, error), owned);
+  // Opened first: the order in which arguments are evaluated is unspecified, and `owned` must
+  // be read after openForReading has set it, or the handle is never closed.
+  const HANDLE handle = openForReading(path, &owned, error);
+  Handle file(handle, owned);
   if (!file.valid()) return false;
   contents->clear();
   char buffer[1 << 16];
@@ -166,7 +169,10 @@ bool readWholeFile(const std::string& path, std::string* contents, std::string* 
 bool readChunks(const std::string& path, const std::function<bool(std::string_view)>& consume,
                 std::string* error) {
   bool owned = false;
-  Handle file(openForReading(path, &owned, error), owned);
+  // Opened first: the order in which arguments are evaluated is unspecified, and `owned` must
+  // be read after openForReading has set it, or the handle is never closed.
+  const HANDLE handle = openForReading(path, &owned, error);
+  Handle file(handle, owned);
   if (!file.valid()) return false;
   std::string buffer(kChunkSize, '\0');
   for (;;) {
@@ -220,6 +226,45 @@ bool isRegularFile(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+PathKind examinePath(const std::string& path, std::string* why) {
+  std::wstring wide;
+  if (!wideFromUtf8(path, &wide)) {
+    *why = describe("cannot examine", path, ERROR_INVALID_NAME);
+    return PathKind::kUnexaminable;
+  }
+  const DWORD own = GetFileAttributesW(wide.c_str());  // the link itself, not its target
+  if (own == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return PathKind::kMissing;
+    *why = describe("cannot examine", path, code);
+    return PathKind::kUnexaminable;
+  }
+  // Opening follows links to the end, as POSIX stat does.
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if (code == ERROR_CANT_RESOLVE_FILENAME) return PathKind::kLinkLoop;
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        return PathKind::kDanglingLink;
+      }
+    }
+    *why = describe("cannot examine", path, code);
+    return PathKind::kUnexaminable;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  if (type != FILE_TYPE_DISK) return PathKind::kOther;
+  if (known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return PathKind::kFolder;
+  }
+  return PathKind::kRegularFile;
+}
+
 // Replacing: an existing target must be a plain file (not a folder or a device; a symbolic link
 // only with followSymlink). Windows keeps no POSIX mode to carry over; the new file takes the
 // folder's inherited permissions. Temporary files of builds that were killed are removed first.
@@ -252,7 +297,17 @@ bool writeFileAtomically(const std::string& path,
                           FILE_ATTRIBUTE_NORMAL, nullptr),
               true);
   if (!file.valid()) {
-    *error = describe("cannot create", temporary, GetLastError());
+    const DWORD code = GetLastError();
+    const DWORD folder = attributesOf(folderOf(target));
+    if (code == ERROR_PATH_NOT_FOUND && folder == INVALID_FILE_ATTRIBUTES) {
+      *error = "cannot create " + quoteText(path) + ": the folder " + quoteText(folderOf(target)) +
+               " does not exist";
+    } else if (code == ERROR_PATH_NOT_FOUND && (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      *error = "cannot create " + quoteText(path) + ": " + quoteText(folderOf(target)) +
+               " is not a folder";
+    } else {
+      *error = describe("cannot create", temporary, code);
+    }
     return false;
   }
   bool written = true;

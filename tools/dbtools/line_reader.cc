@@ -13,6 +13,11 @@ std::string_view withoutReturn(std::string_view line) {
 
 }  // namespace
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
 bool forEachLine(const std::string& path,
                  const std::function<bool(std::string_view line, size_t number)>& line,
                  std::string* error) {
@@ -32,6 +37,7 @@ bool forEachLine(const std::string& path,
             text = carry;
           }
           ++number;
+          if (number == 1) text = withoutByteOrderMark(text);
           if (text.size() > kMaxLineLength || !line(withoutReturn(text), number)) {
             failed = true;
             if (text.size() > kMaxLineLength) {
@@ -56,12 +62,15 @@ bool forEachLine(const std::string& path,
       },
       error);
   if (!read || failed) return false;
-  if (!carry.empty() && !line(withoutReturn(carry), number + 1)) return false;
-  return true;
+  if (carry.empty()) return true;
+  std::string_view last = carry;
+  if (number == 0) last = withoutByteOrderMark(last);
+  return line(withoutReturn(last), number + 1);
 }
 
 bool forEachLineOf(std::string_view text,
                    const std::function<bool(std::string_view line, size_t number)>& line) {
+  text = withoutByteOrderMark(text);
   size_t number = 0;
   size_t start = 0;
   while (start < text.size()) {

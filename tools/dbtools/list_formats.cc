@@ -65,6 +65,31 @@ bool isNonNarrowingOption(std::string_view option) {
   return option == "important" || option == "all" || option == "document" || option == "doc";
 }
 
+bool isThirdPartyOption(std::string_view option) {
+  return option == "third-party" || option == "3p";
+}
+
+// A line that is nothing but a host name: the bytes of host names, at least one dot, a letter
+// or digit at both ends. Whether the name is reachable is the reduction's business; this only
+// tells a host rule from a URL pattern ("-ad-banner.", "_300x250.", "/ads/", "ad.js$script").
+bool isBareHostName(std::string_view rule) {
+  const auto isEnd = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+  };
+  if (rule.empty() || !isEnd(rule.front()) || !isEnd(rule.back()) ||
+      rule.find('.') == std::string_view::npos) {
+    return false;
+  }
+  for (const char ch : rule) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool hostByte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c >= 0x80;
+    if (!hostByte) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view lineNoteName(LineNote note) {
@@ -75,6 +100,8 @@ std::string_view lineNoteName(LineNote note) {
     case LineNote::kNotDomainRule: return "not a domain rule";
     case LineNote::kExceptionRule: return "exception rule";
     case LineNote::kNarrowingOptions: return "rule with narrowing options";
+    case LineNote::kBareHost: return "bare host rule";
+    case LineNote::kThirdParty: return "third-party rule taken";
   }
   return "?";
 }
@@ -87,6 +114,8 @@ std::string_view lineNoteKey(LineNote note) {
     case LineNote::kNotDomainRule: return "notDomainRule";
     case LineNote::kExceptionRule: return "exceptionRule";
     case LineNote::kNarrowingOptions: return "narrowingOptions";
+    case LineNote::kBareHost: return "bareHost";
+    case LineNote::kThirdParty: return "thirdPartyTaken";
   }
   return "?";
 }
@@ -128,7 +157,7 @@ void parseHostsLine(std::string_view line, ParsedLine* out) {
   out->note = LineNote::kNames;
 }
 
-void parseAdblockLine(std::string_view line, ParsedLine* out) {
+void parseAdblockLine(std::string_view line, ParsedLine* out, const ListOptions& listOptions) {
   out->names.clear();
   out->localNames = 0;
   const std::string_view rule = trim(line);
@@ -138,6 +167,11 @@ void parseAdblockLine(std::string_view line, ParsedLine* out) {
   }
   if (rule.substr(0, 2) == "@@") {
     out->note = LineNote::kExceptionRule;
+    return;
+  }
+  if (isBareHostName(rule)) {
+    out->names.push_back(rule);
+    out->note = LineNote::kBareHost;
     return;
   }
   out->note = LineNote::kNotDomainRule;
@@ -152,24 +186,34 @@ void parseAdblockLine(std::string_view line, ParsedLine* out) {
   if (!rest.empty()) {
     if (rest[0] != '$') return;
     std::string_view options = rest.substr(1);
+    bool thirdParty = false;
     for (;;) {
       const size_t comma = options.find(',');
-      if (!isNonNarrowingOption(options.substr(0, comma))) {
+      const std::string_view option = options.substr(0, comma);
+      if (listOptions.takeThirdParty && isThirdPartyOption(option)) {
+        thirdParty = true;
+      } else if (!isNonNarrowingOption(option)) {
         out->note = LineNote::kNarrowingOptions;
         return;
       }
       if (comma == std::string_view::npos) break;
       options = options.substr(comma + 1);
     }
+    if (thirdParty) {
+      out->names.push_back(name);
+      out->note = LineNote::kThirdParty;
+      return;
+    }
   }
   out->names.push_back(name);
   out->note = LineNote::kNames;
 }
 
-void parseListLine(ListFormat format, std::string_view line, ParsedLine* out) {
+void parseListLine(ListFormat format, std::string_view line, ParsedLine* out,
+                   const ListOptions& options) {
   switch (format) {
     case ListFormat::kHosts: parseHostsLine(line, out); return;
-    case ListFormat::kAdblock: parseAdblockLine(line, out); return;
+    case ListFormat::kAdblock: parseAdblockLine(line, out, options); return;
     case ListFormat::kPlain:
     case ListFormat::kNative: parsePlainLine(line, out); return;
   }

@@ -26,8 +26,10 @@ enum class LineNote : uint8_t {
                       // wildcards, cosmetic rules)
   kExceptionRule,     // an ad-blocking exception ("@@...")
   kNarrowingOptions,  // a domain rule whose options narrow it ($third-party, $script, ...)
+  kBareHost,          // ad-blocking: a line that is just a host name, read as "||name^"
+  kThirdParty,        // ad-blocking: a "$third-party" domain rule taken for every request
 };
-inline constexpr size_t kLineNoteCount = 6;
+inline constexpr size_t kLineNoteCount = 8;
 
 std::string_view lineNoteName(LineNote note);  // "blank or comment", ...
 std::string_view lineNoteKey(LineNote note);   // "blank", ... (JSON)
@@ -42,11 +44,19 @@ struct ParsedLine {
 void parsePlainLine(std::string_view line, ParsedLine* out);
 // "ADDRESS NAME [NAME...]"; '#' starts a comment; the usual local names are skipped.
 void parseHostsLine(std::string_view line, ParsedLine* out);
-// "||name^" with an optional '|' and options that do not narrow the rule ($important, $all,
-// $document); '!' and '[' start comments.
-void parseAdblockLine(std::string_view line, ParsedLine* out);
+struct ListOptions {
+  // Ad-blocking: take domain rules whose only narrowing option is "third-party" ("3p"). A
+  // proxy cannot tell first- from third-party requests, so such a rule then covers every
+  // request to its host, also the site's own pages.
+  bool takeThirdParty = false;
+};
 
-void parseListLine(ListFormat format, std::string_view line, ParsedLine* out);
+// "||name^" with an optional '|' and options that do not narrow the rule ($important, $all,
+// $document); a line that is just a host name is the same rule; '!' and '[' start comments.
+void parseAdblockLine(std::string_view line, ParsedLine* out, const ListOptions& options = {});
+
+void parseListLine(ListFormat format, std::string_view line, ParsedLine* out,
+                   const ListOptions& options = {});
 
 }  // namespace urlskip::dbtools
 

@@ -85,6 +85,9 @@ std::string_view skipReasonKey(SkipReason reason) {
 bool reduceListedName(std::string_view listed, ReducedName* out, SkipReason* reason) {
   out->name.assign(listed);
   out->folded = false;
+  out->wwwFolded = false;
+  out->ownHostUnreachable = false;
+  out->lookedUpAs.clear();
   out->domainStart = 0;
   std::string& name = out->name;
   for (char& c : name) {
@@ -131,11 +134,17 @@ bool reduceListedName(std::string_view listed, ReducedName* out, SkipReason* rea
     return false;
   }
   size_t domainStart = name.size() - choice->domain.size();
-  // The descent never takes a leading www label in, so such a name is its parent's.
+  // The descent never takes a leading www label in, so a URL of such a host looks up its parent.
   if (host->wwwLength != 0 && domainStart >= host->wwwLength) {
-    name.erase(0, host->wwwLength);
-    domainStart -= host->wwwLength;
-    out->folded = true;
+    if (host->wwwLength == 4) {  // exactly "www.": the site itself
+      name.erase(0, host->wwwLength);
+      domainStart -= host->wwwLength;
+      out->folded = true;
+      out->wwwFolded = true;
+    } else {
+      out->ownHostUnreachable = true;
+      out->lookedUpAs = name.substr(host->wwwLength);
+    }
   }
   out->domainStart = domainStart;
   return true;

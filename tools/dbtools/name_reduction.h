@@ -4,8 +4,12 @@
 // reduceListedName lower-cases ASCII letters and drops trailing dots (the lookup lower-cases
 // the URL and never strips a dot), checks that the result is a host name the lookup can reach,
 // finds its registrable domain through the built-in suffix table (extractHost and chooseDomain,
-// the lookup's own functions) and folds a leading "www" label away, since the lookup's descent
-// never takes such a label in. A strict dotted IPv4 address is its own entry, as in the lookup.
+// the lookup's own functions) and folds a leading label of exactly "www" away, since the
+// lookup's descent never takes such a label in and lists write a site so. Other first labels
+// the lookup treats alike ("www1", "www-171": "www" and up to five more bytes) are names of
+// their own: folding them would give the whole parent the list's categories. They are entered
+// as written, reachable for the hosts below them, and marked: a URL of that very host is
+// looked up as its parent. A strict dotted IPv4 address is its own entry, as in the lookup.
 //
 // Pure functions over their arguments; safe from any thread.
 #ifndef URLSKIP_TOOLS_DBTOOLS_NAME_REDUCTION_H_
@@ -37,6 +41,10 @@ struct ReducedName {
   std::string name;        // the entry name, as the lookup hashes it
   size_t domainStart = 0;  // the registrable domain is name.substr(domainStart)
   bool folded = false;     // case lowered, trailing dot dropped or leading www folded
+  bool wwwFolded = false;  // a leading "www" label was folded away
+  // The first label is www-like but not "www": a URL of this host itself looks up the parent.
+  bool ownHostUnreachable = false;
+  std::string lookedUpAs;  // with ownHostUnreachable: the name such a URL looks up
 };
 
 // Reduces one listed name. On failure returns false with the reason in *reason.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +32,6 @@
 #include "tools/cli/hosting/release_records.h"
 #include "tools/dbtools/category_names.h"
 #include "vorn/tree_container.h"
-#include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
 namespace {
@@ -62,32 +60,6 @@ struct Options {
   std::string input;
   LineSelector lines;
 };
-
-bool fileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string normalPath(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
-}
-
-// The module built beside the tool, or the one of an installed layout.
-std::string defaultModulePath() {
-  const std::string folder = executableFolder();
-  const std::string beside = folder + "/" + kModuleFileName;
-  const std::string installed = folder + "/../lib/urlskip/" + kModuleFileName;
-  return normalPath(!fileExists(beside) && fileExists(installed) ? installed : beside);
-}
-
-// The folder of the bundled sample database (build tree, then installed layout).
-std::string defaultDataFolder() {
-  const std::string folder = executableFolder();
-  const std::string built = folder + "/../data";
-  const std::string installed = folder + "/../share/urlskip";
-  return normalPath(
-      !fileExists(built + "/prsm.db") && fileExists(installed + "/prsm.db") ? installed : built);
-}
 
 void printUsage() {
   printOut(
@@ -202,24 +174,8 @@ int parseOptions(int argc, char** argv, Options* options) {
       .flag("summary", &options->summary)
       .flag("quiet", &options->quiet, 'q')
       .value("categories", &options->categories)
-      .value("input", &options->input)
-      .custom("field",
-              [&](const std::string& value) {
-                const std::optional<uint64_t> number = parseDecimal(value, 1, 1000000);
-                if (!number) return std::string("a column number from 1");
-                options->lines.field = static_cast<unsigned>(*number);
-                return std::string();
-              })
-      .custom("format", [&](const std::string& value) {
-        if (value == "plain") {
-          options->lines.format = LineFormat::Plain;
-        } else if (value == "squid") {
-          options->lines.format = LineFormat::Squid;
-        } else {
-          return std::string("the formats are plain and squid");
-        }
-        return std::string();
-      });
+      .value("input", &options->input);
+  addLineSelectorOptions(parser, &options->lines, "plain");
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.versionRequested()) {
     writeOut(versionText());
@@ -359,38 +315,29 @@ class CheckRun {
     // The outputs start out holding a fill pattern; a check that reaches the lookup writes 0
     // into both reserved bytes, so "written" shows reliably.
     constexpr uint8_t kFill = 0xA5;
-    uint64_t low, high;
-    uint32_t domainValue, resultKind;
-    uint8_t flag, reserved0, reserved1;
-    std::memset(&low, kFill, sizeof low);
-    std::memset(&high, kFill, sizeof high);
-    std::memset(&domainValue, kFill, sizeof domainValue);
-    std::memset(&resultKind, kFill, sizeof resultKind);
-    flag = reserved0 = reserved1 = kFill;
-    const uint64_t fill64 = low;
-    const uint32_t fill32 = domainValue;
+    CheckOutputs outputs;
+    std::memset(&outputs.categoryMaskLow, kFill, sizeof outputs.categoryMaskLow);
+    std::memset(&outputs.categoryMaskHigh, kFill, sizeof outputs.categoryMaskHigh);
+    std::memset(&outputs.domainValue, kFill, sizeof outputs.domainValue);
+    std::memset(&outputs.resultKind, kFill, sizeof outputs.resultKind);
+    outputs.valueFlag16 = outputs.reserved0 = outputs.reserved1 = kFill;
+    const CheckOutputs filled = outputs;
 
-    // The buffer only grows, so a row pays no zero fill for a URL longer than the last one.
-    const size_t size = VORN::UrlCheckMessage::Size(url.size());
-    if (message_.size() < size) message_.resize(std::max(size, 2 * message_.size()));
-    VORN::UrlCheckMessage::Build(
-        message_.data(), VORN::UrlCheckMessage::kType,
-        {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
-        url.size());
     CheckOutcome outcome;
-    outcome.ok =
-        module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message_.data()));
-    outcome.written = low != fill64 || high != fill64 || domainValue != fill32 ||
-                      resultKind != fill32 || flag != kFill || reserved0 != kFill ||
-                      reserved1 != kFill;
+    outcome.ok = sendUrlCheck(module_, url, &message_, &outputs);
+    outcome.written = outputs.categoryMaskLow != filled.categoryMaskLow ||
+                      outputs.categoryMaskHigh != filled.categoryMaskHigh ||
+                      outputs.domainValue != filled.domainValue ||
+                      outputs.resultKind != filled.resultKind || outputs.valueFlag16 != kFill ||
+                      outputs.reserved0 != kFill || outputs.reserved1 != kFill;
     if (outcome.written) {
-      outcome.categoryMaskLow = low;
-      outcome.categoryMaskHigh = high;
-      outcome.domainValue = domainValue;
-      outcome.resultKind = resultKind;
-      outcome.valueFlag16 = flag;
-      outcome.reserved0 = reserved0;
-      outcome.reserved1 = reserved1;
+      outcome.categoryMaskLow = outputs.categoryMaskLow;
+      outcome.categoryMaskHigh = outputs.categoryMaskHigh;
+      outcome.domainValue = outputs.domainValue;
+      outcome.resultKind = outputs.resultKind;
+      outcome.valueFlag16 = outputs.valueFlag16;
+      outcome.reserved0 = outputs.reserved0;
+      outcome.reserved1 = outputs.reserved1;
     }
     return outcome;
   }

@@ -16,6 +16,8 @@
 
 namespace urlskip::cli {
 
+class ArgumentParser;
+
 enum class LineFormat { Plain, Squid };
 
 struct LineSelector {
@@ -26,8 +28,20 @@ struct LineSelector {
 // The URL of one input line, or nullopt when the line has none.
 std::optional<std::string_view> urlOfLine(std::string_view line, const LineSelector& selector);
 
+// Adds the options that pick the URL out of each line to a command's parser: "--field N" and
+// "--format PLAIN|squid", PLAIN being what the command calls plain lines ("plain" for check,
+// "lines" for report). They fill *selector, which must outlive the parse.
+void addLineSelectorOptions(ArgumentParser& parser, LineSelector* selector, const char* plainName);
+
 // The N-th (1-based) whitespace-separated field of a line, when it has that many.
 std::optional<std::string_view> fieldOf(std::string_view line, unsigned field);
+
+// The pieces of Squid's native access.log lines that every reader of them shares: the URL's
+// field, the time stamp's form ("1700000000.123") and the marker Squid writes in the URL field
+// of a request it could not parse ("error:invalid-request").
+inline constexpr unsigned kSquidUrlField = 7;
+bool isSquidTime(std::string_view field);
+bool isSquidErrorMarker(std::string_view urlField);
 
 }  // namespace urlskip::cli
 

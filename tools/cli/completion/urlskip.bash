@@ -24,8 +24,19 @@ _urlskip() {
       esac
       ;;
     domain) options="--json --help --version" ;;
+    report)
+      options="-o --output --json --data --module --categories --format --field --since --until
+               --top --clients --help --version"
+      case $prev in
+        --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        -o | --output | --module | --categories) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W "squid lines" -- "$cur")); return ;;
+        --field | --since | --until | --top) return ;;
+      esac
+      ;;
     squid-helper)
-      options="--data --module --block --categories --on-error --watch --threads --help"
+      options="--data --module --block --categories --on-error --watch --threads --help
+               --version"
       case $prev in
         --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --module | --categories) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -35,30 +46,39 @@ _urlskip() {
       ;;
     db)
       if [ "$cword" -eq 2 ]; then
-        COMPREPLY=($(compgen -W "build info dump lookup diff update --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "build info dump lookup diff update keygen publish fetch --help
+                                 --version" -- "$cur"))
         return
       fi
       case $sub in
         build)
           options="-o --output --list --hosts --adblock --tree --follow --categories --flags
-                   --strict --prefer --skip-unknown --allow-categories-above-90 --json --level
-                   --stored --id-size --help"
+                   --strict --prefer --skip-unknown --take-third-party --allow-categories-above-90
+                   --json --level --stored --id-size --help --version"
           ;;
-        info) options="--json --help" ;;
-        dump) options="--names --categories --json --help" ;;
-        lookup) options="--categories --json --help" ;;
-        diff) options="--names --categories --help" ;;
+        info) options="--json --help --version" ;;
+        dump) options="--names --categories --json --help --version" ;;
+        lookup) options="--categories --json --help --version" ;;
+        diff) options="--names --categories --help --version" ;;
         update)
           options="--sources -o --output --categories --cache --max-bytes --timeout --module --json
-                   --force --no-wait --follow --help"
+                   --force --no-wait --follow --help --version"
+          ;;
+        keygen) options="-o --output --help --version" ;;
+        publish) options="--key -o --output --keep --sources --cache --json --help --version" ;;
+        fetch)
+          options="--data --pubkey --every --max-backoff --max-bytes --module --json --help
+                   --version"
           ;;
       esac
       case $prev in
-        -o | --output | --names | --categories | --list | --hosts | --adblock | --sources | --module)
+        -o | --output | --names | --categories | --list | --hosts | --adblock | --sources | \
+          --module | --key | --pubkey)
           COMPREPLY=($(compgen -f -- "$cur"))
           return
           ;;
-        --tree | --cache) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --tree | --cache | --data) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --max-bytes | --timeout | --keep | --every | --max-backoff) return ;;
         --prefer) COMPREPLY=($(compgen -W "first last" -- "$cur")); return ;;
         --level) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")); return ;;
         --id-size) COMPREPLY=($(compgen -W "2 4" -- "$cur")); return ;;
@@ -66,14 +86,14 @@ _urlskip() {
       ;;
     *)
       if [ "$cword" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "check domain db squid-helper --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "check domain db report squid-helper --help --version" -- "$cur"))
       fi
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-  elif [ "$command" = db ]; then
+  elif [ "$command" = db ] || [ "$command" = report ]; then
     COMPREPLY=($(compgen -f -- "$cur"))
   fi
 }

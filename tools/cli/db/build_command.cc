@@ -43,7 +43,8 @@ const char kBuildUsage[] =
     "  --hosts FILE=CATS   a hosts file: 'ADDRESS NAME [NAME...]'; localhost and its kin are\n"
     "                      skipped\n"
     "  --adblock FILE=CATS ad-blocking domain rules '||name^' (options that do not narrow the\n"
-    "                      rule allowed); other rules are counted and skipped\n"
+    "                      rule allowed) and bare host-name lines; other rules are counted\n"
+    "                      and skipped\n"
     "  --tree DIR          one folder per category, named after it, each holding a 'domains'\n"
     "                      file of names\n"
     "  CATS is a comma list of category numbers or names ('-' for none); CATS:FLAGS adds flags.\n"
@@ -57,6 +58,9 @@ const char kBuildUsage[] =
     "  --strict            a listed name the lookup can never reach fails the build\n"
     "  --prefer first|last which input wins when inputs give one name contradicting flags\n"
     "  --skip-unknown      leave out tree folders that name no known category\n"
+    "  --take-third-party  take ad-blocking domain rules whose only narrowing option is\n"
+    "                      $third-party, for every request (a proxy cannot tell first- from\n"
+    "                      third-party requests, so the site's own pages are covered too)\n"
     "  --allow-categories-above-90\n"
     "                      accept category numbers the lookup skips (to test that path)\n"
     "  --json              print the summary as one JSON object\n"
@@ -67,10 +71,14 @@ const char kBuildUsage[] =
     "                      offset fits in 16 bits, else 4)\n"
     "\n"
     "Names of list inputs are reduced as the lookup reduces a host: lower-cased, trailing dots\n"
-    "dropped, a leading www label folded into its parent, internationalised names entered in\n"
-    "both UTF-8 and A-label form; public suffixes, unreachable addresses and invalid names are\n"
-    "reported and left out. A listed subdomain gets its parents (added, or given the descend\n"
-    "flag) so that the lookup reaches it, while the parents answer as before.\n"
+    "dropped, a leading 'www' label folded into its parent (other www-like labels such as\n"
+    "www1 are kept and reported: a URL of that very host looks up the parent),\n"
+    "internationalised names entered in both UTF-8 and A-label form; public suffixes,\n"
+    "unreachable addresses and invalid names are reported and left out. A listed subdomain\n"
+    "gets its parents (added, or given the descend flag) so that the lookup reaches it, while\n"
+    "the parents answer as before, and it takes the categories of the listed parents whose\n"
+    "value covers the hosts below them (not those that hold or descend strictly). A UTF-8\n"
+    "byte order mark at the start of any file is skipped.\n"
     "\n"
     "build input: one domain per line, columns separated by tabs or spaces:\n"
     "  NAME  CATEGORIES  [FLAGS]\n"
@@ -102,6 +110,7 @@ struct Arguments {
   bool follow = false;
   bool skipUnknown = false;
   bool allowAbove90 = false;
+  bool takeThirdParty = false;
   dbtools::Preference prefer = dbtools::Preference::kNone;
   dbtools::EncodeOptions encode;
   bool levelGiven = false;
@@ -166,6 +175,7 @@ int parseArguments(int argc, char** argv, Arguments* args) {
               })
       .flag("skip-unknown", &args->skipUnknown)
       .flag("allow-categories-above-90", &args->allowAbove90)
+      .flag("take-third-party", &args->takeThirdParty)
       .flag("json", &args->json)
       .custom("level",
               [args](const std::string& value) {
@@ -272,6 +282,26 @@ struct Sizes {
   size_t tables;  // both sections uncompressed, with the fixed headers
 };
 
+// The first few names of a kind, one a line; --json lists them all.
+void printNameNotes(const char* what, const std::vector<dbtools::NameNote>& notes) {
+  constexpr size_t kShown = 5;
+  if (notes.empty()) return;
+  printOut("  %zu %s:\n", notes.size(), what);
+  for (size_t i = 0; i < notes.size() && i < kShown; ++i) {
+    const dbtools::NameNote& note = notes[i];
+    std::string line = "    " + dbtools::escapeText(note.input) + ":" + std::to_string(note.line) +
+                       ": " + dbtools::quoteText(note.listed) + " -> " +
+                       dbtools::quoteText(note.entry);
+    if (!note.lookedUpAs.empty()) {
+      line += " (a URL of it looks up " + dbtools::quoteText(note.lookedUpAs) + ")";
+    }
+    writeOut(line + "\n");
+  }
+  if (notes.size() > kShown) {
+    printOut("    ... %zu more (--json lists all)\n", notes.size() - kShown);
+  }
+}
+
 void printText(const std::string& output, const dbtools::BuildSummary& summary, Sizes sizes) {
   const double ratio = sizes.tables == 0 ? 1.0 : double(sizes.file) / double(sizes.tables);
   printOut(
@@ -300,6 +330,9 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
     if (input.internationalised != 0) {
       line += ", " + std::to_string(input.internationalised) + " in both spellings";
     }
+    if (input.ownHostUnreachable != 0) {
+      line += ", " + std::to_string(input.ownHostUnreachable) + " unreachable for their own host";
+    }
     writeOut(line + "\n");
   }
   if (summary.merged + summary.parentsAdded + summary.parentsExtended + summary.conflictsResolved +
@@ -314,6 +347,13 @@ void printText(const std::string& output, const dbtools::BuildSummary& summary, 
     }
     writeOut("\n");
   }
+  if (summary.inherited != 0) {
+    printOut("  %zu names given the categories of their listed parents\n", summary.inherited);
+  }
+  printNameNotes("names folded from a leading www into their parent", summary.wwwFolded);
+  printNameNotes(
+      "names with a www-like first label entered as written, unreachable for their own host",
+      summary.ownHostUnreachable);
   for (const std::string& report : summary.reports) note(report);
   if (summary.reportsOmitted != 0) {
     note(std::to_string(summary.reportsOmitted) + " more names left out");
@@ -333,6 +373,7 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
   appendField(out, "parentsExtended", summary.parentsExtended);
   appendField(out, "conflictsResolved", summary.conflictsResolved);
   appendField(out, "unreachable", summary.unreachable);
+  appendField(out, "inherited", summary.inherited);
   appendField(out, "categoriesAbove90", summary.categoriesAbove90);
   appendField(out, "neverLookedUp", summary.nativeNeverLookedUp);
   const auto appendSkipped = [&](const std::array<size_t, dbtools::kSkipReasonCount>& skipped) {
@@ -361,10 +402,29 @@ void printJson(const std::string& output, const dbtools::BuildSummary& summary, 
     appendField(out, "localNames", input.localNames);
     appendField(out, "folded", input.folded);
     appendField(out, "bothSpellings", input.internationalised);
+    appendField(out, "ownHostUnreachable", input.ownHostUnreachable);
     appendSkipped(input.skipped);
     out.push_back('}');
   }
-  out += "],\"reports\":[";
+  out += "]";
+  const auto appendNotes = [&](const char* key, const std::vector<dbtools::NameNote>& notes) {
+    out += ",\"";
+    out += key;
+    out += "\":[";
+    for (size_t k = 0; k < notes.size(); ++k) {
+      out += k == 0 ? "{" : ",{";
+      appendTextField(out, "input", notes[k].input);
+      appendField(out, "line", notes[k].line);
+      appendTextField(out, "name", notes[k].listed);
+      appendTextField(out, "entry", notes[k].entry);
+      if (!notes[k].lookedUpAs.empty()) appendTextField(out, "lookedUpAs", notes[k].lookedUpAs);
+      out.push_back('}');
+    }
+    out.push_back(']');
+  };
+  appendNotes("wwwFolded", summary.wwwFolded);
+  appendNotes("ownHostUnreachable", summary.ownHostUnreachable);
+  out += ",\"reports\":[";
   for (size_t k = 0; k < summary.reports.size(); ++k) {
     if (k != 0) out.push_back(',');
     appendJsonString(out, summary.reports[k]);
@@ -395,6 +455,7 @@ int runDbBuildCommand(int argc, char** argv) {
   options.prefer = args.prefer;
   options.allowCategoriesAbove90 = args.allowAbove90;
   options.skipUnknownFolders = args.skipUnknown;
+  options.list.takeThirdParty = args.takeThirdParty;
   options.names = &names;
   if (!args.flags.empty() && !dbtools::parseFlagList(args.flags, &options.listFlags, &error)) {
     return usageErrorOf("db build", "--flags: " + dbtools::escapeText(error));

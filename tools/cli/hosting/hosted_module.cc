@@ -1,7 +1,14 @@
 #include "tools/cli/hosting/hosted_module.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+
+#include "tools/cli/common/platform.h"
+#include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
 
@@ -56,6 +63,46 @@ std::string textRecordsJoined(const std::vector<Pellox::Log::Record>& records) {
     text += record.text;
   }
   return text;
+}
+
+namespace {
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string normalPath(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string defaultModulePath() {
+  const std::string folder = executableFolder();
+  const std::string beside = folder + "/" + kModuleFileName;
+  const std::string installed = folder + "/../lib/urlskip/" + kModuleFileName;
+  return normalPath(!fileExists(beside) && fileExists(installed) ? installed : beside);
+}
+
+std::string defaultDataFolder() {
+  const std::string folder = executableFolder();
+  const std::string built = folder + "/../data";
+  const std::string installed = folder + "/../share/urlskip";
+  return normalPath(
+      !fileExists(built + "/prsm.db") && fileExists(installed + "/prsm.db") ? installed : built);
+}
+
+bool sendUrlCheck(VORN::Module::Interface* module, std::string_view url,
+                  std::vector<unsigned char>* message, CheckOutputs* outputs) {
+  const size_t size = VORN::UrlCheckMessage::Size(url.size());
+  if (message->size() < size) message->resize(std::max(size, 2 * message->size()));
+  VORN::UrlCheckMessage::Build(
+      message->data(), VORN::UrlCheckMessage::kType,
+      {&outputs->categoryMaskLow, &outputs->categoryMaskHigh, &outputs->domainValue,
+       &outputs->valueFlag16, &outputs->reserved0, &outputs->reserved1, &outputs->resultKind},
+      url.data(), url.size());
+  return module->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message->data()));
 }
 
 }  // namespace urlskip::cli

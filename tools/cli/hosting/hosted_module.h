@@ -12,7 +12,10 @@
 //  - HostedModule: the one lifecycle of a hosted module, as both hosts of the tool run it: the
 //    library opened, Init called with a ToolAllocator, and at the end the module object deleted
 //    before Uninit (the order the host contract asks for).
-//  - kModuleFileName: the module library's file name, as it is built beside the tool.
+//  - kModuleFileName: the module library's file name, as it is built beside the tool;
+//    defaultModulePath and defaultDataFolder: where the commands find the module and the bundled
+//    sample database when not told (the build tree, then the installed layout).
+//  - CheckOutputs and sendUrlCheck: one URL check message (type 163) and its seven outputs.
 //
 // The allocation of blocks and the library's opening are platform code: hosted_module_posix.cc,
 // hosted_module_windows.cc.
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,6 +121,30 @@ inline constexpr const char* kModuleFileName = "urlskip.dll";
 #else
 inline constexpr const char* kModuleFileName = "liburlskip.so";
 #endif
+
+// The module built beside the tool, or the one of an installed layout (../lib/urlskip/).
+std::string defaultModulePath();
+// The folder of the bundled sample database: the build tree's data/, or the installed
+// layout's share/urlskip/.
+std::string defaultDataFolder();
+
+// The seven output locations of a URL check message, as the module writes them. A caller that
+// wants to see which the module wrote fills them with a pattern first.
+struct CheckOutputs {
+  uint64_t categoryMaskLow = 0;
+  uint64_t categoryMaskHigh = 0;
+  uint32_t domainValue = 0;
+  uint32_t resultKind = 0;
+  uint8_t valueFlag16 = 0;
+  uint8_t reserved0 = 0;
+  uint8_t reserved1 = 0;
+};
+
+// Sends `url` to `module` as a URL check message built in *message (a buffer that only grows,
+// so one kept across checks pays no fill for a URL shorter than the longest so far) and returns
+// ProcessMessage's answer; the outputs land in *outputs.
+bool sendUrlCheck(VORN::Module::Interface* module, std::string_view url,
+                  std::vector<unsigned char>* message, CheckOutputs* outputs);
 
 }  // namespace urlskip::cli
 

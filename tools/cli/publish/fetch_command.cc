@@ -57,7 +57,7 @@ const char kFetchUsage[] =
     "  -h, --help             show this text\n"
     "\n"
     "Exit status (without --every): 0 installed or up to date, 1 failure or refused (nothing\n"
-    "installed), 2 usage error. With --every: 0 once ended by a signal.\n";
+    "installed), 2 usage error, 4 output lost. With --every: 0 once ended by a signal.\n";
 
 volatile sig_atomic_t stopRequested = 0;
 

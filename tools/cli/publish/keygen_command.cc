@@ -34,7 +34,8 @@ const char kKeygenUsage[] =
     "  -o, --output NAME   the key files' path without .key and .pub\n"
     "  -h, --help          show this text\n"
     "\n"
-    "Exit status: 0 written, 1 a file exists or cannot be written, 2 usage error.\n";
+    "Exit status: 0 written, 1 a file exists or cannot be written, 2 usage error, 4 output\n"
+    "lost.\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "urlskip db keygen: %s\n", message.c_str());

@@ -1,12 +1,15 @@
 // urlskip db publish: adds a database to a publication folder (tools/publish/publisher.h).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/cli/common/checked_output.h"
 #include "tools/cli/common/messages.h"
 #include "tools/cli/common/option_parser.h"
 #include "tools/cli/common/version.h"
 #include "tools/cli/publish/publish_commands.h"
+#include "tools/cli/update/source_cache.h"
+#include "tools/cli/update/sources_file.h"
 #include "tools/dbtools/text_escape.h"
 #include "tools/publish/json.h"
 #include "tools/publish/publisher.h"
@@ -16,6 +19,7 @@ namespace {
 
 const char kPublishUsage[] =
     "usage: urlskip db publish DB --key NAME.key -o PUBDIR [--keep N] [--json]\n"
+    "                          [--sources FILE [--cache DIR]]\n"
     "\n"
     "Publishes the database file DB as the next version in the folder PUBDIR, which any\n"
     "static HTTP server, CDN or object store then serves to 'urlskip db fetch':\n"
@@ -30,6 +34,11 @@ const char kPublishUsage[] =
     "  --key FILE          the secret key (from 'urlskip db keygen' or 'minisign -G -W')\n"
     "  -o, --output DIR    the publication folder (created when missing)\n"
     "  --keep N            earlier versions to keep, each with a delta (default 3)\n"
+    "  --sources FILE      the sources file DB was updated from ('urlskip db update'): the\n"
+    "                      manifest lists each source with the validators of its last good\n"
+    "                      copy (ETag, Last-Modified)\n"
+    "  --cache DIR         db update's cache of those sources (default: DB.cache, as for\n"
+    "                      'db update -o DB')\n"
     "  --json              the result as one JSON object\n"
     "  -h, --help          show this text\n"
     "\n"
@@ -47,10 +56,14 @@ int runDbPublishCommand(int argc, char** argv) {
   publish::PublishOptions options;
   std::string keep = "3";
   bool json = false;
+  std::string sourcesFile;
+  std::string cacheFolder;
   ArgumentParser parser("db publish");
   parser.value("key", &options.secretKeyPath)
       .value("output", &options.folder, 'o')
       .value("keep", &keep)
+      .value("sources", &sourcesFile)
+      .value("cache", &cacheFolder)
       .flag("json", &json);
   if (!parser.parse(argc, argv)) return kExitUsage;
   if (parser.helpRequested()) {
@@ -68,6 +81,20 @@ int runDbPublishCommand(int argc, char** argv) {
   if (!keepCount) return parser.usageError("--keep takes a number from 0 to 100");
   options.keep = *keepCount;
   options.database = parser.operands()[0];
+  if (!cacheFolder.empty() && sourcesFile.empty()) {
+    return parser.usageError("--cache is read only with --sources");
+  }
+  if (!sourcesFile.empty()) {
+    std::vector<Source> sources;
+    std::string problem;
+    if (!readSourcesFile(sourcesFile, &sources, &problem)) return fail(problem);
+    if (cacheFolder.empty()) cacheFolder = options.database + ".cache";
+    for (const Source& source : sources) {
+      SourceCache cache(cacheFolder, source);
+      cache.readLast();
+      options.sources.push_back({source.location, cache.last().etag, cache.last().lastModified});
+    }
+  }
 
   publish::PublishReport report;
   std::string error;

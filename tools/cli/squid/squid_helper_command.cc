@@ -3,7 +3,6 @@
 // `urlskip check` loads it) and writes one reply line per request on standard output; its
 // messages go to standard error, which the proxy keeps in its cache log.
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,21 +52,6 @@ struct Options {
   unsigned threads = kDefaultThreads;
   bool help = false;
 };
-
-bool fileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The module built beside the tool, or the one of an installed layout.
-std::string defaultModulePath() {
-  const std::string folder = executableFolder();
-  const std::string beside = folder + "/liburlskip.so";
-  const std::string installed = folder + "/../lib/urlskip/liburlskip.so";
-  return std::filesystem::path(!fileExists(beside) && fileExists(installed) ? installed : beside)
-      .lexically_normal()
-      .string();
-}
 
 void printUsage() {
   printOut(

@@ -4,7 +4,6 @@
 
 #include "tools/cli/check/load_hint.h"
 #include "vorn/log.h"
-#include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
 namespace {
@@ -68,18 +67,12 @@ bool ModuleSession::start(const std::string& modulePath, const std::string& data
 
 ModuleCheck ModuleSession::check(std::string_view url) const {
   thread_local std::vector<unsigned char> message;
-  uint64_t low = 0, high = 0;
-  uint32_t domainValue = 0, resultKind = 0;
-  uint8_t flag = 0, reserved0 = 0, reserved1 = 0;
-  message.resize(VORN::UrlCheckMessage::Size(url.size()));
-  VORN::UrlCheckMessage::Build(
-      message.data(), VORN::UrlCheckMessage::kType,
-      {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
-      url.size());
+  CheckOutputs outputs;
   threadRecords().clear();
   ModuleCheck result;
-  result.ok =
-      module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message.data()));
+  result.ok = sendUrlCheck(module_, url, &message, &outputs);
+  const uint64_t low = outputs.categoryMaskLow;
+  const uint64_t high = outputs.categoryMaskHigh;
   if (!result.ok) {
     for (const Pellox::Log::Record& record : threadRecords()) {
       if (record.kind == Pellox::Log::Record::Kind::Text) result.error = record.text;

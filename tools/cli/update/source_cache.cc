@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/line_reader.h"
 #include "tools/dbtools/list_formats.h"
 #include "tools/dbtools/text_escape.h"
 
@@ -58,7 +59,7 @@ bool oneLine(std::string_view text) {
 }
 
 bool looksLikeHtml(std::string_view start) {
-  if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+  start = dbtools::withoutByteOrderMark(start);
   while (!start.empty() &&
          (start[0] == ' ' || start[0] == '\t' || start[0] == '\r' || start[0] == '\n')) {
     start.remove_prefix(1);
@@ -172,6 +173,12 @@ bool SourceCache::open(std::string* error) {
     *error = "cannot create " + dbtools::quoteText(folder_) + ": " + std::strerror(errno);
     return false;
   }
+  readLast();
+  removeUnreferenced();
+  return true;
+}
+
+void SourceCache::readLast() {
   last_ = CachedCopy();
   std::string text;
   std::string ignored;
@@ -199,8 +206,6 @@ bool SourceCache::open(std::string* error) {
                     ::lstat(lastCopyPath().c_str(), &info) == 0;
     if (!last_.present) last_ = CachedCopy();
   }
-  removeUnreferenced();
-  return true;
 }
 
 bool SourceCache::adopt(const std::string& candidate, const std::string& identity, bool tree,

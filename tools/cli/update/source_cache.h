@@ -41,6 +41,9 @@ class SourceCache {
 
   // Creates the folder, reads meta and removes what an earlier run left unfinished.
   bool open(std::string* error);
+  // Only reads meta (nothing is created or removed): for readers beside a running update,
+  // such as `db publish --sources`. No meta, or a copy that is gone, reads as no copy.
+  void readLast();
 
   const CachedCopy& last() const { return last_; }
   std::string lastCopyPath() const { return folder_ + "/" + last_.copy; }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "tools/dbtools/file_io.h"
+#include "tools/dbtools/line_reader.h"
 #include "tools/dbtools/text_escape.h"
 
 namespace urlskip::cli {
@@ -92,6 +93,7 @@ bool pathOfFileUrl(std::string_view url, std::string* path) {
 bool parseSources(std::string_view text, const std::string& fileName, const std::string& folder,
                   std::vector<Source>* sources, std::string* error) {
   sources->clear();
+  text = dbtools::withoutByteOrderMark(text);
   std::unordered_map<std::string, size_t> seen;
   size_t number = 0;
   size_t start = 0;

@@ -11,11 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/cli/common/platform.h"
 #include "tools/cli/hosting/hosted_module.h"
 #include "vorn/log.h"
 #include "vorn/module_interface.h"
-#include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
 namespace {
@@ -52,27 +50,18 @@ std::string makeFolder(const std::string& file) {
   return "";
 }
 
-// The module's lifecycle; the destructor ends it in the order a host must.
+// The module hosted for the test-load; HostedModule ends it in the order a host must.
 class TestHost {
  public:
-  ~TestHost() {
-    if (module_ != nullptr) {
-      VORN::Module::destroyModule(module_);  // position 15, before Uninit
-      library_.uninit();
-    }
-  }
-
   bool run(const std::string& modulePath, const std::string& folder, std::string* error) {
-    if (!library_.open(modulePath, error)) return false;
-    module_ = library_.init(&allocator_);
-    if (module_ == nullptr) {
+    if (!hosted_.open(modulePath, error)) return false;
+    if (!hosted_.init()) {
       *error = "the module's Init returned no object";
-      library_.uninit();
       return false;
     }
     ToolModuleHost host(folder);
     records_.take();
-    if (!module_->AttachHost(&host)) {
+    if (!hosted_.module()->AttachHost(&host)) {
       const std::string said = textRecordsJoined(records_.take());
       *error = "the module rejected the file" + (said.empty() ? "" : ": " + said);
       return false;
@@ -90,35 +79,19 @@ class TestHost {
 
  private:
   bool check(std::string_view url) {
-    uint64_t low = 0, high = 0;
-    uint32_t domainValue = 0, resultKind = 0;
-    uint8_t flag = 0, reserved0 = 0, reserved1 = 0;
-    message_.resize(VORN::UrlCheckMessage::Size(url.size()));
-    VORN::UrlCheckMessage::Build(
-        message_.data(), VORN::UrlCheckMessage::kType,
-        {&low, &high, &domainValue, &flag, &reserved0, &reserved1, &resultKind}, url.data(),
-        url.size());
-    return module_->ProcessMessage(reinterpret_cast<const VORN::Module::Message*>(message_.data()));
+    CheckOutputs outputs;
+    return sendUrlCheck(hosted_.module(), url, &message_, &outputs);
   }
 
-  RecordCollector records_;  // the sink, for the module's lifetime
-  LoadedModule library_;
-  ToolAllocator allocator_;
-  VORN::Module::Interface* module_ = nullptr;
+  RecordCollector records_;  // the sink, for the module's lifetime (declared first)
+  HostedModule hosted_;
   std::vector<unsigned char> message_;
 };
 
 }  // namespace
 
-std::string defaultModuleLibrary() {
-  const std::string folder = executableFolder();
-  const std::string beside = folder + "/" + kModuleFileName;
-  const std::string installed = folder + "/../lib/urlskip/" + kModuleFileName;
-  return !fileExists(beside) && fileExists(installed) ? installed : beside;
-}
-
 bool testLoadDatabase(const std::string& file, std::string* error) {
-  return testLoadDatabase(file, defaultModuleLibrary(), error);
+  return testLoadDatabase(file, defaultModulePath(), error);
 }
 
 bool testLoadDatabase(const std::string& file, const std::string& modulePath, std::string* error) {

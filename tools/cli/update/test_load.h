@@ -20,9 +20,6 @@ namespace urlskip::cli {
 bool testLoadDatabase(const std::string& file, std::string* error);
 bool testLoadDatabase(const std::string& file, const std::string& modulePath, std::string* error);
 
-// The module library `urlskip check` loads when given no --module.
-std::string defaultModuleLibrary();
-
 }  // namespace urlskip::cli
 
 #endif  // URLSKIP_TOOLS_CLI_UPDATE_TEST_LOAD_H_
