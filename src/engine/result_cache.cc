@@ -63,16 +63,6 @@ __m128i lowerCased16(__m128i bytes) {
 }
 #endif
 
-// Which of the kSampleStride classes of lines a host's line is in (class 0: the sampled lines),
-// from the host's first and last eight bytes (lower-cased, zero-padded) and its length alone.
-size_t sampleClass(uint64_t first, uint64_t last, size_t size) {
-  uint64_t hash = first * 0x9E3779B97F4A7C15ull ^ last * 0xC2B2AE3D27D4EB4Full ^
-                  static_cast<uint64_t>(size) * 0x165667B19E3779F9ull;
-  hash ^= hash >> 32;
-  hash *= 0xD6E8FEB86659FD93ull;
-  return static_cast<size_t>(hash >> 59);
-}
-
 unsigned useCount(uint64_t lastHostWord) {
   return static_cast<unsigned>((lastHostWord & kUseBits) >> kMetaShift);
 }
@@ -123,7 +113,7 @@ bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
     key.words[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(lowFirst));
     key.words[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lowFirst, lowFirst)));
     key.words[2] = static_cast<uint64_t>(_mm_cvtsi128_si64(lowerCased16(second)));
-    return finishKey(key, size);
+    return finishKey(key);
   }
 #endif
   if (readable >= sizeof key.words) {
@@ -140,43 +130,16 @@ bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
     key.words[i] = lowerCased(word);
   }
   if (zeros != 0) return false;
-  return finishKey(key, size);
+  return finishKey(key);
 }
 
-bool ResultCache::isSampledHost(std::string_view host, size_t readable) {
-  const size_t size = host.size();
-  if (size == 0 || size > kMaxHostLength) return false;
-  uint64_t first = 0;
-  uint64_t last = 0;
-  if (size >= 8) {
-    std::memcpy(&first, host.data(), 8);
-    std::memcpy(&last, host.data() + size - 8, 8);
-    last = lowerCased(last);
-  } else {
-    if (readable >= 8) {
-      std::memcpy(&first, host.data(), 8);
-    } else {
-      std::memcpy(&first, host.data(), size);
-    }
-    first = keepLow(first, size);
-  }
-  first = lowerCased(first);
-  return sampleClass(first, size >= 8 ? last : first, size) == 0;
-}
-
-bool ResultCache::finishKey(Key& key, size_t size) {
+bool ResultCache::finishKey(Key& key) {
   // Three independent products, then one mix: the top bits pick the line.
   uint64_t hash = key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1] * 0xBF58476D1CE4E5B9ull ^
                   key.words[2] * 0x94D049BB133111EBull;
   hash ^= hash >> 29;
   hash *= 0xD6E8FEB86659FD93ull;
-  // The low bits of the line come from the host's first and last bytes alone, so that a check
-  // learns whether its host is in a sampled line without building the key (isSampledHost).
-  uint64_t last = key.words[0];
-  if (size >= 8) std::memcpy(&last, reinterpret_cast<const char*>(key.words) + size - 8, 8);
-  key.line = (static_cast<size_t>(hash >> (64 - kLineBits)) & ~(kSampleStride - 1)) |
-             sampleClass(key.words[0], last, size);
-  static_assert(kSampleStride == 32, "sampleClass gives five bits");
+  key.line = static_cast<size_t>(hash >> (64 - kLineBits));
   // Bits below the line's: independent of it.
   const auto fingerprint = static_cast<uint32_t>(hash >> 32) & 0xFFFF;
   key.fingerprint = fingerprint == 0 ? 1 : fingerprint;

@@ -49,9 +49,7 @@
 //
 // Serving. Traffic without skew (every host new) gains nothing and would pay a probe of a line
 // that is rarely in cache on every check. So every check whose host falls in one of a fixed 1/32
-// of the lines (the sampled lines; a line's low five bits come from a quick hash of the host's
-// first and last eight bytes and its length, so a check learns whether its host is sampled
-// without building the key) always probes and feeds one running hit rate of all sampled
+// of the lines (the sampled lines) always probes and feeds one running hit rate of all sampled
 // lines together; the other checks probe only while the cache serves. Whether it serves is
 // decided by what the cache saves against what it costs, both measured on sampled checks with
 // the cycle counter (src/port/cycle_clock.h): a hit saves the check's own cost minus the hit's,
@@ -123,7 +121,7 @@ class ResultCache {
 
  private:
   // Fills in the line, fingerprint and admission bit of a key whose words are built.
-  static bool finishKey(Key& key, size_t size);
+  static bool finishKey(Key& key);
 
  public:
   // Whether checks probe the cache first (see the running hit rates above).
@@ -131,11 +129,6 @@ class ResultCache {
   // Whether the key's line is one of the sampled ones, which are probed even while the cache
   // does not serve.
   static bool isSampled(const Key& key) { return (key.line & (kSampleStride - 1)) == 0; }
-  // The same answer for a host whose key is not built yet: whether its key's line would be a
-  // sampled one (false for empty and too long hosts; a host holding a NUL byte, which gets no
-  // key, may answer either way). Reads up to 8 bytes past the host's start when `readable`
-  // allows; a fraction of what keyOf costs.
-  static bool isSampledHost(std::string_view host, size_t readable);
 
   // The stored check for the key's host, if its line holds it. A hit raises the entry's use
   // count; a probe of a sampled line updates its group's hit rate and may switch serving().

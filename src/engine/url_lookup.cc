@@ -354,8 +354,7 @@ Status checkBesideCache(const CategoryDatabase& database, const ListedSuffixes* 
   const HostSpan span = locateHost(url);
   const std::string_view urlHost = url.substr(span.start, span.end - span.start);
   ResultCache::Key key;
-  if (!ResultCache::isSampledHost(urlHost, url.size() - span.start) ||
-      !ResultCache::keyOf(urlHost, url.size() - span.start, key)) {
+  if (!ResultCache::keyOf(urlHost, url.size() - span.start, key) || !ResultCache::isSampled(key)) {
     return checkHost(database, listed, engine, lowerCasedHost(url, span, workingCopy), result,
                      trace, observer);
   }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,38 +324,6 @@ TEST(ResultCacheTest, KeysOfAHostAndOfItsLowerCasedCopyAgree) {
   EXPECT_FALSE(ResultCache::keyOf("", key));
   EXPECT_FALSE(ResultCache::keyOf(std::string(ResultCache::kMaxHostLength + 1, 'a'), key));
   EXPECT_TRUE(ResultCache::keyOf(std::string(ResultCache::kMaxHostLength, 'a'), key));
-}
-
-// A check learns whether its host is in a sampled line before it builds the key: both answers
-// agree for every host (as it stands in a URL or lower-cased, read in whole words or not), and
-// about 1/32 of hosts are sampled, also among hosts that differ only in a few middle bytes.
-TEST(ResultCacheTest, SampledHostsAreKnownWithoutTheirKey) {
-  std::mt19937_64 random(77);
-  size_t sampled = 0;
-  size_t sampledAmongSiblings = 0;
-  constexpr size_t kHosts = 40000;
-  for (size_t i = 0; i < kHosts; ++i) {
-    std::string host(1 + random() % ResultCache::kMaxHostLength, 'a');
-    for (char& c : host) c = "abcXYZ.-09"[random() % 10];
-    const std::string url = host + "/Index" + std::string(24, 'Q');
-    ResultCache::Key key;
-    ASSERT_TRUE(ResultCache::keyOf(host, key));
-    ASSERT_EQ(ResultCache::isSampledHost(host, host.size()), ResultCache::isSampled(key)) << host;
-    ASSERT_EQ(ResultCache::isSampledHost(std::string_view(url).substr(0, host.size()), url.size()),
-              ResultCache::isSampled(key))
-        << host;
-    sampled += ResultCache::isSampled(key);
-    const std::string sibling = "shop" + std::to_string(i) + ".example.com";
-    ASSERT_TRUE(ResultCache::keyOf(sibling, key));
-    ASSERT_EQ(ResultCache::isSampledHost(sibling, sibling.size()), ResultCache::isSampled(key));
-    sampledAmongSiblings += ResultCache::isSampled(key);
-  }
-  for (const size_t count : {sampled, sampledAmongSiblings}) {
-    EXPECT_GT(count, kHosts / 48);
-    EXPECT_LT(count, kHosts / 24);
-  }
-  EXPECT_FALSE(ResultCache::isSampledHost("", 0));
-  EXPECT_FALSE(ResultCache::isSampledHost(std::string(ResultCache::kMaxHostLength + 1, 'a'), 24));
 }
 
 // What is stored and what is not: a host is stored on its second check, but a check that logs,
