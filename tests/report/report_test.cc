@@ -276,6 +276,19 @@ TEST(ReportAggregatorTimeline, BucketsWidenAndKeepEveryRequest) {
   for (const auto& bucket : data.timeline.buckets) total += bucket.requests;
   EXPECT_EQ(total, requests);
   EXPECT_EQ(data.distinctHosts, 1u);
+
+  // A few requests, one with a time stamp ages away: the span, not the number of buckets seen,
+  // decides the width, so the timeline stays small.
+  cli::report::ReportAggregator sparse({false, 20});
+  for (const int64_t time : {int64_t{1700000000}, int64_t{1700003600}, int64_t{999999999999}}) {
+    record.time = time;
+    sparse.add(record, 1u << 13, 0);
+  }
+  const cli::report::ReportData few = sparse.finish(dbtools::CategoryNames());
+  EXPECT_LE(few.timeline.buckets.size(), cli::report::kMaxBuckets);
+  total = 0;
+  for (const auto& bucket : few.timeline.buckets) total += bucket.requests;
+  EXPECT_EQ(total, 3u);
 }
 
 }  // namespace

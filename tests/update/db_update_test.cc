@@ -90,6 +90,7 @@ class DbUpdateTest : public ::testing::Test {
          {"blocklists/malware/domains", readBytes(work_.file("tree/malware/domains"))},
          {"blocklists/README", "category lists\n"}}));
     writeBytes(www_ + "/page.html", "<!DOCTYPE html>\n<html><body>Sign in</body></html>\n");
+    writeBytes(www_ + "/empty.txt", "# nothing listed yet\n");
     std::string error;
     ASSERT_TRUE(origin_.start(&error)) << error;
     writeSources("");
@@ -262,6 +263,7 @@ TEST_F(DbUpdateTest, SourceThatNeverSucceededFailsTheUpdate) {
       {"list " + origin_.url("/page.html") + " ads\n",
        "never succeeded (an HTML page where a list was expected (Content-Type text/html))"},
       {"tree " + work_.file("no-such-tree") + "\n", "never succeeded (cannot open folder"},
+      {"list " + origin_.url("/empty.txt") + " ads\n", "never succeeded (it holds no names"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -383,6 +385,13 @@ TEST_F(DbUpdateTest, SecondUpdateWaitsOrFailsWithNoWait) {
   const ToolResult busy = update({"--no-wait"});
   EXPECT_EQ(busy.status, 1);
   EXPECT_TRUE(contains(busy.err, "another update of")) << busy.err;
+  // An output in another folder whose update shares the cache waits for the cache too.
+  const ToolResult sharing = runUrlskip(
+      {"db", "update", "--sources", sources_, "-o", work_.sub("elsewhere") + "/prsm.db", "--cache",
+       out_ + ".cache", "--categories", kCategories, "--module", URLSKIP_MODULE_PATH, "--no-wait"},
+      ToolOptions("", "", 60));
+  EXPECT_EQ(sharing.status, 1);
+  EXPECT_TRUE(contains(sharing.err, "another update using the cache")) << sharing.err;
   const ToolResult waited = update();
   slow.join();
   EXPECT_EQ(first.status, 0) << first.out << first.err;

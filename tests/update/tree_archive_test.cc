@@ -108,6 +108,21 @@ TEST(TreeArchiveTest, CopiesFolderTreesWithinTheLimit) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("out2")));
 }
 
+// Feeds carry access tokens in the user part or the query: what is shown (summaries, the
+// cache's notes, published manifests) leaves them out.
+TEST(SourcesFileTest, ShownLocationsHoldNoCredentials) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://user:s3cret@lists.example.com/ads.txt?token=abc",
+       "https://lists.example.com/ads.txt?..."},
+      {"HTTP://a@b@host:8080/x#frag", "HTTP://host:8080/x?..."},
+      {"https://lists.example.com/ads.txt", "https://lists.example.com/ads.txt"},
+      {"https://host?only=query", "https://host?..."},
+      {"file:///srv/lists/ads.txt", "file:///srv/lists/ads.txt"},
+      {"relative/user@ads.txt", "relative/user@ads.txt"},
+  };
+  for (const auto& [location, shown] : cases) EXPECT_EQ(shownLocation(location), shown) << location;
+}
+
 TEST(SourcesFileTest, ParsesSourcesAndNamesTheLineOfEachError) {
   std::vector<Source> sources;
   std::string error;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -268,7 +270,13 @@ FetchResult HttpClient::run(const FetchRequest& request, std::string* body, int 
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A download that began over TLS stays on it: a redirect to plain http would hand the list
+  // to anyone on the path.
+  const bool overTls =
+      request.url.size() >= 8 &&
+      std::equal(request.url.begin(), request.url.begin() + 8, "https://",
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, overTls ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.maxRedirects);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -26,6 +26,18 @@ bool mayBatchStandardOutput();
 // the ANSI code page); nullptr with errno set on failure.
 std::FILE* openFileForReading(const std::string& path);
 
+// Opens a file for reading as a descriptor in binary mode (by the UTF-8 name's wide form on
+// Windows); -1 with errno set on failure.
+int openDescriptorForReading(const std::string& path);
+// A duplicate of standard input's descriptor, in binary mode; -1 with errno set on failure.
+int duplicateStandardInput();
+
+// A block of at least `size` bytes for a large table, aligned to 2 MiB and, where the system
+// offers them, on 2 MiB pages (lookups that jump around a table of many MiB save most of their
+// address translation misses); nullptr when no memory is left. Freed with releaseHugePageBlock.
+void* allocateHugePageBlock(size_t size);
+void releaseHugePageBlock(void* block);
+
 // For `urlskip squid-helper` (argv[1]): blocks the reload signal before anything is parsed or
 // loaded, since a proxy may send it the moment it has started the helper. Blocked, it stays
 // pending (instead of ending the process) until the helper reads it as a reload; every thread

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +27,23 @@ char** utf8Arguments(int /*argc*/, char** argv) { return argv; }
 bool mayBatchStandardOutput() { return isatty(STDOUT_FILENO) == 0; }
 
 std::FILE* openFileForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+int openDescriptorForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int duplicateStandardInput() { return ::dup(STDIN_FILENO); }
+
+void* allocateHugePageBlock(size_t size) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size > SIZE_MAX - kHugePage) return nullptr;  // no address space holds it
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+void releaseHugePageBlock(void* block) { std::free(block); }
 
 void holdReloadSignalUntilReady(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "squid-helper") != 0) return;

@@ -54,6 +54,26 @@ std::FILE* openFileForReading(const std::string& path) {
   return _wfopen(wide.c_str(), L"rb");
 }
 
+int openDescriptorForReading(const std::string& path) {
+  std::wstring wide;
+  if (!dbtools::wideFromUtf8(path, &wide)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
+}
+
+int duplicateStandardInput() {
+  _setmode(0, _O_BINARY);
+  return _dup(0);
+}
+
+// Windows gives large pages only to processes holding a privilege that ordinary users lack,
+// so the block is an ordinary aligned one.
+void* allocateHugePageBlock(size_t size) { return _aligned_malloc(size, size_t{2} << 20); }
+
+void releaseHugePageBlock(void* block) { _aligned_free(block); }
+
 void holdReloadSignalUntilReady(int /*argc*/, char** /*argv*/) {}
 
 }  // namespace urlskip::cli

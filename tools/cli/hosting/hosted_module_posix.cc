@@ -1,11 +1,11 @@
 // The POSIX side of hosting: large blocks on huge pages, and the module opened with dlopen,
 // its symbols kept local to it.
 #include <dlfcn.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "tools/cli/common/platform.h"
 #include "tools/cli/hosting/hosted_module.h"
 
 namespace urlskip::cli {
@@ -14,14 +14,8 @@ void* ToolAllocator::Allocate(size_t size) {
   // Large blocks (the module's tables) on huge pages where the system offers them: the lookups
   // jump around tables of many MiB, and 2 MiB pages save most of their address translation
   // misses.
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (size >= kHugePage) {
-    if (size > SIZE_MAX - kHugePage) return nullptr;  // no address space holds it
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-    return block;
-  }
+  // Its blocks are freed with std::free, as allocateHugePageBlock's are on POSIX systems.
+  if (size >= size_t{2} << 20) return allocateHugePageBlock(size);
   return std::malloc(size);
 }
 

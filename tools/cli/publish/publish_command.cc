@@ -92,7 +92,7 @@ int runDbPublishCommand(int argc, char** argv) {
     for (const Source& source : sources) {
       SourceCache cache(cacheFolder, source);
       cache.readLast();
-      options.sources.push_back({source.location, cache.last().etag, cache.last().lastModified});
+      options.sources.push_back({source.shown, cache.last().etag, cache.last().lastModified});
     }
   }
 

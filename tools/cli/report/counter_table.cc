@@ -1,12 +1,10 @@
 #include "tools/cli/report/counter_table.h"
 
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "tools/cli/common/platform.h"
 
 namespace urlskip::cli::report {
 namespace {
@@ -36,39 +34,24 @@ uint64_t hashName(std::string_view name) {
 
 namespace {
 
+// Blocks of at least 2 MiB (the grown tables) go to huge pages; the others are ordinary.
 constexpr size_t kHugePage = size_t{2} << 20;
-
-// Blocks of at least a huge page go to huge pages (POSIX systems); the others are ordinary.
-bool onHugePages(size_t bytes) {
-#if defined(_WIN32)
-  (void)bytes;
-  return false;
-#else
-  return bytes >= kHugePage && bytes <= SIZE_MAX - kHugePage;
-#endif
-}
 
 }  // namespace
 
 void* allocateTableBlock(size_t bytes, size_t alignment) {
-  if (!onHugePages(bytes)) return ::operator new(bytes, std::align_val_t(alignment));
-#if !defined(_WIN32)
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (bytes < kHugePage) return ::operator new(bytes, std::align_val_t(alignment));
+  void* block = allocateHugePageBlock(bytes);
   if (block == nullptr) throw std::bad_alloc();
-  madvise(block, rounded, MADV_HUGEPAGE);
   return block;
-#else
-  return nullptr;
-#endif
 }
 
 void freeTableBlock(void* block, size_t bytes, size_t alignment) {
-  if (!onHugePages(bytes)) {
+  if (bytes < kHugePage) {
     ::operator delete(block, std::align_val_t(alignment));
     return;
   }
-  std::free(block);
+  releaseHugePageBlock(block);
 }
 
 CounterTable::CounterTable() : slots_(kInitialSlots, 0) {}

@@ -1,18 +1,14 @@
 #include "tools/cli/report/log_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "tools/cli/common/display_text.h"
+#include "tools/cli/common/platform.h"
 
 namespace urlskip::cli::report {
 namespace {
@@ -35,21 +31,16 @@ LogReader::~LogReader() {
 
 bool LogReader::open(const std::string& path, std::string* error) {
   path_ = path;
-  int fd = 0;
-  if (path == "-") {
-#if defined(_WIN32)
-    _setmode(0, _O_BINARY);
-#endif
-    fd = dup(0);
-  } else {
-    int flags = O_RDONLY;
-#if defined(_WIN32)
-    flags |= O_BINARY;
-#endif
-    fd = ::open(path.c_str(), flags);
-  }
+  const int fd = path == "-" ? duplicateStandardInput() : openDescriptorForReading(path);
   if (fd < 0) {
-    *error = "cannot open " + shownPath(path) + ": " + std::strerror(errno);
+    const int cause = errno;
+    // Windows refuses to open a folder with "permission denied"; say what it is everywhere.
+    struct stat folder;
+    if (path != "-" && stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) {
+      *error = "cannot open " + shownPath(path) + ": it is a folder";
+    } else {
+      *error = "cannot open " + shownPath(path) + ": " + std::strerror(cause);
+    }
     return false;
   }
   struct stat info;
@@ -61,14 +52,14 @@ bool LogReader::open(const std::string& path, std::string* error) {
   }
   buffer_.resize(kReadBytes);
   // A regular file without the gzip magic is read as it stands, without zlib's extra copy.
-#if !defined(_WIN32)
-  unsigned char magic[2] = {0, 0};
-  if (stated && S_ISREG(info.st_mode) &&
-      (pread(fd, magic, 2, 0) < 2 || magic[0] != 0x1f || magic[1] != 0x8b)) {
-    fd_ = fd;
-    return true;
+  if (stated && S_ISREG(info.st_mode)) {
+    unsigned char magic[2] = {0, 0};
+    const bool gzip = read(fd, magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    if (lseek(fd, 0, SEEK_SET) == 0 && !gzip) {
+      fd_ = fd;
+      return true;
+    }
   }
-#endif
   gz_ = gzdopen(fd, "rb");
   if (gz_ == nullptr) {
     close(fd);
@@ -82,7 +73,6 @@ bool LogReader::open(const std::string& path, std::string* error) {
 bool LogReader::fill(std::string* error) {
   begin_ = end_ = 0;
   if (eof_) return false;
-#if !defined(_WIN32)
   if (fd_ >= 0) {
     ssize_t got;
     do {
@@ -99,7 +89,6 @@ bool LogReader::fill(std::string* error) {
     end_ = static_cast<size_t>(got);
     return true;
   }
-#endif
   const int got =
       gzread(static_cast<gzFile>(gz_), buffer_.data(), static_cast<unsigned>(kReadBytes));
   if (got < 0) {

@@ -168,9 +168,15 @@ void ReportAggregator::addToTimeline(int64_t time, uint64_t maskLow, uint64_t ma
   } else {
     forEachCategory(maskLow, maskHigh, [&](unsigned category) { ++counts[category]; });
   }
-  if (buckets_.size() <= kMaxBuckets) return;
-  // Too many buckets: the next wider ones until the span fits.
-  while (buckets_.size() > kMaxBuckets) {
+  // The page draws every bucket from the first to the last, so it is the span that must stay
+  // within kMaxBuckets, not the number of buckets seen: one stray time stamp years away
+  // would otherwise ask for millions of empty ones.
+  const auto span = [this] {
+    return static_cast<uint64_t>(buckets_.rbegin()->first - buckets_.begin()->first) + 1;
+  };
+  if (span() <= kMaxBuckets) return;
+  // Too wide: the next wider buckets until the span fits.
+  while (span() > kMaxBuckets) {
     int64_t wider = bucketSeconds_ * 2;
     for (const int64_t width : kWidths) {
       if (width > bucketSeconds_) {

@@ -6,8 +6,9 @@
 // per distinct host at the end, through the lookup's own suffix matching, so the domains the
 // report names are those the lookup looks up.
 //
-// The timeline starts with one bucket an hour; when a log spans more than kMaxBuckets of them,
-// buckets widen (6 hours, a day, a week, ...) so their number stays bounded whatever the times.
+// The timeline starts with one bucket an hour; when a log spans more than kMaxBuckets of them
+// (from its first bucket to its last, empty ones included), buckets widen (6 hours, a day, a
+// week, ...) so their number stays bounded whatever the times.
 // Not thread-safe.
 #ifndef URLSKIP_TOOLS_CLI_REPORT_REPORT_AGGREGATOR_H_
 #define URLSKIP_TOOLS_CLI_REPORT_REPORT_AGGREGATOR_H_

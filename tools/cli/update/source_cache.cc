@@ -154,9 +154,11 @@ void removeTree(const std::string& path) {
 }
 
 SourceCache::SourceCache(const std::string& cacheFolder, const Source& source)
-    : location_(source.formatName + " " + source.target) {
+    : location_(source.formatName + " " + source.shown) {
+  // The folder is named after what is read (the address with its token, if it has one), so a
+  // changed token or query is another source; meta notes only the shown form.
   char name[24];
-  std::snprintf(name, sizeof name, "%016" PRIx64, fnv1a(location_));
+  std::snprintf(name, sizeof name, "%016" PRIx64, fnv1a(source.formatName + " " + source.target));
   folder_ = cacheFolder + "/" + name;
 }
 

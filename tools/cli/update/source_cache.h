@@ -64,7 +64,7 @@ class SourceCache {
   void removeUnreferenced();
 
   std::string folder_;
-  std::string location_;  // written into meta, for people who look
+  std::string location_;  // written into meta, for people who look (Source::shown)
   CachedCopy last_;
 };
 

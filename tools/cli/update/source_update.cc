@@ -132,7 +132,7 @@ SourceOutcome updateSource(const Source& source, SourceCache& cache, net::HttpCl
       request.totalTimeoutSeconds = settings.timeoutSeconds;
       request.connectTimeoutSeconds = std::min(kConnectTimeoutSeconds, settings.timeoutSeconds);
       request.progress = settings.progress;
-      request.progressLabel = source.location;
+      request.progressLabel = source.shown;
       if (last.present && source.kind == LocationKind::kRemote) {
         request.etag = last.etag;
         request.lastModified = last.lastModified;
@@ -195,6 +195,12 @@ SourceOutcome updateSource(const Source& source, SourceCache& cache, net::HttpCl
     outcome.buildPath = cache.lastCopyPath();
     outcome.bytes = bytes;
     return outcome;
+  }
+  // A list that names nothing (an empty answer, a truncated feed) would take its categories away
+  // without a word.
+  if (!settings.force && scan.names == 0) {
+    removeTree(candidate);
+    return failed(cache, settings, "it holds no names; --force takes it");
   }
   if (last.present && !settings.force && scan.names * 2 < last.names) {
     removeTree(candidate);

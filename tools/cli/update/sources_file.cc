@@ -90,6 +90,26 @@ bool pathOfFileUrl(std::string_view url, std::string* path) {
   return true;
 }
 
+std::string shownLocation(std::string_view location) {
+  const std::string lowered = lower(location);
+  if (!startsWith(lowered, "http://") && !startsWith(lowered, "https://")) {
+    return std::string(location);
+  }
+  const size_t hostStart = location.find("://") + 3;
+  const size_t end = location.find_first_of("?#", hostStart);
+  std::string_view kept = location.substr(0, end);
+  const size_t pathStart = std::min(kept.find('/', hostStart), kept.size());
+  std::string_view authority = kept.substr(hostStart, pathStart - hostStart);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string shown(kept.substr(0, hostStart));
+  shown += authority;
+  shown += kept.substr(pathStart);
+  if (end != std::string_view::npos) shown += "?...";
+  return shown;
+}
+
 bool parseSources(std::string_view text, const std::string& fileName, const std::string& folder,
                   std::vector<Source>* sources, std::string* error) {
   sources->clear();
@@ -137,6 +157,7 @@ bool parseSources(std::string_view text, const std::string& fileName, const std:
     if (words.size() > 3) return fail("more than FORMAT LOCATION CATS[:FLAGS] on the line");
     if (takesCategories) source.spec = std::string(words[2]);
 
+    source.shown = shownLocation(source.location);
     const std::string lowered = lower(source.location);
     source.archive = endsWith(lowered, ".tar.gz") || endsWith(lowered, ".tgz");
     if (startsWith(lowered, "http://") || startsWith(lowered, "https://")) {

@@ -33,6 +33,10 @@ struct Source {
   SourceFormat format = SourceFormat::kList;
   std::string formatName;  // as the file names it: "list"
   std::string location;    // as written
+  // The location as summaries, progress lines, the cache's notes and published manifests show
+  // it: an address without its user name, password, query or fragment, where feeds carry their
+  // access tokens ("?..." marks a query or fragment left out).
+  std::string shown;
   LocationKind kind = LocationKind::kPath;
   // What is read: the address, or the path (made relative to the sources file's folder).
   std::string target;
@@ -48,6 +52,9 @@ bool parseSources(std::string_view text, const std::string& fileName, const std:
                   std::vector<Source>* sources, std::string* error);
 
 bool readSourcesFile(const std::string& path, std::vector<Source>* sources, std::string* error);
+
+// `location` as Source::shown holds it.
+std::string shownLocation(std::string_view location);
 
 // A file:// address's path, its %XX escapes decoded; false when it names another host or
 // decodes to a NUL byte.

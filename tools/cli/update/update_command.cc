@@ -181,7 +181,7 @@ struct Report {
 };
 
 std::string sourceName(const Source& source) {
-  std::string text = source.formatName + " " + dbtools::escapeText(source.location);
+  std::string text = source.formatName + " " + dbtools::escapeText(source.shown);
   if (!source.spec.empty()) text += " (" + dbtools::escapeText(source.spec) + ")";
   return text;
 }
@@ -262,7 +262,7 @@ void printJson(const Report& report) {
     const SourceRun& run = report.runs[i];
     out += i == 0 ? "{" : ",{";
     appendText(out, "format", run.source->formatName);
-    appendText(out, "location", run.source->location);
+    appendText(out, "location", run.source->shown);
     appendText(out, "categories", run.source->spec);
     appendText(out, "status", sourceStatusKey(run.outcome.status));
     if (!run.outcome.reason.empty()) appendText(out, "reason", run.outcome.reason);
@@ -283,7 +283,7 @@ std::string namedBySource(const std::string& text, const Report& report) {
     if (run.outcome.buildPath.empty()) continue;
     const std::string path = dbtools::escapeText(run.outcome.buildPath);
     for (size_t at = out.find(path); at != std::string::npos; at = out.find(path, at)) {
-      const std::string location = dbtools::escapeText(run.source->location);
+      const std::string location = dbtools::escapeText(run.source->shown);
       out.replace(at, path.size(), location);
       at += location.size();
     }
@@ -466,6 +466,25 @@ int runDbUpdateCommand(int argc, char** argv) {
   if (::mkdir(options.cache.c_str(), 0755) != 0 && errno != EEXIST) {
     return updateFailure("cannot create the cache " + dbtools::quoteText(options.cache) + ": " +
                          std::strerror(errno));
+  }
+  // Updates of outputs in other folders may share a cache: it is locked too (unless it is the
+  // output's folder itself, whose lock is held already).
+  dbtools::FolderLock cacheLock;
+  struct stat cacheInfo;
+  if (::stat(options.cache.c_str(), &cacheInfo) == 0 &&
+      (cacheInfo.st_dev != folderInfo.st_dev || cacheInfo.st_ino != folderInfo.st_ino)) {
+    const auto waitingForCache = [&] {
+      const std::string line = messagePrefix() + ": waiting for another update using the cache " +
+                               dbtools::quoteText(options.cache) + " to finish\n";
+      std::fputs(line.c_str(), stderr);
+    };
+    if (!cacheLock.acquire(options.cache, !options.noWait, waitingForCache, &busy, &error)) {
+      if (busy) {
+        error =
+            "another update using the cache " + dbtools::quoteText(options.cache) + " is running";
+      }
+      return updateFailure(error);
+    }
   }
 
   // What a killed update left in the cache: the candidate file and test-load folders (the work
