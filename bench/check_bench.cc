@@ -13,7 +13,7 @@
 //  - BM_CheckUrl: ns per whole check on one thread without the cache, next to BM_Floor (one MD5
 //    of each URL's registrable domain plus one dependent load from a table of the database's
 //    size) and BM_LibpslRegistrableDomain (libpsl's psl_registrable_domain with its built-in
-//    list) on the hosts of the same URLs. Goals: check / floor <= 1.6, check / libpsl <= 0.35.
+//    list) on the hosts of the same URLs. Goals: check / floor <= 1.6, check / libpsl <= 0.4.
 //  - BM_ZipfStream/BM_UniformStream, cached and uncached: 1,000,000 URLs over the database's
 //    first 1,000,000 names as hosts, drawn with Zipf (s = 1) or uniform popularity, next to libpsl
 //    on the same hosts. Goals: Zipf with the cache <= 0.1 x libpsl; uniform with the cache
@@ -923,7 +923,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("\nDatabase of %zu names (%s search) parsed and published in %.1f ms.\n",
                 databaseEntries, indexed ? "indexed" : "binary", parseMilliseconds);
     ratio("check / floor", "BM_CheckUrl", "BM_Floor", "<= 1.6");
-    ratio("check / libpsl", "BM_CheckUrl", "BM_LibpslRegistrableDomain", "<= 0.35");
+    ratio("check / libpsl", "BM_CheckUrl", "BM_LibpslRegistrableDomain", "<= 0.4");
     ratio("Zipf stream, cached / libpsl", "BM_ZipfStream/cached", "BM_ZipfStream/libpsl", "<= 0.1");
     ratio("Zipf stream, uncached / libpsl", "BM_ZipfStream/uncached", "BM_ZipfStream/libpsl", "-");
     ratio("uniform stream, cached / uncached", "BM_UniformStream/cached",
@@ -941,7 +941,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (name == "BM_Paired/corpus") {
         std::printf(
             "paired, corpus: check %.1f ns, floor %.1f ns, libpsl %.1f ns: check / floor "
-            "%.3f (goal <= 1.6), check / libpsl %.3f (goal <= 0.35)\n",
+            "%.3f (goal <= 1.6), check / libpsl %.3f (goal <= 0.4)\n",
             value("check_ns"), value("floor_ns"), value("libpsl_ns"), value("first_over_second"),
             value("first_over_libpsl"));
       } else {

@@ -47,6 +47,13 @@ class TextBuffer {
     std::memcpy(data_ + size_, text.data(), text.size());
     size_ += text.size();
   }
+  // Adds `count` bytes whose contents the caller writes next, and returns where they start.
+  char* appendUnwritten(size_t count) {
+    reserve(size_ + count);
+    char* const start = data_ + size_;
+    size_ += count;
+    return start;
+  }
   void append(char c) {
     reserve(size_ + 1);
     data_[size_++] = c;

@@ -5,6 +5,7 @@
 
 #include "src/base/allocation_hooks.h"
 #include "src/db/format.h"
+#include "src/port/memory_advice.h"
 
 namespace urlskip {
 namespace {
@@ -57,6 +58,9 @@ DomainLinesBuilder::DomainLinesBuilder(size_t count) : expected_(count) {
   const size_t lineCount = homeLines + DomainLines::kMaxDisplacement;
   table_.lines_ =
       static_cast<DomainLine*>(coreAllocate(lineCount * sizeof(DomainLine), kLineAlignment));
+  // Every check reads one line at random: huge pages spare it most TLB misses. Advised before the
+  // builder writes the first line.
+  adviseHugePages(table_.lines_, lineCount * sizeof(DomainLine));
   table_.lineCount_ = lineCount;
   table_.homeLines_ = homeLines;
   table_.entryCount_ = count;

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "src/base/allocation_hooks.h"
+#include "src/port/memory_advice.h"
 
 namespace urlskip {
 namespace {
@@ -48,6 +53,16 @@ uint64_t lowerCased(uint64_t word) {
   return word | ((atLeastA & ~aboveZ & ~word) & kHigh) >> 2;
 }
 
+#if defined(__SSE2__)
+// lowerCased on sixteen bytes.
+__m128i lowerCased16(__m128i bytes) {
+  // Shifted so that 'A'..'Z' become the 26 smallest signed bytes.
+  const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+  const __m128i isUpper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_or_si128(bytes, _mm_and_si128(isUpper, _mm_set1_epi8(0x20)));
+}
+#endif
+
 unsigned useCount(uint64_t lastHostWord) {
   return static_cast<unsigned>((lastHostWord & kUseBits) >> kMetaShift);
 }
@@ -64,7 +79,8 @@ ResultCache* ResultCache::create() {
   // The size is fixed, not taken from a file; still, a refusal only means no cache.
   void* block = rawAllocate(sizeof(ResultCache), kLineAlignment);
   if (block == nullptr) return nullptr;
-  return ::new (block) ResultCache();  // every word 0: every entry empty and stable
+  adviseHugePages(block, sizeof(ResultCache));  // probes land on random lines, as in the table
+  return ::new (block) ResultCache();           // every word 0: every entry empty and stable
 }
 
 void ResultCache::destroy(ResultCache* cache) {
@@ -76,6 +92,30 @@ void ResultCache::destroy(ResultCache* cache) {
 bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
   const size_t size = host.size();
   if (size == 0 || size > kMaxHostLength) return false;
+#if defined(__SSE2__)
+  if (readable >= sizeof key.words) {
+    // Sixteen and eight bytes at once: cleared past the host, checked for NUL, lower-cased.
+    const __m128i length = _mm_set1_epi8(static_cast<char>(size));
+    const __m128i first = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(host.data())),
+        _mm_cmpgt_epi8(length,
+                       _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    const __m128i second =
+        _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(host.data() + 16)),
+                      _mm_cmpgt_epi8(length, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 127, 127,
+                                                           127, 127, 127, 127, 127, 127)));
+    // Zero bytes: the padding's, and any inside the host.
+    const uint32_t zeros =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_setzero_si128()))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, _mm_setzero_si128()))) << 16;
+    if ((zeros & ((uint32_t{1} << size) - 1)) != 0) return false;
+    const __m128i lowFirst = lowerCased16(first);
+    key.words[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(lowFirst));
+    key.words[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lowFirst, lowFirst)));
+    key.words[2] = static_cast<uint64_t>(_mm_cvtsi128_si64(lowerCased16(second)));
+    return finishKey(key);
+  }
+#endif
   if (readable >= sizeof key.words) {
     std::memcpy(key.words, host.data(), sizeof key.words);  // three plain loads
   } else {
@@ -90,6 +130,10 @@ bool ResultCache::keyOf(std::string_view host, size_t readable, Key& key) {
     key.words[i] = lowerCased(word);
   }
   if (zeros != 0) return false;
+  return finishKey(key);
+}
+
+bool ResultCache::finishKey(Key& key) {
   // Three independent products, then one mix: the top bits pick the line.
   uint64_t hash = key.words[0] * 0x9E3779B97F4A7C15ull ^ key.words[1] * 0xBF58476D1CE4E5B9ull ^
                   key.words[2] * 0x94D049BB133111EBull;

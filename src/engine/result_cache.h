@@ -119,6 +119,11 @@ class ResultCache {
   static bool keyOf(std::string_view host, size_t readable, Key& key);
   static bool keyOf(std::string_view host, Key& key) { return keyOf(host, host.size(), key); }
 
+ private:
+  // Fills in the line, fingerprint and admission bit of a key whose words are built.
+  static bool finishKey(Key& key);
+
+ public:
   // Whether checks probe the cache first (see the running hit rates above).
   bool serving() const { return serving_.load(std::memory_order_relaxed); }
   // Whether the key's line is one of the sampled ones, which are probed even while the cache

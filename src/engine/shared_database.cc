@@ -4,39 +4,26 @@
 #include <utility>
 
 namespace urlskip {
+
+// Constant-initialised: usable before any dynamic initialisation and never destroyed.
+ReaderSlot fastReaderSlots[kFastSlotCount];
+
 namespace {
 
 constexpr uintptr_t kConvertedTag = 1;
 constexpr size_t kCacheLine = 64;
-
-struct alignas(kCacheLine) FastSlot {
-  std::atomic<uintptr_t> word{0};
-};
 
 struct OverflowBlock {
   std::atomic<uintptr_t> slots[kOverflowSlotsPerBlock];
   OverflowBlock* next;
 };
 
-// Constant-initialised: usable before any dynamic initialisation and never destroyed.
-FastSlot fastSlots[kFastSlotCount];
 std::atomic<OverflowBlock*> overflowHead{nullptr};
 std::atomic<uint64_t> liveEngines{0};
 
-static_assert(sizeof(FastSlot) == kCacheLine);
+static_assert(sizeof(ReaderSlot) == kCacheLine);
 static_assert(alignof(SharedDatabase) >= 2, "the converted tag needs a free low bit");
 static_assert((kFastSlotCount & (kFastSlotCount - 1)) == 0);
-
-// The starting slot comes from the address of the caller's stack: threads' stacks lie at least
-// tens of kilobytes apart, while one thread's checks stay within a few kilobytes of stack, so a
-// thread keeps returning to the same slot. Fibonacci hashing spreads neighbouring stacks over
-// the whole array. (The thread id would serve too, but hashing it costs more.)
-size_t startingSlot() {
-  int marker = 0;
-  const auto address = reinterpret_cast<uintptr_t>(&marker);
-  return static_cast<size_t>(((address >> 16) * 0x9E3779B97F4A7C15ull) >> 57) &
-         (kFastSlotCount - 1);
-}
 
 bool tryClaim(std::atomic<uintptr_t>& slot, uintptr_t value) {
   if (slot.load(std::memory_order_relaxed) != 0) return false;
@@ -65,9 +52,9 @@ std::atomic<uintptr_t>* claimOverflowSlot(uintptr_t value) {
 }
 
 std::atomic<uintptr_t>* claimSlot(uintptr_t value) {
-  const size_t start = startingSlot();
+  const size_t start = startingReaderSlot();
   for (size_t i = 0; i < kFastSlotCount; ++i) {
-    std::atomic<uintptr_t>& slot = fastSlots[(start + i) & (kFastSlotCount - 1)].word;
+    std::atomic<uintptr_t>& slot = fastReaderSlots[(start + i) & (kFastSlotCount - 1)].word;
     if (tryClaim(slot, value)) return &slot;
   }
   return claimOverflowSlot(value);
@@ -125,7 +112,7 @@ void releaseCountedReference(SharedDatabase* block) {
 
 void retireSharedDatabase(SharedDatabase* old) {
   if (old == nullptr) return;
-  for (auto& slot : fastSlots) convertRegistration(slot.word, old);
+  for (auto& slot : fastReaderSlots) convertRegistration(slot.word, old);
   for (OverflowBlock* block = overflowHead.load(std::memory_order_seq_cst); block != nullptr;
        block = block->next) {
     for (auto& slot : block->slots) convertRegistration(slot, old);
@@ -142,14 +129,13 @@ DatabaseSnapshot& DatabaseSnapshot::operator=(DatabaseSnapshot&& other) noexcept
   return *this;
 }
 
-void DatabaseSnapshot::release() {
-  if (block_ == nullptr) return;
-  releaseSlot(*slot_, block_);
-  slot_ = nullptr;
-  block_ = nullptr;
+void DatabaseSnapshot::releaseConverted(std::atomic<uintptr_t>& slot, SharedDatabase* block) {
+  // Only a publisher converts a slot, and only its owner clears it.
+  slot.exchange(0, std::memory_order_seq_cst);
+  releaseCountedReference(block);
 }
 
-DatabaseSnapshot acquireDatabaseSnapshot(const std::atomic<SharedDatabase*>& current) {
+DatabaseSnapshot acquireSnapshotSlowly(const std::atomic<SharedDatabase*>& current) {
   SharedDatabase* block = current.load(std::memory_order_seq_cst);
   for (;;) {
     std::atomic<uintptr_t>* slot = claimSlot(reinterpret_cast<uintptr_t>(block));

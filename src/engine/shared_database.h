@@ -107,20 +107,63 @@ class DatabaseSnapshot {
   const SharedDatabase* block() const { return block_; }
 
   // Gives the hold back; the database is freed here when this was its last reference.
-  void release();
+  void release() {
+    if (block_ == nullptr) return;
+    uintptr_t registered = reinterpret_cast<uintptr_t>(block_);
+    if (!slot_->compare_exchange_strong(registered, 0, std::memory_order_seq_cst)) {
+      releaseConverted(*slot_, block_);
+    }
+    slot_ = nullptr;
+    block_ = nullptr;
+  }
 
  private:
   friend DatabaseSnapshot acquireDatabaseSnapshot(const std::atomic<SharedDatabase*>& current);
+  friend DatabaseSnapshot acquireSnapshotSlowly(const std::atomic<SharedDatabase*>& current);
   DatabaseSnapshot(std::atomic<uintptr_t>* slot, SharedDatabase* block)
       : slot_(slot), block_(block) {}
+  // The rest of a release whose slot a publisher converted: clears it, drops the reference.
+  static void releaseConverted(std::atomic<uintptr_t>& slot, SharedDatabase* block);
 
   std::atomic<uintptr_t>* slot_ = nullptr;
   SharedDatabase* block_ = nullptr;
 };
 
+// The fast reader slots (see above), constant-initialised and never destroyed.
+struct alignas(64) ReaderSlot {
+  std::atomic<uintptr_t> word{0};
+};
+extern ReaderSlot fastReaderSlots[kFastSlotCount];
+
+// The slot a reader tries first: from the address of the caller's stack. Threads' stacks lie at
+// least tens of kilobytes apart, while one thread's checks stay within a few kilobytes of stack,
+// so a thread keeps returning to the same slot. Fibonacci hashing spreads neighbouring stacks
+// over the whole array. (The thread id would serve too, but hashing it costs more.)
+inline size_t startingReaderSlot() {
+  int marker = 0;
+  const auto address = reinterpret_cast<uintptr_t>(&marker);
+  return static_cast<size_t>(((address >> 16) * 0x9E3779B97F4A7C15ull) >> 57) &
+         (kFastSlotCount - 1);
+}
+
+// acquireDatabaseSnapshot when its first slot was busy or a publish came in between.
+DatabaseSnapshot acquireSnapshotSlowly(const std::atomic<SharedDatabase*>& current);
+
 // A snapshot of the block that `current` designates at one instant. `current` must not be null
-// and must stay a live shared reference during the call.
-DatabaseSnapshot acquireDatabaseSnapshot(const std::atomic<SharedDatabase*>& current);
+// and must stay a live shared reference during the call. Inline for the common case: the
+// reader's first slot is free and no publish comes in between.
+inline DatabaseSnapshot acquireDatabaseSnapshot(const std::atomic<SharedDatabase*>& current) {
+  SharedDatabase* const block = current.load(std::memory_order_seq_cst);
+  std::atomic<uintptr_t>& slot = fastReaderSlots[startingReaderSlot()].word;
+  uintptr_t expected = 0;
+  if (slot.load(std::memory_order_relaxed) == 0 &&
+      slot.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(block),
+                                   std::memory_order_seq_cst)) {
+    if (current.load(std::memory_order_seq_cst) == block) return DatabaseSnapshot(&slot, block);
+    DatabaseSnapshot(&slot, block).release();  // may protect nothing: given back at once
+  }
+  return acquireSnapshotSlowly(current);
+}
 
 // Makes `fresh` current with one seq_cst exchange and retires the block it replaced.
 void publishSharedDatabase(std::atomic<SharedDatabase*>& current, SharedDatabase* fresh);

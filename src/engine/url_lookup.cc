@@ -378,7 +378,8 @@ Status checkBesideCache(const CategoryDatabase& database, const ListedSuffixes* 
 }  // namespace
 
 Status lookupUrl(LookupEngine& engine, std::string_view url, LookupResult& result) {
-  const DatabaseSnapshot snapshot = acquireSnapshot(engine);  // released on every way out
+  // Released on every way out.
+  const DatabaseSnapshot snapshot = acquireDatabaseSnapshot(engine.currentDatabase);
   const CategoryDatabase& database = snapshot.database();
   ResultCache* const cache = snapshot.block()->resultCache;
   const ListedSuffixes* const listed = snapshot.block()->listedSuffixes;

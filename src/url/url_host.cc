@@ -61,10 +61,9 @@ __m128i loadShort(const char* text, size_t size) {
 }
 #endif
 
-// Lower-cases (A-Z only) the `size` bytes of `copy`, a copy of url[start, start + size) in a
-// buffer of `capacity` bytes. The windows read the URL, so they never wait for the copy's stores.
-// A host shorter than a window takes one window when the URL has the bytes: those behind the host
-// land in the copy's unused room.
+// Writes url[start, start + size) lower-cased (A-Z only) to `copy`, a buffer of `capacity` bytes:
+// the copy and the lower-casing in one pass over the URL. A host shorter than a window takes one
+// window when the URL has the bytes: those behind the host land in the copy's unused room.
 void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size, size_t capacity) {
 #if defined(__SSE2__)
   const char* const source = url.data() + start;
@@ -90,12 +89,10 @@ void lowerCaseHost(std::string_view url, size_t start, char* copy, size_t size, 
     return;
   }
 #else
-  (void)url;
-  (void)start;
   (void)capacity;
 #endif
   for (size_t i = 0; i < size; ++i) {
-    const auto byte = static_cast<unsigned char>(copy[i]);
+    const auto byte = static_cast<unsigned char>(url[start + i]);
     copy[i] = static_cast<char>(byte + (static_cast<unsigned char>(byte - 'A') < 26 ? 0x20 : 0));
   }
 }
@@ -201,6 +198,20 @@ URLSKIP_ALWAYS_INLINE HostSpan locateHostAfter(const char* text, size_t size, si
   // last '@' in front of the first '/', cut at the last ':' after that '@'. Dots count as label
   // separators only in front of the first ':' after that '@'.
   size_t hostStart = restStart(text, size, firstColon);
+  // The common URL first: the whole host and the '/' after it in one window, no '@' and no ':'
+  // in front of that '/'. The loop below finds the same span for it.
+  if (size - hostStart >= kWindow) {
+    const ScanMasks masks = scanWindow(text, hostStart, size);
+    if (masks.slash != 0) {
+      const int slash = std::countr_zero(masks.slash);
+      const uint32_t before = lowBits(slash);
+      if (((masks.at | masks.colon) & before) == 0) {
+        const uint32_t dots = masks.dot & before;
+        return HostSpan{hostStart, hostStart + static_cast<size_t>(slash), 1 + bitCount(dots),
+                        dots != 0 ? static_cast<size_t>(std::countr_zero(dots)) + 1 : 0};
+      }
+    }
+  }
   size_t end = size;
   bool colonSeen = false;
   size_t lastColon = 0;
@@ -254,8 +265,7 @@ URLSKIP_ALWAYS_INLINE HostView copyHost(std::string_view url, const HostSpan& sp
                                         TextBuffer& workingCopy) {
   const size_t length = span.end - span.start;
   workingCopy.clear();
-  workingCopy.append(url.substr(span.start, length));
-  char* const copy = workingCopy.data();
+  char* const copy = workingCopy.appendUnwritten(length);
   lowerCaseHost(url, span.start, copy, length, workingCopy.capacity());
   size_t wwwLength = 0;
   const size_t labelLength = span.firstLabelLength;
