@@ -15,16 +15,6 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-// "1700000000.123": digits, a dot, digits.
-bool isSquidTime(std::string_view text) {
-  const size_t dot = text.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot + 1 == text.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i != dot && (text[i] < '0' || text[i] > '9')) return false;
-  }
-  return true;
-}
-
 bool isSquidErrorMarker(std::string_view urlField) {
   return urlField.substr(0, kSquidErrorMarker.size()) == kSquidErrorMarker;
 }

@@ -40,7 +40,15 @@ std::optional<std::string_view> fieldOf(std::string_view line, unsigned field);
 // field, the time stamp's form ("1700000000.123") and the marker Squid writes in the URL field
 // of a request it could not parse ("error:invalid-request").
 inline constexpr unsigned kSquidUrlField = 7;
-bool isSquidTime(std::string_view field);
+// Inline: the report asks it of every line of a long log.
+inline bool isSquidTime(std::string_view field) {
+  const size_t dot = field.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == field.size()) return false;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (i != dot && (field[i] < '0' || field[i] > '9')) return false;
+  }
+  return true;
+}
 bool isSquidErrorMarker(std::string_view urlField);
 
 }  // namespace urlskip::cli
