@@ -1,13 +1,12 @@
 #include "tools/cli/hosting/hosted_module.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
 #include "tools/cli/common/platform.h"
+#include "tools/dbtools/file_io.h"
 #include "vorn/url_check_message.h"
 
 namespace urlskip::cli {
@@ -67,11 +66,6 @@ std::string textRecordsJoined(const std::vector<Pellox::Log::Record>& records) {
 
 namespace {
 
-bool fileExists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 std::string normalPath(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
@@ -82,15 +76,18 @@ std::string defaultModulePath() {
   const std::string folder = executableFolder();
   const std::string beside = folder + "/" + kModuleFileName;
   const std::string installed = folder + "/../lib/urlskip/" + kModuleFileName;
-  return normalPath(!fileExists(beside) && fileExists(installed) ? installed : beside);
+  return normalPath(!dbtools::isRegularFile(beside) && dbtools::isRegularFile(installed) ? installed
+                                                                                         : beside);
 }
 
 std::string defaultDataFolder() {
   const std::string folder = executableFolder();
   const std::string built = folder + "/../data";
   const std::string installed = folder + "/../share/urlskip";
-  return normalPath(
-      !fileExists(built + "/prsm.db") && fileExists(installed + "/prsm.db") ? installed : built);
+  return normalPath(!dbtools::isRegularFile(built + "/prsm.db") &&
+                            dbtools::isRegularFile(installed + "/prsm.db")
+                        ? installed
+                        : built);
 }
 
 bool sendUrlCheck(VORN::Module::Interface* module, std::string_view url,

@@ -2,7 +2,6 @@
 
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tools/cli/hosting/hosted_module.h"
+#include "tools/dbtools/file_io.h"
 #include "vorn/log.h"
 #include "vorn/module_interface.h"
 
@@ -31,11 +31,6 @@ std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A fresh folder beside the file (so the link stays on its file system), or under TMPDIR when
@@ -96,7 +91,7 @@ bool testLoadDatabase(const std::string& file, std::string* error) {
 
 bool testLoadDatabase(const std::string& file, const std::string& modulePath, std::string* error) {
   char resolved[PATH_MAX];
-  if (::realpath(file.c_str(), resolved) == nullptr || !fileExists(resolved)) {
+  if (::realpath(file.c_str(), resolved) == nullptr || !dbtools::isRegularFile(resolved)) {
     *error = "cannot test-load '" + file + "': " + std::strerror(errno != 0 ? errno : ENOENT);
     return false;
   }
